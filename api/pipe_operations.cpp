@@ -1,0 +1,27 @@
+// PipeCompress and PipeExtract: an engine between the caller's own callbacks.
+#include "api/compress_api.h"
+#include "api/result_codes.h"
+#include "api/thread_state.h"
+#include "compressor/engine_compress.h"
+#include "extractor/engine_extract.h"
+
+using namespace tavo;
+
+extern "C" TAVO_API int32_t TAVO_CALL PipeCompress(ReadCallback read, WriteCallback write,
+                                                   void *param) {
+    if (!read || !write) return RESULT_NO_CALLBACK;
+    ThreadStateLease lease;
+    ThreadState *state = lease.state();
+    if (!state) return RESULT_NO_MEMORY;
+    return FoldEngineResult(EngineCompress(read, write, &state->engineArea.compressor, param,
+                                           &LIBRARY_LITERAL_MODE, &LIBRARY_DICTIONARY_SIZE));
+}
+
+extern "C" TAVO_API int32_t TAVO_CALL PipeExtract(ReadCallback read, WriteCallback write,
+                                                  void *param) {
+    if (!read || !write) return RESULT_NO_CALLBACK;
+    ThreadStateLease lease;
+    ThreadState *state = lease.state();
+    if (!state) return RESULT_NO_MEMORY;
+    return FoldEngineResult(EngineExtract(read, write, &state->engineArea.extractor, param));
+}

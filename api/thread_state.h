@@ -1,0 +1,66 @@
+// The per-thread record.  Each thread that calls the library has its own, so
+// operations on different threads share nothing and need no lock, and no
+// operation allocates: the engine memory is allocated once per thread and
+// reused by every operation on it.
+#ifndef TAVO_THREAD_STATE_H
+#define TAVO_THREAD_STATE_H
+
+#include <cstdint>
+
+#include "api/compress_api.h"
+#include "compressor/compressor_work_area.h"
+#include "extractor/extractor_work_area.h"
+
+namespace tavo {
+
+union EngineArea {
+    CompressorWorkArea compressor;
+    ExtractorWorkArea extractor;
+};
+
+struct ThreadState {
+    int32_t status;  // first failure of the running file operation, 4..7, or 0
+    TavoHandle sourceFile;
+    TavoHandle destinationFile;
+    int32_t totalBytes;
+    int32_t remainingBytes;  // may still be read from sourceFile; -1 cuts nothing
+    ProgressCallback progress;
+    EngineArea engineArea;
+};
+
+// A thread's records: the one its operations use, and for an operation called
+// from inside a callback of a running one, a record of its own one level
+// down, created on first nested use and kept until the thread ends.
+struct ThreadRecord {
+    ThreadState state;
+    uint32_t busy;
+    ThreadRecord *nested;
+};
+
+// Creates a zero-filled record with remainingBytes -1, or null without memory.
+ThreadRecord *CreateThreadRecord();
+// Frees a record and every record nested below it.
+void FreeThreadRecords(ThreadRecord *record);
+
+// The record of the operation running innermost on this thread, or the
+// thread's record when none runs; null when the thread has none.
+ThreadState *CurrentThreadState();
+
+// Holds the calling thread's free record for one working operation, creating
+// it (or a nested one) on first use; state() is null when no memory could be
+// had.
+class ThreadStateLease {
+public:
+    ThreadStateLease();
+    ~ThreadStateLease();
+    ThreadStateLease(const ThreadStateLease &) = delete;
+    ThreadStateLease &operator=(const ThreadStateLease &) = delete;
+    ThreadState *state() const { return record_ ? &record_->state : nullptr; }
+
+private:
+    ThreadRecord *record_;
+};
+
+}  // namespace tavo
+
+#endif

@@ -1,0 +1,56 @@
+// Everything the compressor keeps during one compression.  The caller hands
+// it in (the library uses the engine area of the calling thread's state); the
+// engine allocates nothing.
+#ifndef TAVO_COMPRESSOR_WORK_AREA_H
+#define TAVO_COMPRESSOR_WORK_AREA_H
+
+#include <cstdint>
+
+#include "api/compress_api.h"
+#include "format/stream_format.h"
+
+namespace tavo {
+
+constexpr uint32_t COMPRESS_BLOCK_SIZE = 4096;
+constexpr uint32_t OUTPUT_PIECE_SIZE = 2048;
+// The piece plus the byte being filled and the zero byte a spilling field
+// is stored into.
+constexpr uint32_t OUTPUT_BLOCK_SIZE = OUTPUT_PIECE_SIZE + 2;
+
+// MAX_MATCH_LENGTH bytes of look-ahead, then the largest dictionary of
+// history and one block of new input.
+constexpr uint32_t COMPRESS_WINDOW_SIZE = MAX_MATCH_LENGTH + MAX_DICTIONARY_SIZE + COMPRESS_BLOCK_SIZE;
+static_assert(COMPRESS_WINDOW_SIZE == 8708, "window layout");
+
+// Reads past the window's end, always zero: a search at the last position of
+// a full final block compares up to MAX_MATCH_LENGTH - 1 bytes beyond it, and
+// the pair index takes the second byte of its last pair from one past it.
+constexpr uint32_t COMPRESS_WINDOW_SPARE = MAX_MATCH_LENGTH;
+
+constexpr uint32_t PAIR_HASH_COUNT = 2304;  // hashes 0..2295 occur
+
+struct CompressorWorkArea {
+    uint32_t matchOffset;     // distance - 1 of the last match found
+    uint32_t outputCount;     // index of the byte being filled in outputBlock
+    uint32_t outputBitCount;  // bits of that byte already used, 0..7
+    uint32_t dictionaryBits;  // 4, 5 or 6
+    uint32_t distanceLowMask;
+    uint32_t literalMode;
+    uint32_t dictionarySize;
+    uint8_t distanceCodeSizes[64];
+    uint8_t distanceCodes[64];
+    uint8_t symbolCodeSizes[SYMBOL_COUNT];  // complete code, flag bit included
+    uint16_t symbolCodes[SYMBOL_COUNT];
+    void *callerParam;
+    ReadCallback readInput;
+    WriteCallback writeOutput;
+    int16_t borderTable[MAX_CODED_LENGTH];
+    uint16_t pairBuckets[PAIR_HASH_COUNT];
+    uint8_t outputBlock[OUTPUT_BLOCK_SIZE];
+    uint8_t window[COMPRESS_WINDOW_SIZE + COMPRESS_WINDOW_SPARE];
+    uint16_t pairPositions[COMPRESS_WINDOW_SIZE];
+};
+
+}  // namespace tavo
+
+#endif

@@ -1,0 +1,24 @@
+// The compressor engine.
+#ifndef TAVO_ENGINE_COMPRESS_H
+#define TAVO_ENGINE_COMPRESS_H
+
+#include <cstdint>
+
+#include "api/compress_api.h"
+#include "compressor/compressor_work_area.h"
+
+namespace tavo {
+
+// Pulls the whole input through readInput (requests of at most 4096 bytes,
+// straight into the window) and pushes one complete stream through
+// writeOutput in pieces of 2048 bytes and one last piece of 0..2048 bytes.
+// literalMode is LITERAL_BINARY or LITERAL_ASCII, dictionarySize 1024, 2048
+// or 4096; both are only read.  Returns ENGINE_OK, or ENGINE_BAD_DICTIONARY
+// (tested first) or ENGINE_BAD_MODE before any callback is called.
+int32_t EngineCompress(ReadCallback readInput, WriteCallback writeOutput,
+                       CompressorWorkArea *workArea, void *callerParam,
+                       const int32_t *literalMode, const int32_t *dictionarySize);
+
+}  // namespace tavo
+
+#endif

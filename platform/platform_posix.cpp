@@ -1,0 +1,76 @@
+// POSIX form of the platform layer.
+//
+// There are no load or thread notifications here, so a thread's record is
+// made on its first call (ThreadStateLease) and a pthread key destructor
+// frees it when the thread ends.  The key is created when the library is
+// loaded and deleted when it is unloaded, after freeing the unloading
+// thread's records; records of threads still running then stay allocated.
+#include <errno.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "api/thread_state.h"
+#include "platform/platform.h"
+
+namespace tavo {
+
+namespace {
+
+pthread_key_t threadStateSlot;
+
+void ReleaseAtThreadExit(void *value) { FreeThreadRecords(static_cast<ThreadRecord *>(value)); }
+
+__attribute__((constructor)) void AttachLibrary() {
+    if (pthread_key_create(&threadStateSlot, ReleaseAtThreadExit) != 0) abort();
+}
+
+__attribute__((destructor)) void DetachLibrary() {
+    FreeThreadRecords(static_cast<ThreadRecord *>(pthread_getspecific(threadStateSlot)));
+    pthread_setspecific(threadStateSlot, nullptr);
+    pthread_key_delete(threadStateSlot);
+}
+
+int Descriptor(TavoHandle file) { return TAVO_HANDLE_FD(file); }
+
+}  // namespace
+
+void *PlatformSlotGet() { return pthread_getspecific(threadStateSlot); }
+
+void PlatformSlotSet(void *value) { pthread_setspecific(threadStateSlot, value); }
+
+void *PlatformAllocateZeroed(size_t size) { return calloc(1, size); }
+
+void PlatformFree(void *block) { free(block); }
+
+bool PlatformReadFile(TavoHandle file, void *buffer, uint32_t count, uint32_t *got) {
+    *got = 0;
+    ssize_t n;
+    do {
+        n = read(Descriptor(file), buffer, count);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    *got = static_cast<uint32_t>(n);
+    return true;
+}
+
+WriteOutcome PlatformWriteFile(TavoHandle file, const void *buffer, uint32_t count) {
+    const char *bytes = static_cast<const char *>(buffer);
+    // write may take only part of the count (pipes, signals): a chunk counts
+    // as written once all of it is.  A chunk of 0 bytes is still one call, so
+    // that a handle the system rejects shows as it would for any chunk.
+    for (;;) {
+        ssize_t n = write(Descriptor(file), bytes, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return (errno == ENOSPC || errno == EDQUOT) ? WriteOutcome::DISK_FULL
+                                                       : WriteOutcome::FAILED;
+        }
+        if (n == 0 && count > 0) return WriteOutcome::FAILED;  // no progress possible
+        bytes += n;
+        count -= static_cast<uint32_t>(n);
+        if (count == 0) return WriteOutcome::WRITTEN;
+    }
+}
+
+}  // namespace tavo
