@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian machine lacks to build and test the project:
+# the compilers, CMake, GoogleTest, clang's sanitizer and fuzzer runtimes,
+# and the mingw-w64 cross compiler with Wine for the Windows DLL.
+set -euo pipefail
+
+packages=(cmake g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
+          g++-mingw-w64-i686 wine wine32:i386 file)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+  $sudo dpkg --add-architecture i386
+fi
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
