@@ -6,27 +6,27 @@
 // inside the window.  The history starts zeroed in every call: a stream that
 // copies from before its own first byte gets zeros, never what an earlier
 // operation on the same work area left behind.
+//
+// Most symbols go through the fast loop; near the end of each delivered block
+// the exact reader takes over one symbol at a time, since only it may ask
+// for more input, and the fast loop resumes after a refill.
 #include "extractor/expansion_loop.h"
 
-#include "common/memory_helpers.h"
 #include "extractor/bit_reader.h"
+#include "extractor/fast_expansion.h"
+#include "extractor/output_window.h"
 
 namespace tavo {
-
-namespace {
-
-void WritePiece(ExtractorWorkArea *work, uint32_t count) {
-    int32_t size = static_cast<int32_t>(count);
-    work->writeOutput(work->window + EXTRACT_HISTORY_SIZE, &size, work->callerParam);
-}
-
-}  // namespace
 
 uint32_t RunExpansion(ExtractorWorkArea *work) {
     FillBytes(work->window, 0, EXTRACT_HISTORY_SIZE);
     work->windowPos = EXTRACT_HISTORY_SIZE;
     uint32_t s;
     for (;;) {
+        if (work->inputCount - work->inputCursor >= FAST_INPUT_MARGIN) {
+            s = ExpandFast(work);
+            if (s == SYMBOL_END) break;
+        }
         s = NextSymbol(work);
         if (s >= SYMBOL_END) break;
         uint8_t *out = work->window + work->windowPos;
@@ -46,12 +46,7 @@ uint32_t RunExpansion(ExtractorWorkArea *work) {
             for (uint32_t i = 0; i < length; i++) out[i] = from[i];
             work->windowPos += length;
         }
-        if (work->windowPos >= EXTRACT_WINDOW_LIMIT) {
-            WritePiece(work, EXTRACT_PIECE_SIZE);
-            CopyBytes(work->window, work->window + EXTRACT_PIECE_SIZE,
-                      work->windowPos - EXTRACT_PIECE_SIZE);
-            work->windowPos -= EXTRACT_PIECE_SIZE;
-        }
+        SlideWhenFull(work);
     }
     WritePiece(work, work->windowPos - EXTRACT_HISTORY_SIZE);
     return s;

@@ -22,6 +22,10 @@ constexpr uint32_t EXTRACT_WINDOW_LIMIT = EXTRACT_HISTORY_SIZE + EXTRACT_PIECE_S
 constexpr uint32_t EXTRACT_WINDOW_SIZE = EXTRACT_WINDOW_LIMIT - 1 + MAX_CODED_LENGTH;
 static_assert(EXTRACT_WINDOW_SIZE == 8709, "room for a 518-byte match at 8191");
 
+// The fast loop copies matches in whole 8-byte words, which may run up to 7
+// bytes past the match's end.
+constexpr uint32_t EXTRACT_COPY_SPARE = 7;
+
 constexpr uint32_t EXTRACT_INPUT_SIZE = 2048;
 
 // The first read must deliver more than this many bytes.
@@ -43,7 +47,7 @@ struct ExtractorWorkArea {
     void *callerParam;
     ReadCallback readInput;
     WriteCallback writeOutput;
-    uint8_t window[EXTRACT_WINDOW_SIZE];
+    uint8_t window[EXTRACT_WINDOW_SIZE + EXTRACT_COPY_SPARE];
     uint8_t inputBlock[EXTRACT_INPUT_SIZE];
     uint8_t distanceByPeek[256];
     uint8_t lengthByPeek[256];

@@ -1,0 +1,87 @@
+// The fast expansion loop runs only while at least 8 delivered bytes are
+// unloaded; deliveries of 1 byte keep the extractor on the exact,
+// byte-at-a-time reader all the time.  Both must give the same output, the
+// same write calls, the same result and the same read requests.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "api/compress_api.h"
+#include "stream_builder.h"
+#include "stream_harness.h"
+
+namespace {
+
+using tavo_test::Bytes;
+using tavo_test::Pipe;
+using tavo_test::StreamBuilder;
+
+struct Run {
+    int32_t result;
+    tavo_test::Sink sink;
+    size_t loaded;  // bytes taken from the source
+    size_t calls;
+};
+
+Run Extract(const Bytes &stream, std::vector<uint32_t> pieces) {
+    Pipe pipe(stream, std::move(pieces));
+    int32_t result = PipeExtract(Pipe::Read, Pipe::Write, &pipe);
+    return {result, pipe.sink, pipe.source.pos, pipe.source.calls};
+}
+
+void ExpectSameAsExact(const Bytes &stream, const std::vector<uint32_t> &pieces) {
+    Run exact = Extract(stream, {5, 1});
+    bool metEnd = exact.calls > 1 + (exact.loaded - 5);
+    Run fast = Extract(stream, pieces);
+    EXPECT_EQ(fast.result, exact.result);
+    EXPECT_EQ(fast.sink.data, exact.sink.data);
+    EXPECT_EQ(fast.sink.writes, exact.sink.writes);
+    // The pieces that hold the bytes the exact reader loaded, and one more
+    // request where it asked past the end.
+    size_t calls = 0, start = 0;
+    for (size_t i = 0; start < exact.loaded; i++) {
+        start += std::min<uint32_t>(pieces[std::min(i, pieces.size() - 1)], 2048);
+        calls++;
+    }
+    EXPECT_EQ(fast.calls, calls + (metEnd ? 1 : 0));
+}
+
+TEST(ExtractorFastPath, RandomBitsAfterEveryHeader) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 60; round++) {
+        Bytes stream = {uint8_t(round % 2), uint8_t(4 + round % 3)};
+        size_t size = 5 + random() % 20000;
+        for (size_t i = 0; i < size; i++) stream.push_back(uint8_t(random()));
+        ExpectSameAsExact(stream, {2048});
+        ExpectSameAsExact(stream, {uint32_t(5 + random() % 40), uint32_t(1 + random() % 300)});
+    }
+}
+
+TEST(ExtractorFastPath, BuiltStreamsEndingAnywhere) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 40; round++) {
+        uint8_t mode = uint8_t(round % 2), code = uint8_t(4 + round % 3);
+        StreamBuilder builder(mode, code);
+        uint32_t produced = 0;
+        for (int token = 0; token < 3000; token++) {
+            if (produced < 2 || random() % 3 == 0) {
+                builder.Literal(uint8_t(random() % 3 == 0 ? random() : 'a' + random() % 5));
+                produced++;
+            } else {
+                uint32_t length = 2 + uint32_t(random() % (random() % 4 == 0 ? 517 : 12));
+                uint32_t reach = length == 2 ? 256 : 64u << code;
+                uint32_t distance = 1 + uint32_t(random() % std::min(reach, produced));
+                builder.Match(length, distance);
+                produced += length;
+            }
+        }
+        Bytes stream = builder.End().Bytes();
+        ExpectSameAsExact(stream, {2048});
+        Bytes cut(stream.begin(), stream.end() - long(random() % 5));
+        ExpectSameAsExact(cut, {uint32_t(5 + random() % 3000)});
+        stream.push_back(0x5A);
+        ExpectSameAsExact(stream, {uint32_t(stream.size())});
+    }
+}
+
+}  // namespace
