@@ -1,0 +1,26 @@
+#include "compressor/pair_index.h"
+
+#include <cassert>
+
+namespace tavo {
+
+static_assert(4 * 255 + 5 * 255 < PAIR_HASH_COUNT, "every pair has a bucket");
+
+void BuildPairIndex(CompressorWorkArea *work, uint32_t start, uint32_t end) {
+    assert(start < end && end <= COMPRESS_WINDOW_SIZE);
+    uint16_t *buckets = work->pairBuckets;
+    const uint8_t *window = work->window;
+    for (uint32_t h = 0; h < PAIR_HASH_COUNT; h++) buckets[h] = 0;
+    for (uint32_t q = start; q < end; q++) buckets[PairHash(window, q)]++;
+    uint16_t sum = 0;
+    for (uint32_t h = 0; h < PAIR_HASH_COUNT; h++) {
+        sum = static_cast<uint16_t>(sum + buckets[h]);
+        buckets[h] = sum;
+    }
+    for (uint32_t q = end; q-- > start;) {
+        const uint16_t slot = --buckets[PairHash(window, q)];
+        work->pairPositions[slot] = static_cast<uint16_t>(q);
+    }
+}
+
+}  // namespace tavo
