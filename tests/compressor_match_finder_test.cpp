@@ -1,0 +1,289 @@
+// The pair index and the match finder, on windows laid out by hand, and
+// the match finder against a plain search over every candidate.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compressor/match_finder.h"
+#include "compressor/pair_index.h"
+#include "compressor_test_support.h"
+
+namespace {
+
+using namespace tavo_test;
+using tavo::BuildPairIndex;
+using tavo::FindMatch;
+using tavo::PairHash;
+
+constexpr uint32_t kWindowSize = tavo::COMPRESS_WINDOW_SIZE;
+
+uint32_t R(std::minstd_rand &rng) { return static_cast<uint32_t>(rng()); }
+
+// A zero window (spare bytes included) with bytes placed at chosen offsets,
+// as the block driver's first block lays out its input.
+class WindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override { area = NewCompressorArea(); }
+    void Place(uint32_t offset, const Bytes &bytes) {
+        ASSERT_LE(offset + bytes.size(), kWindowSize);
+        std::copy(bytes.begin(), bytes.end(), area->window + offset);
+    }
+    // Indexes [start, end) and returns the entries of one bucket, read up to
+    // the next bucket's start.
+    std::vector<uint32_t> Bucket(uint32_t h, uint32_t start, uint32_t end) const {
+        std::vector<uint32_t> entries;
+        const uint32_t from = area->pairBuckets[h];
+        const uint32_t to = h + 1 < tavo::PAIR_HASH_COUNT ? area->pairBuckets[h + 1] : end - start;
+        for (uint32_t i = from; i < to; i++) entries.push_back(area->pairPositions[i]);
+        return entries;
+    }
+    std::unique_ptr<tavo::CompressorWorkArea> area;
+};
+
+using PairIndex = WindowFixture;
+
+TEST_F(PairIndex, HashesOfKnownPairs) {
+    const uint8_t pairs[] = {0x00, 0x00, 0xFF, 0xFF, 0x05, 0x00, 0x00, 0x04};
+    EXPECT_EQ(PairHash(pairs, 0), 0u);
+    EXPECT_EQ(PairHash(pairs, 2), 2295u);
+    EXPECT_EQ(PairHash(pairs, 4), 20u);
+    EXPECT_EQ(PairHash(pairs, 6), 20u);
+}
+
+TEST_F(PairIndex, EqualBytesFillOneBucketInOrder) {
+    Place(100, Bytes(101, 0x42));  // the byte at the range's end pairs with the last offset
+    BuildPairIndex(area.get(), 100, 200);
+    const uint32_t h = 4 * 0x42 + 5 * 0x42;
+    for (uint32_t i = 0; i < 100; i++) EXPECT_EQ(area->pairPositions[i], 100 + i);
+    for (uint32_t k = 0; k < tavo::PAIR_HASH_COUNT; k++) EXPECT_EQ(area->pairBuckets[k], k <= h ? 0u : 100u) << k;
+}
+
+TEST_F(PairIndex, PairsSharingAHashShareABucketInOffsetOrder) {
+    Place(1000, {0x05, 0x00, 0x04, 0x05, 0x00, 0x04, 0x00, 0x04, 0x05, 0x00});
+    BuildPairIndex(area.get(), 1000, 1010);
+    EXPECT_EQ(Bucket(20, 1000, 1010), (std::vector<uint32_t>{1000, 1001, 1003, 1004, 1006, 1008}));
+}
+
+TEST_F(PairIndex, TheEndOffsetIsReadButNotIndexed) {
+    Place(500, {0x07, 0x08, 0x09});
+    BuildPairIndex(area.get(), 500, 502);
+    EXPECT_EQ(Bucket(4 * 0x08 + 5 * 0x09, 500, 502), std::vector<uint32_t>{501});
+    EXPECT_EQ(Bucket(4 * 0x07 + 5 * 0x08, 500, 502), std::vector<uint32_t>{500});
+    EXPECT_EQ(Bucket(4 * 0x09, 500, 502), std::vector<uint32_t>{});
+}
+
+// On arbitrary bytes, up to the largest range a block indexes.
+TEST_F(PairIndex, IsACountingSortOfTheRange) {
+    std::minstd_rand rng(11);
+    for (uint32_t trial = 0; trial < 20; trial++) {
+        for (uint32_t i = 0; i < kWindowSize; i++)
+            area->window[i] = static_cast<uint8_t>(trial % 2 ? R(rng) % 4 : R(rng));
+        const uint32_t start = trial == 0 ? 0 : static_cast<uint32_t>(R(rng) % 4000);
+        const uint32_t end = trial == 0 ? kWindowSize : start + 1 + static_cast<uint32_t>(R(rng) % (kWindowSize - start));
+        BuildPairIndex(area.get(), start, end);
+        std::vector<uint32_t> seen(kWindowSize, 0);
+        uint32_t previousHash = 0, previousOffset = 0;
+        for (uint32_t i = 0; i < end - start; i++) {
+            const uint32_t q = area->pairPositions[i];
+            ASSERT_GE(q, start);
+            ASSERT_LT(q, end);
+            seen[q]++;
+            const uint32_t h = PairHash(area->window, q);
+            ASSERT_LE(area->pairBuckets[h], i);
+            if (i > 0) {
+                ASSERT_GE(h, previousHash);
+                if (h == previousHash) {
+                    ASSERT_GT(q, previousOffset);
+                } else {
+                    ASSERT_EQ(area->pairBuckets[h], i);
+                }
+            } else {
+                ASSERT_EQ(area->pairBuckets[h], 0u);
+            }
+            previousHash = h;
+            previousOffset = q;
+        }
+        for (uint32_t q = start; q < end; q++) ASSERT_EQ(seen[q], 1u);
+    }
+}
+
+// ---- The match finder on hand-made windows -------------------------------
+
+class MatchFinder : public WindowFixture {
+protected:
+    // Lays out input as the first block of a stream does and indexes it.
+    uint32_t Lay(const Bytes &input, uint32_t dictionarySize = 4096, uint32_t base = 0) {
+        area->dictionarySize = dictionarySize;
+        if (base == 0) base = dictionarySize + tavo::MAX_MATCH_LENGTH;
+        Place(base, input);
+        BuildPairIndex(area.get(), base, base + static_cast<uint32_t>(input.size()) + 1);
+        return base;
+    }
+};
+
+TEST_F(MatchFinder, RunMatchesOverlapTheBytesBeingMatched) {
+    const uint32_t base = Lay(Bytes(20, 'a'));
+    EXPECT_EQ(FindMatch(area.get(), base + 2), 18u);
+    EXPECT_EQ(area->matchOffset, 1u);  // distance 2: distance 1 is never a candidate
+}
+
+TEST_F(MatchFinder, SixHundredAStopsAtTheLongestLength) {
+    const uint32_t base = Lay(Bytes(600, 'a'));
+    EXPECT_EQ(FindMatch(area.get(), base + 2), 516u);
+    EXPECT_EQ(area->matchOffset, 1u);
+}
+
+TEST_F(MatchFinder, FarthestOf516WinsInALongRun) {
+    const uint32_t base = Lay(Bytes(3000, 'a'));
+    const uint32_t p = base + 2000;
+    EXPECT_EQ(FindMatch(area.get(), p), 516u);
+    EXPECT_EQ(area->matchOffset, 1999u);  // the run's first byte
+}
+
+// A repeat exactly one dictionary back is out of reach; one byte nearer it
+// is a candidate.
+TEST_F(MatchFinder, ReachEndsOneShortOfTheDictionary) {
+    for (uint32_t d : {1024u, 2048u, 4096u}) {
+        for (uint32_t distance : {d, d - 1}) {
+            SetUp();
+            InputBuilder b;
+            const Bytes in = b.Text("xyz").Filler(distance - 3).Text("xyz").Build();
+            const uint32_t base = Lay(in, d, 100);
+            area->matchOffset = 77;
+            const uint32_t length = FindMatch(area.get(), base + distance);
+            if (distance == d) {
+                EXPECT_EQ(length, 0u) << d;
+                EXPECT_EQ(area->matchOffset, 77u);
+            } else {
+                EXPECT_EQ(length, 3u) << d;
+                EXPECT_EQ(area->matchOffset, d - 2);
+            }
+        }
+    }
+}
+
+TEST_F(MatchFinder, EqualLongMatchesGoToTheNearer) {
+    InputBuilder b;
+    const Bytes in = b.Text("abcdefghijkl1").Filler(16).Text("abcdefghijkl2").Filler(16).Text("abcdefghijkl3").Build();
+    const uint32_t base = Lay(in);
+    EXPECT_EQ(FindMatch(area.get(), base + 58), 12u);
+    EXPECT_EQ(area->matchOffset, 28u);  // distance 29
+}
+
+TEST_F(MatchFinder, ALongerFartherMatchWins) {
+    InputBuilder b;
+    const Bytes in = b.Text("abcdefghijkl2").Filler(16).Text("abcdefghijkl1").Filler(16).Text("abcdefghijkl2").Build();
+    const uint32_t base = Lay(in);
+    EXPECT_EQ(FindMatch(area.get(), base + 58), 13u);
+    EXPECT_EQ(area->matchOffset, 57u);  // distance 58
+}
+
+TEST_F(MatchFinder, NoCandidateLeavesTheOffset) {
+    const uint32_t base = Lay(BytesOf("abcdefgh"));
+    area->matchOffset = 4242;
+    EXPECT_EQ(FindMatch(area.get(), base + 4), 0u);
+    EXPECT_EQ(area->matchOffset, 4242u);
+}
+
+TEST_F(MatchFinder, APairOfTheSameHashIsPassedOver) {
+    // 05 00 and 00 04 share bucket 20; the search at the last 00 04 meets
+    // the offsets of 05 00 first and takes the 00 04 one.
+    const uint32_t base = Lay({0x05, 0x00, 0x04, 0x33, 0x05, 0x00, 0x77, 0x00, 0x04, 0x33});
+    EXPECT_EQ(FindMatch(area.get(), base + 7), 3u);
+    EXPECT_EQ(area->matchOffset, 5u);  // from base + 1
+}
+
+// ---- Against a plain search ----------------------------------------------
+
+// Every candidate from the farthest: the greatest length wins, the nearer
+// of equal ones, and the first to reach 516 ends the search.
+uint32_t PlainFindMatch(const tavo::CompressorWorkArea &area, uint32_t start, uint32_t p, uint32_t *offset) {
+    const uint8_t *w = area.window;
+    uint32_t best = 0;
+    const uint32_t from = std::max<uint32_t>(start, p + 1 > area.dictionarySize ? p + 1 - area.dictionarySize : 0);
+    for (uint32_t c = from; c + 2 <= p; c++) {
+        if (w[c] != w[p] || w[c + 1] != w[p + 1]) continue;
+        uint32_t n = 2;
+        while (n < tavo::MAX_MATCH_LENGTH && w[c + n] == w[p + n]) n++;
+        if (n >= best) {
+            best = n;
+            *offset = p - c - 1;
+        }
+        if (n == tavo::MAX_MATCH_LENGTH) break;
+    }
+    return best;
+}
+
+// Windows that put many long, nearly equal candidates into one bucket:
+// small alphabets, periods with sparse changes, runs, and edited copies.
+Bytes MakeWindowContent(uint32_t kind, std::minstd_rand &rng) {
+    Bytes w(kWindowSize);
+    switch (kind % 6) {
+        case 0:
+            for (auto &b : w) b = static_cast<uint8_t>('a' + R(rng) % 2);
+            break;
+        case 1: {
+            const uint32_t period = 1 + R(rng) % 40;
+            for (uint32_t i = 0; i < kWindowSize; i++) w[i] = static_cast<uint8_t>('a' + (i % period) % 3);
+            for (uint32_t k = 0; k < 40; k++) w[R(rng) % kWindowSize] = static_cast<uint8_t>('a' + R(rng) % 3);
+            break;
+        }
+        case 2: {
+            uint32_t i = 0;
+            while (i < kWindowSize) {
+                const uint32_t len = 1 + R(rng) % (R(rng) % 2 ? 20 : 900);
+                const uint8_t b = static_cast<uint8_t>(R(rng) % 3);
+                for (uint32_t k = 0; k < len && i < kWindowSize; k++) w[i++] = b;
+            }
+            break;
+        }
+        case 3: {
+            Bytes unit(1 + R(rng) % 600);
+            for (auto &b : unit) b = static_cast<uint8_t>(R(rng) % 4);
+            for (uint32_t i = 0; i < kWindowSize; i++) w[i] = unit[i % unit.size()];
+            for (uint32_t k = 0; k < 10; k++) w[R(rng) % kWindowSize] ^= 1;
+            break;
+        }
+        case 4: {  // a border-rich pattern: aab aab aab a..., abaababaab...
+            std::string fib = "a", prev = "b";
+            while (fib.size() < kWindowSize) {
+                std::string next = fib + prev;
+                prev = fib;
+                fib = next;
+            }
+            for (uint32_t i = 0; i < kWindowSize; i++) w[i] = static_cast<uint8_t>(fib[i]);
+            for (uint32_t k = 0; k < 6; k++) w[R(rng) % kWindowSize] = 'c';
+            break;
+        }
+        default:
+            for (auto &b : w) b = static_cast<uint8_t>(R(rng) % 7 == 0 ? R(rng) % 3 : 0);
+            break;
+    }
+    return w;
+}
+
+TEST(MatchFinderAgainstPlainSearch, SameLengthAndOffsetEverywhere) {
+    std::minstd_rand rng(2024);
+    auto area = NewCompressorArea();
+    for (uint32_t trial = 0; trial < 36; trial++) {
+        const Bytes content = MakeWindowContent(trial, rng);
+        std::copy(content.begin(), content.end(), area->window);
+        const uint32_t sizes[] = {1024, 2048, 4096};
+        area->dictionarySize = sizes[trial % 3];
+        const uint32_t start = trial % 4 == 0 ? 0 : static_cast<uint32_t>(R(rng) % 1200);
+        const uint32_t end = trial % 5 == 0 ? kWindowSize : kWindowSize - static_cast<uint32_t>(R(rng) % 600);
+        BuildPairIndex(area.get(), start, end);
+        for (uint32_t p = start + 2; p < end; p += 1 + static_cast<uint32_t>(R(rng) % 9)) {
+            uint32_t expectedOffset = 0xDEAD;
+            const uint32_t expected = PlainFindMatch(*area, start, p, &expectedOffset);
+            area->matchOffset = 0xDEAD;
+            const uint32_t got = FindMatch(area.get(), p);
+            ASSERT_EQ(got, expected) << "trial " << trial << " p " << p;
+            ASSERT_EQ(area->matchOffset, expectedOffset) << "trial " << trial << " p " << p << " length " << got;
+        }
+    }
+}
+
+}  // namespace
