@@ -1,0 +1,219 @@
+#include "bench/bench_codecs.h"
+
+#include <cstring>
+#include <new>
+
+#include <libdeflate.h>
+#include <lz4.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include "compressor/engine_compress.h"
+#include "extractor/engine_extract.h"
+
+namespace bench {
+
+const char *const TAVO_BINARY = "tavo binary/4096";
+const char *const TAVO_ASCII = "tavo ascii/4096";
+const char *const ZLIB_1 = "zlib -1";
+const char *const ZLIB_6 = "zlib -6";
+
+namespace {
+
+// This library, through its engines, so that both literal modes can be
+// measured (the five exported functions always write binary literals), and
+// with a work area of its own, as each thread's state gives it.
+class TavoCodec : public Codec {
+public:
+    TavoCodec(const char *name, int32_t literalMode) : name_(name), literalMode_(literalMode) {}
+
+    std::string Name() const override { return name_; }
+
+    // An ASCII literal code has up to 13 bits plus the flag; every other
+    // token codes at least 2 bytes in at most 1 + 7 + 8 + 8 + 6 = 30 bits.
+    // Header and end marker add 2 + 2 bytes, the last partial byte one more.
+    size_t CompressBound(size_t n) const override { return n * 14 / 8 + 16; }
+
+    size_t Compress(const uint8_t *in, size_t n, uint8_t *out, size_t capacity) override {
+        Memory m{in, n, out, capacity, 0, false};
+        const int32_t dictionary = 4096;
+        int32_t rc = tavo::EngineCompress(Read, Write, &area_->compressor, &m, &literalMode_, &dictionary);
+        return rc == 0 && !m.overflow ? m.written : 0;
+    }
+
+    bool Extract(const uint8_t *in, size_t n, uint8_t *out, size_t originalSize) override {
+        Memory m{in, n, out, originalSize, 0, false};
+        int32_t rc = tavo::EngineExtract(Read, Write, &area_->extractor, &m);
+        return rc == 0 && !m.overflow && m.written == originalSize;
+    }
+
+private:
+    struct Memory {
+        const uint8_t *in;
+        size_t inLeft;
+        uint8_t *out;
+        size_t outCapacity;
+        size_t written;
+        bool overflow;
+    };
+    union Area {
+        tavo::CompressorWorkArea compressor;
+        tavo::ExtractorWorkArea extractor;
+    };
+
+    static uint32_t Read(void *buffer, int32_t *count, void *param) {
+        Memory *m = static_cast<Memory *>(param);
+        size_t k = static_cast<size_t>(*count);
+        if (k > m->inLeft) k = m->inLeft;
+        std::memcpy(buffer, m->in, k);
+        m->in += k;
+        m->inLeft -= k;
+        return static_cast<uint32_t>(k);
+    }
+    static void Write(const void *buffer, int32_t *count, void *param) {
+        Memory *m = static_cast<Memory *>(param);
+        size_t k = static_cast<size_t>(*count);
+        if (k > m->outCapacity - m->written) {
+            m->overflow = true;
+            return;
+        }
+        std::memcpy(m->out + m->written, buffer, k);
+        m->written += k;
+    }
+
+    const char *name_;
+    int32_t literalMode_;
+    std::unique_ptr<Area> area_{new Area()};
+};
+
+// zlib's deflate and inflate on raw deflate streams with reused contexts;
+// reset costs nothing next to a run.
+class ZlibCodec : public Codec {
+public:
+    ZlibCodec(const char *name, int level) : name_(name) {
+        std::memset(&deflater_, 0, sizeof deflater_);
+        std::memset(&inflater_, 0, sizeof inflater_);
+        deflateInit2(&deflater_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        inflateInit2(&inflater_, -15);
+    }
+    ~ZlibCodec() override {
+        deflateEnd(&deflater_);
+        inflateEnd(&inflater_);
+    }
+    std::string Name() const override { return name_; }
+    size_t CompressBound(size_t n) const override {
+        return deflateBound(const_cast<z_stream *>(&deflater_), static_cast<uLong>(n));
+    }
+    size_t Compress(const uint8_t *in, size_t n, uint8_t *out, size_t capacity) override {
+        deflateReset(&deflater_);
+        deflater_.next_in = const_cast<Bytef *>(in);
+        deflater_.avail_in = static_cast<uInt>(n);
+        deflater_.next_out = out;
+        deflater_.avail_out = static_cast<uInt>(capacity);
+        if (deflate(&deflater_, Z_FINISH) != Z_STREAM_END) return 0;
+        return deflater_.total_out;
+    }
+    bool Extract(const uint8_t *in, size_t n, uint8_t *out, size_t originalSize) override {
+        inflateReset(&inflater_);
+        inflater_.next_in = const_cast<Bytef *>(in);
+        inflater_.avail_in = static_cast<uInt>(n);
+        inflater_.next_out = out;
+        inflater_.avail_out = static_cast<uInt>(originalSize);
+        return inflate(&inflater_, Z_FINISH) == Z_STREAM_END && inflater_.total_out == originalSize;
+    }
+
+private:
+    const char *name_;
+    z_stream deflater_;
+    z_stream inflater_;
+};
+
+class LibdeflateCodec : public Codec {
+public:
+    LibdeflateCodec(const char *name, int level)
+        : name_(name), compressor_(libdeflate_alloc_compressor(level)),
+          decompressor_(libdeflate_alloc_decompressor()) {}
+    ~LibdeflateCodec() override {
+        libdeflate_free_compressor(compressor_);
+        libdeflate_free_decompressor(decompressor_);
+    }
+    std::string Name() const override { return name_; }
+    size_t CompressBound(size_t n) const override { return libdeflate_deflate_compress_bound(compressor_, n); }
+    size_t Compress(const uint8_t *in, size_t n, uint8_t *out, size_t capacity) override {
+        return libdeflate_deflate_compress(compressor_, in, n, out, capacity);
+    }
+    bool Extract(const uint8_t *in, size_t n, uint8_t *out, size_t originalSize) override {
+        return libdeflate_deflate_decompress(decompressor_, in, n, out, originalSize, nullptr) ==
+               LIBDEFLATE_SUCCESS;
+    }
+
+private:
+    const char *name_;
+    libdeflate_compressor *compressor_;
+    libdeflate_decompressor *decompressor_;
+};
+
+class Lz4Codec : public Codec {
+public:
+    std::string Name() const override { return "lz4"; }
+    size_t CompressBound(size_t n) const override { return static_cast<size_t>(LZ4_compressBound(static_cast<int>(n))); }
+    size_t Compress(const uint8_t *in, size_t n, uint8_t *out, size_t capacity) override {
+        int k = LZ4_compress_fast_extState(state_.get(), reinterpret_cast<const char *>(in),
+                                           reinterpret_cast<char *>(out), static_cast<int>(n),
+                                           static_cast<int>(capacity), 1);
+        return k > 0 ? static_cast<size_t>(k) : 0;
+    }
+    bool Extract(const uint8_t *in, size_t n, uint8_t *out, size_t originalSize) override {
+        int k = LZ4_decompress_safe(reinterpret_cast<const char *>(in), reinterpret_cast<char *>(out),
+                                    static_cast<int>(n), static_cast<int>(originalSize));
+        return k >= 0 && static_cast<size_t>(k) == originalSize;
+    }
+
+private:
+    std::unique_ptr<char[]> state_{new char[static_cast<size_t>(LZ4_sizeofState())]};
+};
+
+class ZstdCodec : public Codec {
+public:
+    ZstdCodec() : cctx_(ZSTD_createCCtx()), dctx_(ZSTD_createDCtx()) {}
+    ~ZstdCodec() override {
+        ZSTD_freeCCtx(cctx_);
+        ZSTD_freeDCtx(dctx_);
+    }
+    std::string Name() const override { return "zstd -1"; }
+    size_t CompressBound(size_t n) const override { return ZSTD_compressBound(n); }
+    size_t Compress(const uint8_t *in, size_t n, uint8_t *out, size_t capacity) override {
+        size_t k = ZSTD_compressCCtx(cctx_, out, capacity, in, n, 1);
+        return ZSTD_isError(k) ? 0 : k;
+    }
+    bool Extract(const uint8_t *in, size_t n, uint8_t *out, size_t originalSize) override {
+        size_t k = ZSTD_decompressDCtx(dctx_, out, originalSize, in, n);
+        return !ZSTD_isError(k) && k == originalSize;
+    }
+
+private:
+    ZSTD_CCtx *cctx_;
+    ZSTD_DCtx *dctx_;
+};
+
+}  // namespace
+
+const std::vector<std::string> &CodecNames() {
+    static const std::vector<std::string> names = {
+        TAVO_BINARY, TAVO_ASCII, ZLIB_1, ZLIB_6, "libdeflate -1", "libdeflate -6", "lz4", "zstd -1"};
+    return names;
+}
+
+std::unique_ptr<Codec> MakeCodec(const std::string &name) {
+    if (name == TAVO_BINARY) return std::make_unique<TavoCodec>(TAVO_BINARY, 0);
+    if (name == TAVO_ASCII) return std::make_unique<TavoCodec>(TAVO_ASCII, 1);
+    if (name == ZLIB_1) return std::make_unique<ZlibCodec>(ZLIB_1, 1);
+    if (name == ZLIB_6) return std::make_unique<ZlibCodec>(ZLIB_6, 6);
+    if (name == "libdeflate -1") return std::make_unique<LibdeflateCodec>("libdeflate -1", 1);
+    if (name == "libdeflate -6") return std::make_unique<LibdeflateCodec>("libdeflate -6", 6);
+    if (name == "lz4") return std::make_unique<Lz4Codec>();
+    if (name == "zstd -1") return std::make_unique<ZstdCodec>();
+    return nullptr;
+}
+
+}  // namespace bench
