@@ -1,0 +1,112 @@
+#include "cli/bench_mode.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "cli/byte_streams.h"
+#include "cli/console.h"
+#include "cli/engine_runs.h"
+
+namespace tavo_cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int ReadWholeFile(const std::string &path, std::vector<uint8_t> *data) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    FdSource source(fd, nullptr);
+    uint8_t block[FD_BUFFER_SIZE];
+    for (size_t got; (got = source.Read(block, sizeof block)) > 0;) data->insert(data->end(), block, block + got);
+    ::close(fd);
+    return source.error();
+}
+
+// Seconds that `repeat` runs of op take.
+template <typename Op>
+double TimeRepeated(int repeat, const Op &op) {
+    auto start = Clock::now();
+    for (int i = 0; i < repeat; ++i) op();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Median MB/s of BENCH_RUNS runs over `bytes` bytes per operation.
+template <typename Op>
+double MedianSpeed(uint64_t bytes, const Op &op) {
+    double once = TimeRepeated(1, op);
+    int repeat = once >= BENCH_RUN_SECONDS ? 1 : static_cast<int>(BENCH_RUN_SECONDS / std::max(once, 1e-7)) + 1;
+    std::vector<double> speeds;
+    for (int run = 0; run < BENCH_RUNS; ++run) {
+        double seconds = TimeRepeated(repeat, op);
+        speeds.push_back(static_cast<double>(bytes) * repeat / std::max(seconds, 1e-9) / 1e6);
+    }
+    std::sort(speeds.begin(), speeds.end());
+    return speeds[speeds.size() / 2];
+}
+
+bool BenchFile(const Options &o, const std::string &path, WorkAreas &areas) {
+    std::vector<uint8_t> input;
+    int error = ReadWholeFile(path, &input);
+    if (error != 0) {
+        ReportFailure(path, DescribeErrno(error));
+        return false;
+    }
+    // Literals take at most 14 bits each, plus header and end marker: room
+    // for twice the input means no run grows the vector while timed.
+    std::vector<uint8_t> packed, unpacked;
+    packed.reserve(2 * input.size() + 64);
+    unpacked.reserve(input.size() + 64);
+
+    auto compress = [&] {
+        packed.clear();
+        MemorySource source(input.data(), input.size());
+        MemorySink sink(&packed);
+        return CompressStream(source, sink, areas, o.literalMode, o.dictionarySize);
+    };
+    auto extract = [&] {
+        unpacked.clear();
+        MemorySource source(packed.data(), packed.size());
+        MemorySink sink(&unpacked);
+        return ExtractStream(source, sink, areas);
+    };
+    StreamResult packedResult = compress();
+    StreamResult unpackedResult = extract();
+    if (packedResult.outcome != StreamOutcome::OK || unpackedResult.outcome != StreamOutcome::OK ||
+        unpacked != input) {
+        ReportFailure(path, "round trip failed: the extracted data differ from the input");
+        return false;
+    }
+    if (input.empty()) {
+        std::printf("%s: 0 -> 0 bytes, nothing to time\n", path.c_str());
+        return true;
+    }
+    double compressSpeed = MedianSpeed(input.size(), compress);
+    double extractSpeed = MedianSpeed(input.size(), extract);
+    std::printf("%s: %zu -> %zu bytes (%.2f%%), compress %.1f MB/s, extract %.1f MB/s\n", path.c_str(),
+                input.size(), packed.size(), 100.0 * static_cast<double>(packed.size()) / static_cast<double>(input.size()),
+                compressSpeed, extractSpeed);
+    std::fflush(stdout);
+    return true;
+}
+
+}  // namespace
+
+int RunBenchmark(const Options &o) {
+    std::printf("tavo benchmark: %s literals, %d-byte dictionary, median of %d runs\n",
+                o.literalMode == 0 ? "binary" : "ASCII", static_cast<int>(o.dictionarySize), BENCH_RUNS);
+    auto areas = std::make_unique<WorkAreas>();
+    bool allGood = true;
+    for (const std::string &path : o.inputs)
+        if (!BenchFile(o, path, *areas)) allGood = false;
+    return allGood ? 0 : 1;
+}
+
+}  // namespace tavo_cli

@@ -1,0 +1,48 @@
+// The command line: what the user asked for, checked for consistency before
+// any file is touched.  Everything wrong here is a usage error (exit 2).
+#ifndef TAVO_CLI_OPTIONS_H
+#define TAVO_CLI_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavo_cli {
+
+enum class Mode { COMPRESS, EXTRACT, TEST, BENCH };
+enum class Verbosity { QUIET, NORMAL, VERBOSE };
+enum class ProgressChoice { AUTO, ALWAYS, NEVER };
+
+constexpr const char *COMPRESSED_SUFFIX = ".tvc";
+constexpr const char *STDIO_NAME = "-";
+// One temporary file per worker at most; see temp_output.h.
+constexpr unsigned MAX_THREADS = 256;
+
+struct Options {
+    Mode mode = Mode::COMPRESS;
+    bool toStdout = false;      // -c
+    bool hasOutput = false;     // -o given
+    std::string output;         // -o FILE
+    bool force = false;         // -f
+    bool removeInput = false;   // --rm
+    int32_t literalMode = 0;    // LITERAL_BINARY, or LITERAL_ASCII with --ascii
+    int32_t dictionarySize = 4096;
+    Verbosity verbosity = Verbosity::NORMAL;
+    unsigned threads = 1;       // 0: one per processor
+    ProgressChoice progress = ProgressChoice::AUTO;
+    bool showHelp = false;
+    bool showVersion = false;
+    std::vector<std::string> inputs;  // "-" is standard input; none means "-"
+};
+
+enum class ParseResult { OK, USAGE_ERROR };
+
+// On a usage error, *message says what is wrong (without the "tavo: ").
+ParseResult ParseOptions(int argc, char **argv, Options *options, std::string *message);
+
+void PrintHelp();
+void PrintVersion();
+
+}  // namespace tavo_cli
+
+#endif

@@ -1,0 +1,34 @@
+// Standard error belongs to one owner: error lines, -v lines, the overwrite
+// question and the progress line all go through here, under one lock, so
+// that lines from several workers never mix and a message never lands in
+// the middle of the progress line (the line is cleared first and redrawn by
+// the next tick).
+#ifndef TAVO_CLI_CONSOLE_H
+#define TAVO_CLI_CONSOLE_H
+
+#include <string>
+
+namespace tavo_cli {
+
+// "tavo: NAME: CAUSE".
+void ReportFailure(const std::string &name, const std::string &cause);
+// "tavo: TEXT".
+void ReportProblem(const std::string &text);
+// A -v line, as given.
+void ReportInfo(const std::string &line);
+
+// Asks on standard error and reads the answer from standard input, which
+// must be a terminal; true for an answer that begins with y or Y.
+bool AskYesNo(const std::string &question);
+
+// The progress line: drawn in place with a carriage return, cleared by
+// ClearStatusLine and before every message.
+void DrawStatusLine(const std::string &line);
+void ClearStatusLine();
+
+// Plain words for an errno value: "no space left on device".
+std::string DescribeErrno(int error);
+
+}  // namespace tavo_cli
+
+#endif

@@ -1,0 +1,130 @@
+#include "cli/temp_output.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace tavo_cli {
+
+namespace {
+
+std::mutex registryLock;
+std::set<std::string> *liveFiles = nullptr;  // under registryLock; never freed, see Guard
+
+const int GUARDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A signal that the caller ignores (nohup) stays ignored.
+sigset_t GuardedSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : GUARDED_SIGNALS) {
+        struct sigaction now;
+        if (sigaction(s, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+        sigaddset(&set, s);
+    }
+    return set;
+}
+
+// Holds the lock to the end, so that no worker creates or moves a file
+// after the sweep.
+[[noreturn]] void Guard(sigset_t set) {
+    int caught = 0;
+    while (sigwait(&set, &caught) != 0) {
+    }
+    registryLock.lock();
+    for (const std::string &path : *liveFiles) ::unlink(path.c_str());
+    std::signal(caught, SIG_DFL);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, caught);
+    pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+    std::raise(caught);
+    std::_Exit(128 + caught);  // only if the signal could not end us
+}
+
+// A hidden name that tells what it was for; cut short so that adding to a
+// long name stays within the limit of a file name.
+std::string TemplateFor(const std::string &target) {
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    constexpr size_t MAX_BASE = 200;
+    if (base.size() > MAX_BASE) base.resize(MAX_BASE);
+    return dir + "." + base + ".tavo-XXXXXX";
+}
+
+}  // namespace
+
+void StartInterruptGuard() {
+    liveFiles = new std::set<std::string>();
+    sigset_t set = GuardedSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread(Guard, set).detach();
+}
+
+int TempOutput::Create(const std::string &target) {
+    std::string name = TemplateFor(target);
+    std::lock_guard<std::mutex> hold(registryLock);
+    int fd = ::mkostemp(&name[0], O_CLOEXEC);
+    if (fd < 0) return errno;
+    fd_ = fd;
+    path_ = name;
+    if (liveFiles) liveFiles->insert(path_);
+    return 0;
+}
+
+int TempOutput::Commit(const std::string &target, bool replace, mode_t mode, const struct timespec *times,
+                       bool durable) {
+    int error = 0;
+    if (::fchmod(fd_, mode) != 0) error = errno;
+    if (error == 0 && times && ::futimens(fd_, times) != 0) error = errno;
+    if (error == 0 && durable && ::fsync(fd_) != 0) error = errno;
+    // A failed close can be the first report of a write that did not reach
+    // the disk (NFS, quotas); the file is not trusted then.
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        Discard();
+        return error;
+    }
+
+    std::lock_guard<std::mutex> hold(registryLock);
+    if (replace) {
+        if (::rename(path_.c_str(), target.c_str()) != 0) error = errno;
+    } else if (::link(path_.c_str(), target.c_str()) == 0) {
+        ::unlink(path_.c_str());
+    } else if (errno == EEXIST) {
+        error = EEXIST;
+    } else if (::rename(path_.c_str(), target.c_str()) != 0) {
+        // A file system without hard links; the target was absent a moment
+        // ago, when it was checked.
+        error = errno;
+    }
+    if (error != 0) ::unlink(path_.c_str());
+    if (liveFiles) liveFiles->erase(path_);
+    path_.clear();
+    return error;
+}
+
+void TempOutput::Discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (path_.empty()) return;
+    std::lock_guard<std::mutex> hold(registryLock);
+    ::unlink(path_.c_str());
+    if (liveFiles) liveFiles->erase(path_);
+    path_.clear();
+}
+
+}  // namespace tavo_cli

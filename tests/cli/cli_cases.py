@@ -1,0 +1,685 @@
+#!/usr/bin/env python3
+"""Integration tests of the tavo binary.
+
+Every case runs the built binary in a directory of its own and states what
+it expects: the exit status, standard output, standard error and the files
+left in the directory afterwards (exactly those: a temporary file left behind
+is a failure).  Simple cases are rows of CASES; the ones that need a
+pseudo-terminal, a signal, the corpus or timing are functions, registered in
+the same table.
+
+    cli_cases.py --tavo BUILD/tavo --corpus DIR --list
+    cli_cases.py --tavo BUILD/tavo --corpus DIR CASE
+"""
+
+import argparse
+import hashlib
+import os
+import pty
+import re
+import resource
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+TAVO = None
+CORPUS = None
+
+# Streams whose bytes are known exactly.
+ABC = b"abc"
+ABC_STREAM = bytes.fromhex("0006C288190BF807")
+ABC_ASCII_STREAM = bytes.fromhex("01060E9311F00F")
+ABC_1024_STREAM = bytes.fromhex("0004C288190BF807")
+RUN20 = b"a" * 20
+RUN20_STREAM = bytes.fromhex("0006C284453A08F807")
+RUN20_1024_STREAM = bytes.fromhex("0004C284453A02FE01")
+RUN20_ASCII_STREAM = bytes.fromhex("01068E13E920E01F")
+EMPTY_STREAMS = [bytes.fromhex(h) for h in ("000601FF", "010601FF", "000401FF", "000501FF")]
+
+TEXT = (b"It was the best of times, it was the worst of times, it was the age of wisdom, "
+        b"it was the age of foolishness.\n") * 200
+HEADERS = [(mode, dict_size) for mode in ("binary", "ascii") for dict_size in (1024, 2048, 4096)]
+USAGE_TAIL = "Try 'tavo --help' for more information.\n"
+ABSENT = object()
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def stream_flags(mode, dict_size):
+    return (["--ascii"] if mode == "ascii" else []) + ["--dict=%d" % dict_size]
+
+
+def header_of(mode, dict_size):
+    return bytes([1 if mode == "ascii" else 0, {1024: 4, 2048: 5, 4096: 6}[dict_size]])
+
+
+def run(args, cwd, stdin=b"", stdout_file=None, timeout=120):
+    """Runs tavo; returns (status, stdout bytes, stderr text)."""
+    stdin_arg = subprocess.DEVNULL if stdin is None else subprocess.PIPE
+    out = stdout_file if stdout_file is not None else subprocess.PIPE
+    proc = subprocess.Popen([TAVO] + args, cwd=cwd, stdin=stdin_arg, stdout=out,
+                            stderr=subprocess.PIPE)
+    got_out, got_err = proc.communicate(None if stdin is None else stdin, timeout=timeout)
+    return proc.returncode, got_out or b"", got_err.decode("utf-8", "replace")
+
+
+def files_in(directory):
+    found = {}
+    for root, _, names in os.walk(directory):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, directory)] = f.read()
+    return found
+
+
+def check_text(label, got, want):
+    """want: exact text, a compiled regex (full match), or None for anything."""
+    if want is None:
+        return
+    if isinstance(want, re.Pattern):
+        expect(want.fullmatch(got), "%s %r does not match %r" % (label, got, want.pattern))
+    else:
+        expect(got == want, "%s: got %r, want %r" % (label, got, want))
+
+
+def check_files(directory, want):
+    """want maps each name to its bytes, a predicate, or ABSENT; other files fail."""
+    have = files_in(directory)
+    for name, content in want.items():
+        if content is ABSENT:
+            expect(name not in have, "%s should not exist" % name)
+        elif callable(content):
+            expect(name in have and content(have[name]), "%s missing or wrong" % name)
+        else:
+            expect(name in have, "%s missing" % name)
+            expect(have[name] == content, "%s: %d bytes %r..., want %d bytes %r..." %
+                   (name, len(have[name]), have[name][:16], len(content), content[:16]))
+    extra = sorted(set(have) - set(n for n, c in want.items() if c is not ABSENT))
+    expect(not extra, "unexpected files left: %s" % extra)
+
+
+class Row:
+    """One table case: files before, the command, and everything expected after."""
+
+    def __init__(self, name, args, files=None, stdin=b"", status=0, stdout=b"", stderr="",
+                 after=None):
+        self.name, self.args, self.files, self.stdin = name, args, files or {}, stdin
+        self.status, self.stdout, self.stderr = status, stdout, stderr
+        self.after = after if after is not None else dict(self.files)
+
+    def __call__(self, work):
+        for name, content in self.files.items():
+            os.makedirs(os.path.dirname(os.path.join(work, name)), exist_ok=True)
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(content)
+        status, out, err = run(self.args, work, self.stdin)
+        check_text("stderr", err, self.stderr)
+        expect(status == self.status, "exit status %d, want %d" % (status, self.status))
+        if isinstance(self.stdout, bytes):
+            expect(out == self.stdout, "stdout %r..., want %r..." % (out[:32], self.stdout[:32]))
+        check_files(work, self.after)
+
+
+def re_(pattern):
+    return re.compile(pattern, re.S)
+
+
+CASES = [
+    # Compression: names, kept inputs, exact streams of every header.
+    Row("compress_file", ["abc"], files={"abc": ABC},
+        after={"abc": ABC, "abc.tvc": ABC_STREAM}),
+    Row("compress_ascii", ["--ascii", "abc"], files={"abc": ABC},
+        after={"abc": ABC, "abc.tvc": ABC_ASCII_STREAM}),
+    Row("compress_dict_1024", ["--dict=1024", "abc"], files={"abc": ABC},
+        after={"abc": ABC, "abc.tvc": ABC_1024_STREAM}),
+    Row("compress_dict_separate_argument", ["--dict", "1024", "r"], files={"r": RUN20},
+        after={"r": RUN20, "r.tvc": RUN20_1024_STREAM}),
+    Row("compress_run_binary", ["r"], files={"r": RUN20}, after={"r": RUN20, "r.tvc": RUN20_STREAM}),
+    Row("compress_run_ascii", ["--ascii", "r"], files={"r": RUN20},
+        after={"r": RUN20, "r.tvc": RUN20_ASCII_STREAM}),
+    Row("compress_stdout", ["-c", "abc"], files={"abc": ABC}, stdout=ABC_STREAM),
+    Row("compress_stdin_to_stdout", [], stdin=ABC, stdout=ABC_STREAM),
+    Row("compress_dash_to_stdout", ["-"], stdin=ABC, stdout=ABC_STREAM),
+    Row("compress_stdin_to_named_output", ["-o", "out.tvc"], stdin=ABC,
+        after={"out.tvc": ABC_STREAM}),
+    Row("compress_named_output", ["-o", "x.tvc", "abc"], files={"abc": ABC},
+        after={"abc": ABC, "x.tvc": ABC_STREAM}),
+    Row("compress_several_files", ["abc", "r"], files={"abc": ABC, "r": RUN20},
+        after={"abc": ABC, "r": RUN20, "abc.tvc": ABC_STREAM, "r.tvc": RUN20_STREAM}),
+    Row("compress_options_after_names", ["abc", "--ascii"], files={"abc": ABC},
+        after={"abc": ABC, "abc.tvc": ABC_ASCII_STREAM}),
+    Row("compress_name_after_double_dash", ["--", "-v"], files={"-v": ABC},
+        after={"-v": ABC, "-v.tvc": ABC_STREAM}),
+    Row("compress_refuses_suffix", ["abc.tvc"], files={"abc.tvc": ABC}, status=1,
+        stderr="tavo: abc.tvc: already has the .tvc suffix, left unchanged\n"),
+    Row("compress_missing_input", ["nothing"], status=1,
+        stderr="tavo: nothing: no such file or directory\n"),
+    Row("compress_directory_input", ["."], status=1, stderr="tavo: .: is a directory\n"),
+    Row("compress_missing_file_others_still_done", ["nothing", "abc"], files={"abc": ABC}, status=1,
+        stderr="tavo: nothing: no such file or directory\n",
+        after={"abc": ABC, "abc.tvc": ABC_STREAM}),
+
+    # Empty inputs: nothing in, nothing out, both ways.
+    Row("compress_empty", ["e"], files={"e": b""}, after={"e": b"", "e.tvc": b""}),
+    Row("compress_empty_stdin", [], stdin=b"", stdout=b""),
+    Row("extract_empty", ["-d", "e.tvc"], files={"e.tvc": b""}, after={"e.tvc": b"", "e": b""}),
+] + [
+    Row("extract_empty_stream_%s" % s.hex(), ["-d"], stdin=s, stdout=b"") for s in EMPTY_STREAMS
+] + [
+    # Extraction: names, standard streams, every header.
+    Row("extract_file", ["-d", "abc.tvc"], files={"abc.tvc": ABC_STREAM},
+        after={"abc.tvc": ABC_STREAM, "abc": ABC}),
+    Row("extract_long_option", ["--decompress", "abc.tvc"], files={"abc.tvc": ABC_STREAM},
+        after={"abc.tvc": ABC_STREAM, "abc": ABC}),
+    Row("extract_ascii_stream", ["-d", "abc.tvc"], files={"abc.tvc": ABC_ASCII_STREAM},
+        after={"abc.tvc": ABC_ASCII_STREAM, "abc": ABC}),
+    Row("extract_1024_stream", ["-d", "-c", "r.tvc"], files={"r.tvc": RUN20_1024_STREAM},
+        stdout=RUN20),
+    Row("extract_stdin", ["-d"], stdin=RUN20_ASCII_STREAM, stdout=RUN20),
+    Row("extract_trailing_bytes_ignored", ["-d"], stdin=ABC_STREAM + b"0123456789", stdout=ABC),
+    Row("extract_several_to_stdout_in_order", ["-dc", "a.tvc", "r.tvc"],
+        files={"a.tvc": ABC_STREAM, "r.tvc": RUN20_STREAM}, stdout=ABC + RUN20),
+    Row("extract_named_output", ["-d", "-o", "plain", "abc.tvc"], files={"abc.tvc": ABC_STREAM},
+        after={"abc.tvc": ABC_STREAM, "plain": ABC}),
+    Row("extract_refuses_unknown_suffix", ["-d", "abc"], files={"abc": ABC_STREAM}, status=1,
+        stderr="tavo: abc: name does not end in .tvc, so there is no output name (use -o FILE or -c)\n"),
+    Row("extract_unknown_suffix_with_output", ["-d", "-o", "plain", "abc"], files={"abc": ABC_STREAM},
+        after={"abc": ABC_STREAM, "plain": ABC}),
+    Row("extract_unknown_suffix_to_stdout", ["-dc", "abc"], files={"abc": ABC_STREAM}, stdout=ABC),
+    Row("extract_suffix_alone", ["-d", ".tvc"], files={".tvc": ABC_STREAM}, status=1,
+        stderr="tavo: .tvc: name does not end in .tvc, so there is no output name (use -o FILE or -c)\n"),
+
+    # Bad streams: one line naming the file and the cause, nothing left behind.
+    Row("extract_bad_dictionary", ["-d", "x.tvc"], files={"x.tvc": b"\x00\x07" + ABC_STREAM[2:]},
+        status=1, stderr="tavo: x.tvc: not a compressed stream: bad dictionary code\n"),
+    Row("extract_bad_mode", ["-d", "x.tvc"], files={"x.tvc": b"\x02\x06" + ABC_STREAM[2:]},
+        status=1, stderr="tavo: x.tvc: not a compressed stream: bad literal mode\n"),
+    Row("extract_both_bad_is_dictionary", ["-d", "x.tvc"], files={"x.tvc": b"\x02\x07" + ABC_STREAM[2:]},
+        status=1, stderr="tavo: x.tvc: not a compressed stream: bad dictionary code\n"),
+    Row("extract_short_bad_dictionary", ["-d", "x.tvc"], files={"x.tvc": b"\x00\x09\x01\xff"},
+        status=1, stderr="tavo: x.tvc: not a compressed stream: bad dictionary code\n"),
+    Row("extract_one_byte", ["-d", "x.tvc"], files={"x.tvc": b"\x00"},
+        status=1, stderr="tavo: x.tvc: truncated stream\n"),
+    Row("extract_one_bad_byte", ["-d", "x.tvc"], files={"x.tvc": b"\x41"},
+        status=1, stderr="tavo: x.tvc: not a compressed stream: bad literal mode\n"),
+    Row("extract_header_and_half_marker", ["-d", "x.tvc"], files={"x.tvc": b"\x00\x06\x01"},
+        status=1, stderr="tavo: x.tvc: truncated stream\n"),
+    Row("extract_truncated", ["-d", "x.tvc"], files={"x.tvc": ABC_STREAM[:-1]},
+        status=1, stderr="tavo: x.tvc: truncated stream\n"),
+    Row("extract_truncated_stdin", ["-d"], stdin=ABC_STREAM[:5], status=1, stdout=b"a",
+        stderr="tavo: (stdin): truncated stream\n"),
+    Row("extract_failure_keeps_existing_target", ["-d", "-f", "x.tvc"],
+        files={"x.tvc": ABC_STREAM[:-1], "x": b"precious"}, status=1,
+        stderr="tavo: x.tvc: truncated stream\n"),
+    Row("extract_bad_then_good", ["-d", "x.tvc", "abc.tvc"],
+        files={"x.tvc": b"\x00\x07\x00\x00\x00", "abc.tvc": ABC_STREAM}, status=1,
+        stderr="tavo: x.tvc: not a compressed stream: bad dictionary code\n",
+        after={"x.tvc": b"\x00\x07\x00\x00\x00", "abc.tvc": ABC_STREAM, "abc": ABC}),
+
+    # -t: extract completely, write nothing.
+    Row("test_good", ["-t", "abc.tvc"], files={"abc.tvc": ABC_STREAM}),
+    Row("test_good_verbose", ["-tv", "abc.tvc"], files={"abc.tvc": ABC_STREAM},
+        stderr=re_(r"abc\.tvc: 8 -> 3 bytes \(266\.67%\), [0-9.]+ MB/s, OK\n")),
+    Row("test_corrupt", ["-t", "x.tvc"], files={"x.tvc": b"\x02\x06" + ABC_STREAM[2:]}, status=1,
+        stderr="tavo: x.tvc: not a compressed stream: bad literal mode\n"),
+    Row("test_truncated", ["-t", "x.tvc"], files={"x.tvc": RUN20_STREAM[:-2]}, status=1,
+        stderr="tavo: x.tvc: truncated stream\n"),
+    Row("test_any_name", ["-t", "stream"], files={"stream": ABC_STREAM}),
+    Row("test_stdin", ["-t"], stdin=ABC_STREAM),
+
+    # Overwriting: never without -f when nobody can be asked.
+    Row("refuse_overwrite", ["abc"], files={"abc": ABC, "abc.tvc": b"old"}, stdin=None, status=1,
+        stderr="tavo: abc.tvc: already exists (use -f to overwrite)\n"),
+    Row("force_overwrite", ["-f", "abc"], files={"abc": ABC, "abc.tvc": b"old"},
+        after={"abc": ABC, "abc.tvc": ABC_STREAM}),
+    Row("refuse_overwrite_on_extract", ["-d", "abc.tvc"], files={"abc.tvc": ABC_STREAM, "abc": b"old"},
+        stdin=None, status=1, stderr="tavo: abc: already exists (use -f to overwrite)\n"),
+    Row("refuse_output_that_is_input", ["-f", "-d", "-o", "abc.tvc", "abc.tvc"],
+        files={"abc.tvc": ABC_STREAM}, status=1, stderr="tavo: abc.tvc: is the input itself\n"),
+    Row("refuse_directory_output", ["-f", "-o", "d", "abc"], files={"abc": ABC, "d/keep": b"k"},
+        status=1, stderr="tavo: d: is a directory\n"),
+
+    # --rm: the input goes only after its output is complete.
+    Row("rm_after_compress", ["--rm", "abc"], files={"abc": ABC}, after={"abc.tvc": ABC_STREAM}),
+    Row("rm_after_extract", ["-d", "--rm", "abc.tvc"], files={"abc.tvc": ABC_STREAM},
+        after={"abc": ABC}),
+    Row("rm_keeps_input_on_failure", ["-d", "--rm", "x.tvc"], files={"x.tvc": ABC_STREAM[:-1]},
+        status=1, stderr="tavo: x.tvc: truncated stream\n"),
+    Row("rm_keeps_input_when_refused", ["--rm", "abc"], files={"abc": ABC, "abc.tvc": b"old"},
+        stdin=None, status=1, stderr="tavo: abc.tvc: already exists (use -f to overwrite)\n"),
+    Row("rm_ignored_with_stdout", ["--rm", "-c", "abc"], files={"abc": ABC}, stdout=ABC_STREAM,
+        stderr="tavo: --rm ignored: inputs are kept when nothing is written to a file\n"),
+
+    # Devices as outputs: written into, never replaced.
+    Row("dev_full_output", ["-o", "/dev/full", "abc"], files={"abc": ABC},
+        status=1, stderr="tavo: /dev/full: no space left on device\n"),
+    Row("dev_null_output", ["-o", "/dev/null", "--rm", "abc"], files={"abc": ABC}),
+
+    # -v and -q.
+    Row("verbose_compress", ["-v", "abc"], files={"abc": ABC},
+        stderr=re_(r"abc -> abc\.tvc: 3 -> 8 bytes \(266\.67%\), [0-9.]+ MB/s\n"),
+        after={"abc": ABC, "abc.tvc": ABC_STREAM}),
+    Row("verbose_extract_stdin", ["-dv"], stdin=RUN20_STREAM, stdout=RUN20,
+        stderr=re_(r"\(stdin\) -> \(stdout\): 9 -> 20 bytes \(45\.00%\), [0-9.]+ MB/s\n")),
+    Row("quiet_keeps_errors", ["-q", "-d", "x.tvc"], files={"x.tvc": b"\x00"}, status=1,
+        stderr="tavo: x.tvc: truncated stream\n"),
+    Row("quiet_rm_note", ["-q", "--rm", "-c", "abc"], files={"abc": ABC}, stdout=ABC_STREAM),
+
+    # Usage errors: exit 2, nothing touched.
+    Row("usage_unknown_option", ["-x", "abc"], files={"abc": ABC}, status=2,
+        stderr="tavo: unknown option -x\n" + USAGE_TAIL),
+    Row("usage_unknown_long_option", ["--frobnicate", "abc"], files={"abc": ABC}, status=2,
+        stderr="tavo: unknown option --frobnicate\n" + USAGE_TAIL),
+    Row("usage_bad_dictionary", ["--dict=1000", "abc"], files={"abc": ABC}, status=2,
+        stderr="tavo: --dict must be 1024, 2048 or 4096, not '1000'\n" + USAGE_TAIL),
+    Row("usage_missing_argument", ["abc", "-o"], files={"abc": ABC}, status=2,
+        stderr="tavo: option -o needs an argument\n" + USAGE_TAIL),
+    Row("usage_bad_threads", ["-T", "many", "abc"], files={"abc": ABC}, status=2,
+        stderr="tavo: -T needs a number of threads, not 'many'\n" + USAGE_TAIL),
+    Row("usage_output_for_two_inputs", ["-o", "x", "abc", "r"], files={"abc": ABC, "r": RUN20},
+        status=2, stderr="tavo: -o names one output, for one input\n" + USAGE_TAIL),
+    Row("usage_two_streams_to_stdout", ["-c", "abc", "r"], files={"abc": ABC, "r": RUN20}, status=2,
+        stderr="tavo: several inputs cannot be compressed into one standard output: "
+               "a stream holds one file\n" + USAGE_TAIL),
+    Row("usage_test_with_output", ["-t", "-c", "abc.tvc"], files={"abc.tvc": ABC_STREAM}, status=2,
+        stderr="tavo: -t writes no output: -o and -c do not apply\n" + USAGE_TAIL),
+    Row("usage_two_modes", ["-d", "-b", "abc.tvc"], files={"abc.tvc": ABC_STREAM}, status=2,
+        stderr="tavo: choose one of -z, -d, -t and -b\n" + USAGE_TAIL),
+    Row("usage_bench_without_files", ["-b"], status=2,
+        stderr="tavo: -b needs at least one file\n" + USAGE_TAIL),
+
+    # Help, version, benchmark.
+    Row("help", ["--help"], stdout=None, after={}),
+    Row("version", ["-V"], stdout=None),
+    Row("bench", ["-b", "t", "e"], files={"t": TEXT, "e": b""}, stdout=None),
+]
+
+
+def case_help_text(work):
+    status, out, err = run(["-h"], work)
+    expect(status == 0 and err == "", "status %d, stderr %r" % (status, err))
+    expect(out.startswith(b"Usage: tavo [OPTION]... [FILE]...\n"), "usage line: %r" % out[:60])
+    for option in (b"--decompress", b"--stdout", b"--force", b"--rm", b"--test", b"--ascii",
+                   b"--dict=SIZE", b"--threads=N", b"--progress", b"--no-progress", b"--bench"):
+        expect(option in out, "help lacks %s" % option.decode())
+
+
+def case_version_text(work):
+    status, out, err = run(["--version"], work)
+    expect(status == 0 and err == "", "status %d, stderr %r" % (status, err))
+    expect(re.fullmatch(rb"tavo \d+\.\d+\.\d+ \(TavoCompress library 1\.0\)\n", out), "version %r" % out)
+
+
+def case_bench_report(work):
+    with open(os.path.join(work, "t"), "wb") as f:
+        f.write(TEXT)
+    status, out, err = run(["-b", "--ascii", "--dict=2048", "t"], work)
+    expect(status == 0 and err == "", "status %d, stderr %r" % (status, err))
+    lines = out.decode().splitlines()
+    expect(lines[0] == "tavo benchmark: ASCII literals, 2048-byte dictionary, median of 5 runs",
+           "header %r" % lines[0])
+    expect(re.fullmatch(r"t: 18000 -> \d+ bytes \(\d+\.\d\d%\), compress [0-9.]+ MB/s, "
+                        r"extract [0-9.]+ MB/s", lines[1]), "report %r" % lines[1])
+    status, out, err = run(["-b", "missing"], work)
+    expect(status == 1 and err == "tavo: missing: no such file or directory\n", "missing: %r" % err)
+
+
+def corpus_files():
+    found = []
+    for root, _, names in os.walk(CORPUS):
+        for name in names:
+            if name.endswith(".md") or name == "SHA256SUMS":
+                continue
+            found.append(os.path.join(root, name))
+    expect(found, "no corpus files in %s" % CORPUS)
+    return sorted(found)
+
+
+def copy_corpus(directory):
+    os.makedirs(directory, exist_ok=True)
+    names = []
+    for path in corpus_files():
+        name = os.path.basename(os.path.dirname(path)) + "_" + os.path.basename(path)
+        shutil.copyfile(path, os.path.join(directory, name))
+        names.append(name)
+    return names
+
+
+def corpus_round_trip(mode, dict_size):
+    """Every corpus file: compressed with the header asked for, on four
+    threads, then extracted back, the inputs removed on the way (--rm)."""
+
+    def case(work):
+        names = copy_corpus(work)
+        originals = {n: open(os.path.join(work, n), "rb").read() for n in names}
+        status, out, err = run(["-T", "4", "--rm"] + stream_flags(mode, dict_size) + names, work)
+        expect((status, out, err) == (0, b"", ""), "compress: %d %r" % (status, err))
+        header = header_of(mode, dict_size)
+        for name in names:
+            stream = open(os.path.join(work, name + ".tvc"), "rb").read()
+            expect(stream[:2] == header, "%s: header %r" % (name, stream[:2]))
+        status, out, err = run(["-d", "-T", "4", "--rm"] + [n + ".tvc" for n in names], work)
+        expect((status, out, err) == (0, b"", ""), "extract: %d %r" % (status, err))
+        check_files(work, originals)
+
+    return case
+
+
+def case_corpus_through_pipes(work):
+    """Standard input to standard output both ways, one file of each kind."""
+    for path in corpus_files()[::5]:
+        data = open(path, "rb").read()
+        status, packed, err = run([], work, stdin=data)
+        expect(status == 0 and err == "", "%s: compress %d %r" % (path, status, err))
+        status, plain, err = run(["-d"], work, stdin=packed)
+        expect(status == 0 and err == "", "%s: extract %d %r" % (path, status, err))
+        expect(plain == data, "%s: round trip differs" % path)
+
+
+def case_threads_same_bytes(work):
+    """-T gives every file the stream that one thread gives it."""
+    one, many = os.path.join(work, "one"), os.path.join(work, "many")
+    names = copy_corpus(one)
+    copy_corpus(many)
+    for directory, threads in ((one, "1"), (many, "8")):
+        status, out, err = run(["-T", threads, "--ascii", "--dict=2048"] + names, directory)
+        expect((status, err) == (0, ""), "-T %s: %d %r" % (threads, status, err))
+    for name in names:
+        a = open(os.path.join(one, name + ".tvc"), "rb").read()
+        b = open(os.path.join(many, name + ".tvc"), "rb").read()
+        expect(a == b, "%s.tvc differs between -T 1 and -T 8" % name)
+    status, out, err = run(["-T", "0", "-t"] + [n + ".tvc" for n in names], many)
+    expect((status, err) == (0, ""), "-T 0 -t: %d %r" % (status, err))
+
+
+def case_dev_full_stdout(work):
+    """A full disk behind standard output: a clear message and exit 1."""
+    with open(os.path.join(work, "t"), "wb") as f:
+        f.write(TEXT)
+    for args in (["-c", "t"], ["-c", "-d", "t.tvc"]):
+        if args[1] == "-d":
+            with open(os.path.join(work, "t.tvc"), "wb") as f:
+                f.write(run(["-c", "t"], work)[1])
+        with open("/dev/full", "wb") as full:
+            status, _, err = run(args, work, stdout_file=full)
+        expect(status == 1, "%s: exit %d" % (args, status))
+        expect(err == "tavo: (stdout): no space left on device\n", "%s: %r" % (args, err))
+
+
+def run_on_pty(args, work, stdin_tty, stdout_tty, stderr_tty, answer=b"", feed=None, timeout=60):
+    """Runs tavo with the chosen standard streams on a pseudo-terminal (the
+    others are pipes; feed: pieces for a slow standard input); returns
+    (status, what the terminal showed, stdout and stderr where they were pipes)."""
+    master, slave = pty.openpty()
+    stdin = slave if stdin_tty else (subprocess.PIPE if feed else subprocess.DEVNULL)
+    proc = subprocess.Popen([TAVO] + args, cwd=work,
+                            stdin=stdin,
+                            stdout=slave if stdout_tty else subprocess.PIPE,
+                            stderr=slave if stderr_tty else subprocess.PIPE)
+    os.close(slave)
+    writer = slow_feed(proc, feed) if feed else None
+    if answer:
+        os.write(master, answer)
+    shown = b""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.1)
+        if ready:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        elif proc.poll() is not None:
+            break
+    out = proc.stdout.read() if proc.stdout else b""
+    err = proc.stderr.read() if proc.stderr else b""
+    proc.wait(timeout=timeout)
+    if writer:
+        writer.join()
+    os.close(master)
+    return proc.returncode, shown.replace(b"\r\n", b"\n"), out, err
+
+
+def case_terminal_refusal(work):
+    """Compressed data never goes to a terminal, nor is read from one, without -f."""
+    with open(os.path.join(work, "abc"), "wb") as f:
+        f.write(ABC)
+    refusal = b"tavo: compressed data not written to a terminal (use -f to force)\n"
+    for args in (["-c", "abc"], ["-o", "/dev/tty", "abc"]):
+        status, shown, _, _ = run_on_pty(args, work, False, True, True)
+        expect(status == 1, "%s: exit %d" % (args, status))
+        expect(shown == refusal, "%s: terminal showed %r" % (args, shown))
+    status, shown, _, err = run_on_pty(["-f", "-c", "abc"], work, False, True, False)
+    expect(status == 0 and err == b"", "-f: exit %d %r" % (status, err))
+    expect(shown.startswith(ABC_STREAM[:2]), "-f: terminal showed %r" % shown)
+    status, shown, out, err = run_on_pty(["-d"], work, True, False, False)
+    expect(status == 1 and out == b"", "-d from a terminal: exit %d" % status)
+    expect(err == b"tavo: compressed data not read from a terminal (use -f to force)\n", "%r" % err)
+    check_files(work, {"abc": ABC})
+
+
+def case_overwrite_question(work):
+    """On a terminal the question is asked; only yes replaces."""
+    for answer, status_want, content_want, tail in (
+            (b"n\n", 1, b"old", b"tavo: abc.tvc: already exists; not overwritten\n"),
+            (b"\n", 1, b"old", b"tavo: abc.tvc: already exists; not overwritten\n"),
+            (b"y\n", 0, ABC_STREAM, b"")):
+        with open(os.path.join(work, "abc"), "wb") as f:
+            f.write(ABC)
+        with open(os.path.join(work, "abc.tvc"), "wb") as f:
+            f.write(b"old")
+        status, shown, _, _ = run_on_pty(["--no-progress", "abc"], work, True, False, True, answer)
+        expect(status == status_want, "answer %r: exit %d" % (answer, status))
+        expect(b"tavo: abc.tvc already exists; overwrite? (y/N) " in shown, "no question: %r" % shown)
+        expect(shown.endswith(tail), "answer %r: terminal showed %r" % (answer, shown))
+        check_files(work, {"abc": ABC, "abc.tvc": content_want})
+
+
+class SlowWriter(threading.Thread):
+    """Feeds a process's standard input in pieces with pauses."""
+
+    def __init__(self, pipe, pieces, pause):
+        super().__init__(daemon=True)
+        self.pipe, self.pieces, self.pause = pipe, pieces, pause
+
+    def run(self):
+        try:
+            for piece in self.pieces:
+                self.pipe.write(piece)
+                self.pipe.flush()
+                time.sleep(self.pause)
+            self.pipe.close()
+        except (BrokenPipeError, ValueError):
+            pass
+
+
+def slow_feed(proc, pieces, pause=0.15):
+    writer = SlowWriter(proc.stdin, pieces, pause)
+    writer.start()
+    return writer
+
+
+STDIN_LINE = re.compile(r"\r\(stdin\)  [0-9.]+ k?B  [0-9.]+ MB/s")
+CLEARED = re.compile(r"\r *\r$")
+
+
+def case_progress_forced(work):
+    """--progress draws on a non-terminal too: for standard input bytes and
+    MB/s without a percent, for a file also a percent and the time left; the
+    line is cleared at the end.  --no-progress draws nothing."""
+    packed = run([], work, stdin=TEXT * 6)[1]
+    for args, pieces, want_out in ((["-d", "--progress"], [packed[i:i + 4000] for i in range(0, len(packed), 4000)], TEXT * 6),
+                                   (["--progress", "-o", "t.tvc"], [TEXT] * 6, b"")):
+        proc = subprocess.Popen([TAVO] + args, cwd=work, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        writer = slow_feed(proc, pieces)
+        out, err = proc.communicate(timeout=60)
+        writer.join()
+        err = err.decode()
+        expect(proc.returncode == 0, "%s: exit %d %r" % (args, proc.returncode, err))
+        expect(STDIN_LINE.search(err), "%s: no progress line in %r" % (args, err))
+        expect("%" not in err, "%s: a percent without a known size: %r" % (args, err))
+        expect(CLEARED.search(err), "%s: line not cleared: %r" % (args, err))
+        expect(out == want_out, "%s: output differs" % args)
+    os.remove(os.path.join(work, "t.tvc"))
+
+    # Random bytes compress slowest: long enough for a few lines.
+    with open(os.path.join(work, "big"), "wb") as f:
+        f.write(os.urandom(16 << 20))
+    status, _, err = run(["--progress", "big"], work)
+    expect(status == 0, "big: exit %d %r" % (status, err))
+    expect(re.search(r"\rbig  \[[#.]+\]  +\d+%  [0-9.]+ [kM]?B / 16\.8 MB  [0-9.]+ MB/s  (\d+:\d\d|--:--) left", err),
+           "no percent line: %r" % err)
+    expect(CLEARED.search(err), "line not cleared: %r" % err)
+    status, _, err = run(["--no-progress", "-f", "big"], work)
+    expect(status == 0 and err == "", "--no-progress: %r" % err)
+
+
+def case_progress_on_terminal(work):
+    """A terminal on standard error gets the bar by itself after half a
+    second of work; -q takes it away."""
+    for args, want in ((["-o", "t.tvc"], rb"\r\(stdin\)  [0-9.]+ k?B  [0-9.]+ MB/s"), (["-q", "-f", "-o", "t.tvc"], None)):
+        status, shown, _, _ = run_on_pty(args, work, False, False, True, feed=[TEXT] * 10)
+        expect(status == 0, "%s: exit %d" % (args, status))
+        if want:
+            expect(re.search(want, shown), "%s: no bar on the terminal: %r" % (args, shown))
+        else:
+            expect(shown == b"", "%s: terminal showed %r" % (args, shown))
+
+
+def case_interrupt_removes_temporary(work):
+    """Ctrl-C in the middle: the temporary file goes, the target stays as it was."""
+    for existing in (None, b"precious"):
+        if existing is not None:
+            with open(os.path.join(work, "out.tvc"), "wb") as f:
+                f.write(existing)
+        proc = subprocess.Popen([TAVO, "-f", "-o", "out.tvc"], cwd=work, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        writer = SlowWriter(proc.stdin, [TEXT] * 200, 0.05)
+        writer.start()
+        deadline = time.time() + 20
+        while time.time() < deadline and not any(".tavo-" in n for n in os.listdir(work)):
+            time.sleep(0.02)
+        expect(any(".tavo-" in n for n in os.listdir(work)), "no temporary file appeared")
+        time.sleep(0.2)
+        proc.send_signal(signal.SIGINT)
+        proc.communicate(timeout=20)
+        expect(proc.returncode == -signal.SIGINT, "exit %r, want death by SIGINT" % proc.returncode)
+        check_files(work, {"out.tvc": existing if existing is not None else ABSENT})
+
+
+def case_large_stream(work):
+    """More than 4 GiB through a pipe in constant memory, bytes intact."""
+    size = (4 << 30) + (1 << 20) + 7
+    block = bytearray(1 << 20)
+    marker = b"tavo-large-%d" 
+
+    compressor = subprocess.Popen([TAVO, "-c"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    extractor = subprocess.Popen([TAVO, "-d"], stdin=compressor.stdout, stdout=subprocess.PIPE)
+    compressor.stdout.close()
+    sent = hashlib.sha256()
+
+    def feed():
+        left, n = size, 0
+        while left > 0:
+            piece = block[:min(left, len(block))]
+            tag = marker % n
+            piece[:len(tag)] = tag
+            compressor.stdin.write(piece)
+            sent.update(piece)
+            left -= len(piece)
+            n += 1
+        compressor.stdin.close()
+
+    writer = threading.Thread(target=feed)
+    writer.start()
+    got, count = hashlib.sha256(), 0
+    while True:
+        piece = extractor.stdout.read(1 << 20)
+        if not piece:
+            break
+        got.update(piece)
+        count += len(piece)
+    writer.join()
+    expect(compressor.wait() == 0 and extractor.wait() == 0, "exit statuses")
+    expect(count == size, "extracted %d bytes, want %d" % (count, size))
+    expect(got.digest() == sent.digest(), "extracted bytes differ")
+    peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    expect(peak_kib < 64 * 1024, "peak memory %d KiB" % peak_kib)
+    print("4 GiB + 1 MiB + 7 bytes round trip, peak resident memory %d KiB" % peak_kib)
+
+
+FUNCTIONS = {
+    "help_text": case_help_text,
+    "version_text": case_version_text,
+    "bench_report": case_bench_report,
+    "corpus_through_pipes": case_corpus_through_pipes,
+    "threads_same_bytes": case_threads_same_bytes,
+    "dev_full_stdout": case_dev_full_stdout,
+    "terminal_refusal": case_terminal_refusal,
+    "overwrite_question": case_overwrite_question,
+    "progress_forced": case_progress_forced,
+    "progress_on_terminal": case_progress_on_terminal,
+    "interrupt_removes_temporary": case_interrupt_removes_temporary,
+}
+for _mode, _dict in HEADERS:
+    FUNCTIONS["corpus_round_trip_%s_%d" % (_mode, _dict)] = corpus_round_trip(_mode, _dict)
+# Long: a minute in an optimised build; CMake registers it there only.
+SLOW = {"large_stream_4gib": case_large_stream}
+
+
+def all_cases():
+    table = {row.name: row for row in CASES}
+    table.update(FUNCTIONS)
+    table.update(SLOW)
+    return table
+
+
+def main():
+    global TAVO, CORPUS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tavo", required=True)
+    parser.add_argument("--corpus", required=True)
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--list-slow", action="store_true")
+    parser.add_argument("case", nargs="?")
+    args = parser.parse_args()
+    TAVO, CORPUS = os.path.abspath(args.tavo), os.path.abspath(args.corpus)
+    if args.list or args.list_slow:
+        names = SLOW if args.list_slow else [n for n in all_cases() if n not in SLOW]
+        print(";".join(names))
+        return 0
+    table = all_cases()
+    if args.case not in table:
+        print("no case %r" % args.case)
+        return 2
+    work = tempfile.mkdtemp(prefix="tavo-cli-")
+    try:
+        table[args.case](work)
+    except Failure as failure:
+        print("FAILED %s: %s" % (args.case, failure))
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("passed %s" % args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
