@@ -16,5 +16,8 @@ target_sources(TavoCompress PRIVATE ${TAVO_DEF_FILE})
 target_link_options(TavoCompress PRIVATE
   -static-libgcc -static-libstdc++ -static
   -Wl,--no-undefined
+  # A function that is not cdecl does not match its plain name and fails the
+  # link instead of being exported under it.
+  -Wl,--disable-stdcall-fixup
   -Wl,--dynamicbase -Wl,--nxcompat)
 set_property(TARGET TavoCompress APPEND PROPERTY LINK_DEPENDS ${TAVO_DEF_FILE})

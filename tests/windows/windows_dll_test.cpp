@@ -622,7 +622,9 @@ void WriteToFullDisk() {
 }
 
 void HandlesTheSystemRejects() {
-    TempFile plain(SampleData(10, 10000)), stream(ABC_STREAM), out;
+    // A stream that decodes to nothing: its only write is one of 0 bytes,
+    // which still goes to the system and is refused there.
+    TempFile plain(SampleData(10, 10000)), stream(ABC_STREAM), nothing(Concat(EMPTY_STREAM, {0})), out;
     struct Row {
         const char *name;
         FileFunction operation;
@@ -634,6 +636,8 @@ void HandlesTheSystemRejects() {
     const Row rows[] = {
         {"Compress, read-only destination", dll.compress, &plain, GENERIC_READ, GENERIC_READ, RESULT_WRITE_ERROR},
         {"Extract, read-only destination", dll.extract, &stream, GENERIC_READ, GENERIC_READ, RESULT_WRITE_ERROR},
+        {"Extract of nothing, read-only destination", dll.extract, &nothing, GENERIC_READ, GENERIC_READ,
+         RESULT_WRITE_ERROR},
         {"Compress, INVALID_HANDLE_VALUE source", dll.compress, nullptr, 0, GENERIC_WRITE, RESULT_READ_ERROR},
         {"Extract, INVALID_HANDLE_VALUE source", dll.extract, nullptr, 0, GENERIC_WRITE, RESULT_READ_ERROR},
         {"Compress, write-only source", dll.compress, &plain, GENERIC_WRITE, GENERIC_WRITE, RESULT_READ_ERROR},
@@ -731,6 +735,7 @@ void ThreadsCompressAtTheSameTime() {
 // Created before the library is loaded, so the library never hears it start.
 struct EarlyThread {
     HANDLE thread = nullptr;
+    HANDLE running = nullptr;
     HANDLE go = nullptr;
     Worker work;
     int32_t major = -1, minor = -1;
@@ -738,6 +743,7 @@ struct EarlyThread {
 EarlyThread early;
 
 DWORD WINAPI RunEarlyThread(LPVOID) {
+    SetEvent(early.running);
     WaitForSingleObject(early.go, INFINITE);
     dll.getVersion(&early.major, &early.minor);
     ExtractOnce(&early.work);
@@ -746,8 +752,13 @@ DWORD WINAPI RunEarlyThread(LPVOID) {
 }
 
 void StartEarlyThread() {
+    early.running = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     early.go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     early.thread = CreateThread(nullptr, 0, RunEarlyThread, nullptr, 0, nullptr);
+    // A thread that has not yet run its start-up when the library arrives
+    // would still be told of its start.
+    WaitForSingleObject(early.running, INFINITE);
+    CloseHandle(early.running);
 }
 
 void ThreadStartedBeforeTheLoad() {
