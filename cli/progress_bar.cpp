@@ -14,7 +14,7 @@ namespace {
 constexpr std::chrono::milliseconds REDRAW_INTERVAL{100};
 constexpr std::chrono::milliseconds QUIET_START{500};
 constexpr size_t DEFAULT_WIDTH = 80;
-constexpr size_t BAR_CELLS = 24;
+constexpr size_t BAR_CELLS = 20;
 
 size_t TerminalWidth() {
     struct winsize size {};
@@ -75,7 +75,7 @@ std::string FormatProgressLine(const std::string &label, uint64_t done, uint64_t
 
     size_t room = width - 1;
     if (tail.size() >= room) return tail.substr(0, room);
-    if (tail.size() + bar.size() + 8 > room) bar.clear();  // narrow terminal: the numbers matter more
+    if (tail.size() + bar.size() + 6 > room) bar.clear();  // narrow terminal: the numbers matter more
     std::string head = label;
     size_t headRoom = room - tail.size() - bar.size() - 2;
     if (head.size() > headRoom) head = headRoom > 3 ? "..." + head.substr(head.size() - (headRoom - 3)) : "";

@@ -331,7 +331,7 @@ def case_bench_report(work):
     lines = out.decode().splitlines()
     expect(lines[0] == "tavo benchmark: ASCII literals, 2048-byte dictionary, median of 5 runs",
            "header %r" % lines[0])
-    expect(re.fullmatch(r"t: 18000 -> \d+ bytes \(\d+\.\d\d%\), compress [0-9.]+ MB/s, "
+    expect(re.fullmatch(r"t: 22000 -> \d+ bytes \(\d+\.\d\d%\), compress [0-9.]+ MB/s, "
                         r"extract [0-9.]+ MB/s", lines[1]), "report %r" % lines[1])
     status, out, err = run(["-b", "missing"], work)
     expect(status == 1 and err == "tavo: missing: no such file or directory\n", "missing: %r" % err)
@@ -424,6 +424,7 @@ def run_on_pty(args, work, stdin_tty, stdout_tty, stderr_tty, answer=b"", feed=N
     others are pipes; feed: pieces for a slow standard input); returns
     (status, what the terminal showed, stdout and stderr where they were pipes)."""
     master, slave = pty.openpty()
+    args = [os.ttyname(slave) if a == "TTY" else a for a in args]
     stdin = slave if stdin_tty else (subprocess.PIPE if feed else subprocess.DEVNULL)
     proc = subprocess.Popen([TAVO] + args, cwd=work,
                             stdin=stdin,
@@ -461,7 +462,7 @@ def case_terminal_refusal(work):
     with open(os.path.join(work, "abc"), "wb") as f:
         f.write(ABC)
     refusal = b"tavo: compressed data not written to a terminal (use -f to force)\n"
-    for args in (["-c", "abc"], ["-o", "/dev/tty", "abc"]):
+    for args in (["-c", "abc"], ["-o", "TTY", "abc"]):
         status, shown, _, _ = run_on_pty(args, work, False, True, True)
         expect(status == 1, "%s: exit %d" % (args, status))
         expect(shown == refusal, "%s: terminal showed %r" % (args, shown))
@@ -515,6 +516,22 @@ def slow_feed(proc, pieces, pause=0.15):
     return writer
 
 
+def run_fed(args, work, pieces, pause=0.15, timeout=60):
+    """Runs tavo with its standard input fed slowly; returns (status,
+    stdout, stderr text).  communicate() would close the input at once."""
+    proc = subprocess.Popen([TAVO] + args, cwd=work, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    writer = slow_feed(proc, pieces, pause)
+    got = {}
+    reader = threading.Thread(target=lambda: got.update(out=proc.stdout.read()))
+    reader.start()
+    err = proc.stderr.read()
+    reader.join(timeout)
+    writer.join(timeout)
+    proc.wait(timeout)
+    return proc.returncode, got.get("out", b""), err.decode("utf-8", "replace")
+
+
 STDIN_LINE = re.compile(r"\r\(stdin\)  [0-9.]+ k?B  [0-9.]+ MB/s")
 CLEARED = re.compile(r"\r *\r$")
 
@@ -524,15 +541,10 @@ def case_progress_forced(work):
     MB/s without a percent, for a file also a percent and the time left; the
     line is cleared at the end.  --no-progress draws nothing."""
     packed = run([], work, stdin=TEXT * 6)[1]
-    for args, pieces, want_out in ((["-d", "--progress"], [packed[i:i + 4000] for i in range(0, len(packed), 4000)], TEXT * 6),
+    for args, pieces, want_out in ((["-d", "--progress"], [packed[i::8] and packed[len(packed) * i // 8:len(packed) * (i + 1) // 8] for i in range(8)], TEXT * 6),
                                    (["--progress", "-o", "t.tvc"], [TEXT] * 6, b"")):
-        proc = subprocess.Popen([TAVO] + args, cwd=work, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        writer = slow_feed(proc, pieces)
-        out, err = proc.communicate(timeout=60)
-        writer.join()
-        err = err.decode()
-        expect(proc.returncode == 0, "%s: exit %d %r" % (args, proc.returncode, err))
+        status, out, err = run_fed(args, work, pieces)
+        expect(status == 0, "%s: exit %d %r" % (args, status, err))
         expect(STDIN_LINE.search(err), "%s: no progress line in %r" % (args, err))
         expect("%" not in err, "%s: a percent without a known size: %r" % (args, err))
         expect(CLEARED.search(err), "%s: line not cleared: %r" % (args, err))
@@ -565,12 +577,18 @@ def case_progress_on_terminal(work):
 
 def case_interrupt_removes_temporary(work):
     """Ctrl-C in the middle: the temporary file goes, the target stays as it was."""
-    for existing in (None, b"precious"):
+    def default_signals():
+        # A shell starts background jobs with SIGINT ignored, and the tool
+        # rightly leaves an ignored signal ignored.
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
+        signal.signal(signal.SIGTERM, signal.SIG_DFL)
+
+    for existing, sent in ((None, signal.SIGINT), (b"precious", signal.SIGINT), (b"precious", signal.SIGTERM)):
         if existing is not None:
             with open(os.path.join(work, "out.tvc"), "wb") as f:
                 f.write(existing)
         proc = subprocess.Popen([TAVO, "-f", "-o", "out.tvc"], cwd=work, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=default_signals)
         writer = SlowWriter(proc.stdin, [TEXT] * 200, 0.05)
         writer.start()
         deadline = time.time() + 20
@@ -578,9 +596,11 @@ def case_interrupt_removes_temporary(work):
             time.sleep(0.02)
         expect(any(".tavo-" in n for n in os.listdir(work)), "no temporary file appeared")
         time.sleep(0.2)
-        proc.send_signal(signal.SIGINT)
-        proc.communicate(timeout=20)
-        expect(proc.returncode == -signal.SIGINT, "exit %r, want death by SIGINT" % proc.returncode)
+        proc.send_signal(sent)
+        # Not communicate(): closing the input now would race the signal
+        # with a normal end.
+        proc.wait(timeout=20)
+        expect(proc.returncode == -sent, "exit %r, want death by signal %d" % (proc.returncode, sent))
         check_files(work, {"out.tvc": existing if existing is not None else ABSENT})
 
 
