@@ -3,6 +3,7 @@
 // expand back to itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,9 +96,23 @@ std::vector<Token> FiveThousandATokens() {
     return t;
 }
 
+// The same run with the smaller dictionaries: once a search reaches back a
+// whole dictionary, every match lies D - 1 back; the second block's index
+// starts D before its first position, one byte beyond reach.  The last
+// match finds 516 bytes in what the first block left after the input and
+// is cut to 354.
+std::vector<Token> FiveThousandATokens(uint32_t dictionarySize) {
+    std::vector<Token> t = {Lit('a'), Lit('a')};
+    for (uint32_t p = 2; p + 516 <= 5000; p += 516) t.push_back(M(516, std::min(p, dictionarySize - 1)));
+    t.push_back(M(354, dictionarySize - 1));
+    return t;
+}
+
 std::vector<TokenCase> TokenCases() {
     std::vector<TokenCase> cases;
     cases.push_back({"FiveThousandA", Run(5000, 'a'), FiveThousandATokens()});
+    cases.push_back({"FiveThousandA", Run(5000, 'a'), FiveThousandATokens(1024), 1024});
+    cases.push_back({"FiveThousandA", Run(5000, 'a'), FiveThousandATokens(2048), 2048});
     cases.push_back({"SixHundredA", Run(600, 'a'), {Lit('a'), Lit('a'), M(516, 2), M(82, 2)}});
     cases.push_back({"TwentyA", Run(20, 'a'), {Lit('a'), Lit('a'), M(18, 2)}});
     cases.push_back({"Abababab", BytesOf("abababab"), {Lit('a'), Lit('b'), M(6, 2)}});
@@ -150,6 +165,18 @@ std::vector<TokenCase> TokenCases() {
         Bytes in = b.Text("abcdefg").Filler(5).Text("bcdefghijklm").Filler(5).Text("abcdefghijklm").Build();
         cases.push_back({"LookAheadAtSeven", in,
                          Join({Lits(Slice(in, 0, 12)), {M(6, 11)}, Lits(Slice(in, 18, 11)), {Lit('a'), M(12, 18)}})});
+    }
+    {  // Of two 12-byte matches the nearer is taken...
+        InputBuilder b;
+        Bytes in = b.Text("abcdefghijkl1").Filler(16).Text("abcdefghijkl2").Filler(16).Text("abcdefghijkl3").Build();
+        cases.push_back({"EqualLongMatchesTakeTheNearer", in,
+                         Join({Lits(Slice(in, 0, 29)), {M(12, 29)}, Lits(Slice(in, 41, 17)), {M(12, 29), Lit('3')}})});
+    }
+    {  // ...unless the farther one is longer.
+        InputBuilder b;
+        Bytes in = b.Text("abcdefghijkl2").Filler(16).Text("abcdefghijkl1").Filler(16).Text("abcdefghijkl2").Build();
+        cases.push_back({"LongerFartherMatchWins", in,
+                         Join({Lits(Slice(in, 0, 29)), {M(12, 29)}, Lits(Slice(in, 41, 17)), {M(13, 58)}})});
     }
     // A repeat exactly one dictionary back is out of reach; one byte nearer
     // it is found.

@@ -169,11 +169,11 @@ inline Bytes PseudoRandomBytes(size_t count, uint32_t seed) {
 class InputBuilder {
 public:
     InputBuilder &Text(const std::string &text) {
-        bytes_.insert(bytes_.end(), text.begin(), text.end());
+        for (char c : text) bytes_.push_back(static_cast<uint8_t>(c));
         return *this;
     }
     InputBuilder &Raw(const Bytes &bytes) {
-        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+        for (uint8_t b : bytes) bytes_.push_back(b);
         return *this;
     }
     InputBuilder &Filler(size_t count) {
