@@ -974,6 +974,24 @@ void FreeLibraryAndLoadAgain() {
     CHECK(after <= before + HEAP_SLACK);
 }
 
+// With every thread-local slot taken the library refuses to load, leaves no
+// trace, and loads normally once slots are free again.
+void NoSlotLeftRefusesTheLoad() {
+    std::vector<DWORD> taken;
+    for (DWORD slot; (slot = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(slot);
+    Library refused;
+    CHECK(!LoadTavo(&refused));
+    CHECK(refused.module == nullptr);
+    CHECK(GetModuleHandleA("TavoCompress.dll") == nullptr);
+    for (DWORD slot : taken) TlsFree(slot);
+
+    Library loaded;
+    CHECK(LoadTavo(&loaded));
+    if (!loaded.module) return;
+    CHECK_EQ(RunPipe(loaded.pipeExtract, ABC_STREAM).result, RESULT_OK);
+    CHECK(FreeLibrary(loaded.module));
+}
+
 struct Case {
     const char *name;
     void (*run)();
@@ -1005,6 +1023,7 @@ const Case CASES[] = {
     {"PipeCompress from a write callback of PipeCompress", NestedPipeCompress},
     {"records come and go with threads", RecordsComeAndGoWithThreads},
     {"FreeLibrary, and loading again", FreeLibraryAndLoadAgain},
+    {"no thread-local slot left refuses the load", NoSlotLeftRefusesTheLoad},
 };
 
 }  // namespace
