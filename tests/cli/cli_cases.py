@@ -608,7 +608,7 @@ def case_large_stream(work):
     """More than 4 GiB through a pipe in constant memory, bytes intact."""
     size = (4 << 30) + (1 << 20) + 7
     block = bytearray(1 << 20)
-    marker = b"tavo-large-%d" 
+    marker = b"tavo-large-%d"
 
     compressor = subprocess.Popen([TAVO, "-c"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     extractor = subprocess.Popen([TAVO, "-d"], stdin=compressor.stdout, stdout=subprocess.PIPE)
@@ -619,7 +619,7 @@ def case_large_stream(work):
         left, n = size, 0
         while left > 0:
             piece = block[:min(left, len(block))]
-            tag = marker % n
+            tag = (marker % n)[:len(piece)]
             piece[:len(tag)] = tag
             compressor.stdin.write(piece)
             sent.update(piece)
