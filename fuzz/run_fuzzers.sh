@@ -44,7 +44,7 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
     CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DTAVO_FUZZ=ON -DTAVO_BUILD_TESTS=OFF \
         -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" --target tavo_fuzzers -j "$(nproc)" >/dev/null
+cmake --build "$build" --target tavo_fuzzers -j 4 >/dev/null
 
 rm -rf "$build/fuzz-seeds"
 "$build/fuzz/make_fuzz_seeds" "$build/fuzz-seeds" "$corpus_source"
