@@ -196,8 +196,10 @@ bool ProcessInput(const JobContext &context, const std::string &input, WorkAreas
         ReportProblem("compressed data not read from a terminal (use -f to force)");
         return false;
     }
-    if (!isStdin && !regularInput && !o.force && !o.toStdout && o.mode != Mode::TEST) {
-        Fail(inputLabel, "not a regular file (use -c or -f)");
+    // As with gzip: a device or a pipe named as input gets a derived output
+    // name only when asked for with -f.
+    if (!isStdin && !regularInput && !o.force && !o.toStdout && !o.hasOutput && o.mode != Mode::TEST) {
+        Fail(inputLabel, "not a regular file (use -c, -o or -f)");
         return false;
     }
 

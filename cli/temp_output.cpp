@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -67,7 +68,12 @@ void StartInterruptGuard() {
     liveFiles = new std::set<std::string>();
     sigset_t set = GuardedSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread(Guard, set).detach();
+    try {
+        std::thread(Guard, set).detach();
+    } catch (const std::system_error &) {
+        // No thread to take the signals: let them act as they would have.
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    }
 }
 
 int TempOutput::Create(const std::string &target) {

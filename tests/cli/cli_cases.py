@@ -17,7 +17,6 @@ import hashlib
 import os
 import pty
 import re
-import resource
 import select
 import shutil
 import signal
@@ -168,6 +167,10 @@ CASES = [
     Row("compress_missing_input", ["nothing"], status=1,
         stderr="tavo: nothing: no such file or directory\n"),
     Row("compress_directory_input", ["."], status=1, stderr="tavo: .: is a directory\n"),
+    Row("compress_device_input_refused", ["/dev/null"], status=1,
+        stderr="tavo: /dev/null: not a regular file (use -c, -o or -f)\n"),
+    Row("compress_device_input_to_stdout", ["-c", "/dev/null"], stdout=b""),
+    Row("compress_device_input_to_named_output", ["-o", "n.tvc", "/dev/null"], after={"n.tvc": b""}),
     Row("compress_missing_file_others_still_done", ["nothing", "abc"], files={"abc": ABC}, status=1,
         stderr="tavo: nothing: no such file or directory\n",
         after={"abc": ABC, "abc.tvc": ABC_STREAM}),
@@ -627,22 +630,36 @@ def case_large_stream(work):
             n += 1
         compressor.stdin.close()
 
+    def peak_kib(pid):
+        # The high-water mark of the running program itself; a child's
+        # rusage would also count the copy of this interpreter that it was
+        # before exec.
+        try:
+            with open("/proc/%d/status" % pid) as status:
+                for line in status:
+                    if line.startswith("VmHWM:"):
+                        return int(line.split()[1])
+        except OSError:
+            pass
+        return 0
+
     writer = threading.Thread(target=feed)
     writer.start()
-    got, count = hashlib.sha256(), 0
+    got, count, peak = hashlib.sha256(), 0, 0
     while True:
         piece = extractor.stdout.read(1 << 20)
         if not piece:
             break
         got.update(piece)
         count += len(piece)
+        if count % (256 << 20) == 0:
+            peak = max(peak, peak_kib(compressor.pid), peak_kib(extractor.pid))
     writer.join()
     expect(compressor.wait() == 0 and extractor.wait() == 0, "exit statuses")
     expect(count == size, "extracted %d bytes, want %d" % (count, size))
     expect(got.digest() == sent.digest(), "extracted bytes differ")
-    peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    expect(peak_kib < 64 * 1024, "peak memory %d KiB" % peak_kib)
-    print("4 GiB + 1 MiB + 7 bytes round trip, peak resident memory %d KiB" % peak_kib)
+    expect(0 < peak < 16 * 1024, "peak resident memory %d KiB" % peak)
+    print("4 GiB + 1 MiB + 7 bytes round trip, peak resident memory of tavo %d KiB" % peak)
 
 
 FUNCTIONS = {
