@@ -25,6 +25,8 @@ static_assert(COMPRESS_WINDOW_SIZE == 8708, "window layout");
 // Reads past the window's end, always zero: a search at the last position of
 // a full final block compares up to MAX_MATCH_LENGTH - 1 bytes beyond it, and
 // the pair index takes the second byte of its last pair from one past it.
+// They are cleared with the window at the start of every compression; input
+// never reaches them, since a block's reads end at the window's last byte.
 constexpr uint32_t COMPRESS_WINDOW_SPARE = MAX_MATCH_LENGTH;
 
 constexpr uint32_t PAIR_HASH_COUNT = 2304;  // hashes 0..2295 occur

@@ -15,6 +15,13 @@ namespace tavo {
 // literalMode is LITERAL_BINARY or LITERAL_ASCII, dictionarySize 1024, 2048
 // or 4096; both are only read.  Returns ENGINE_OK, or ENGINE_BAD_DICTIONARY
 // (tested first) or ENGINE_BAD_MODE before any callback is called.
+//
+// The input ends at the first read that returns 0; no call follows it.  A
+// read that returns more than it was asked for counts as the number asked
+// for.  The stream depends on the input bytes alone: not on how they are
+// delivered, nor on what the work area held before (the window is cleared
+// at the start).  Any thread; one call per work area at a time; nothing is
+// kept after the return.
 int32_t EngineCompress(ReadCallback readInput, WriteCallback writeOutput,
                        CompressorWorkArea *workArea, void *callerParam,
                        const int32_t *literalMode, const int32_t *dictionarySize);
