@@ -87,10 +87,6 @@ StreamResult CompressStream(ByteSource &source, ByteSink &sink, WorkAreas &areas
     pump.sink = &sink;
     pump.firstCount = source.Read(pump.first, sizeof pump.first);
     if (pump.firstCount == 0) return Finish(pump, StreamOutcome::OK);
-    // Bytes that an earlier file left in the window can change the last
-    // tokens of the next stream; a cleared work area makes every file's
-    // stream that of a fresh one, whichever worker and order it had.
-    std::memset(&areas.compressor, 0, sizeof areas.compressor);
     int32_t result = tavo::EngineCompress(PumpRead, PumpWrite, &areas.compressor, &pump,
                                           &literalMode, &dictionarySize);
     return Finish(pump, OutcomeOfEngine(result));
