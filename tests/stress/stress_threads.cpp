@@ -94,19 +94,23 @@ struct Pipe {
     uint32_t most;
     Bytes output;
     std::vector<int32_t> writes;
-    // Called once from inside the first read, to start a nested operation.
+    // Called once from inside the first read (or write), to start a nested
+    // operation while the engine is in the middle of its own.
     void (*nested)(void *) = nullptr;
     void *nestedParam = nullptr;
+    bool nestInWrite = false;
+
+    void RunNested() {
+        auto run = nested;
+        nested = nullptr;
+        run(nestedParam);
+    }
 
     Pipe(const Bytes *bytes, uint32_t piece) : input(bytes), most(piece) {}
 
     static uint32_t TAVO_CALL Read(void *buffer, int32_t *count, void *param) {
         auto *self = static_cast<Pipe *>(param);
-        if (self->nested) {
-            auto run = self->nested;
-            self->nested = nullptr;
-            run(self->nestedParam);
-        }
+        if (self->nested && !self->nestInWrite) self->RunNested();
         size_t n = std::min<size_t>({static_cast<size_t>(*count), self->most, self->input->size() - self->pos});
         std::memcpy(buffer, self->input->data() + self->pos, n);
         self->pos += n;
@@ -116,6 +120,9 @@ struct Pipe {
         auto *self = static_cast<Pipe *>(param);
         auto *bytes = static_cast<const uint8_t *>(buffer);
         self->writes.push_back(*count);
+        // The nested operation runs before the bytes are taken: they lie in
+        // the running engine's window, which it must leave alone.
+        if (self->nested && self->nestInWrite) self->RunNested();
         self->output.insert(self->output.end(), bytes, bytes + *count);
     }
 };
@@ -249,7 +256,10 @@ void PipeRoundTrip(Context &c) {
     Bytes stream = compress.output;
     if (ref.data.empty()) stream.push_back(0);  // 4 bytes alone are a short first read
     Pipe extract(&stream, std::max<uint32_t>(5, piece));
-    if (nest && r.Below(2)) extract.nested = NestedOperation, extract.nestedParam = &c;
+    if (nest && r.Below(2)) {
+        extract.nested = NestedOperation, extract.nestedParam = &c;
+        extract.nestInWrite = r.Below(2) == 0;
+    }
     result = PipeExtract(Pipe::Read, Pipe::Write, &extract);
     Expect(result == RESULT_OK, "PipeExtract of a good stream failed", c.thread, c.op);
     Expect(extract.output == ref.data, "PipeExtract gave other bytes", c.thread, c.op);
