@@ -66,7 +66,7 @@ int main(int argc, char **argv) {
         readsStdin = readsStdin || input == STDIO_NAME;
     }
     if (options.removeInput && options.verbosity != Verbosity::QUIET &&
-        (options.toStdout || options.mode == Mode::TEST))
+        (options.toStdout || options.mode == Mode::TEST || (options.hasOutput && options.output == STDIO_NAME)))
         ReportProblem("--rm ignored: inputs are kept when nothing is written to a file");
 
     mode_t mask = ::umask(0);
