@@ -40,6 +40,14 @@ seed_set() {
     esac
 }
 
+# Inputs that once failed, in fuzz/regressions.
+regressions() {
+    case $1 in
+    fuzz_round_trip) ;;
+    *) echo "$repo/fuzz/regressions/streams" ;;
+    esac
+}
+
 if [[ ! -f $build/CMakeCache.txt ]]; then
     CC=clang CXX=clang++ cmake -S "$repo" -B "$build" -DTAVO_FUZZ=ON -DTAVO_BUILD_TESTS=OFF \
         -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -59,7 +67,8 @@ for fuzzer in $fuzzers; do
         "$build/fuzz/$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
             -max_len="$(max_len "$fuzzer")" -print_final_stats=1 \
             -artifact_prefix="$build/fuzz-artifacts/$fuzzer-" \
-            "$build/fuzz-corpus/$fuzzer" "$build/fuzz-seeds/$(seed_set "$fuzzer")" >"$log" 2>&1 &
+            "$build/fuzz-corpus/$fuzzer" "$build/fuzz-seeds/$(seed_set "$fuzzer")" \
+            $(regressions "$fuzzer") >"$log" 2>&1 &
         pids+=($!)
         names+=("$fuzzer.$w")
     done
