@@ -140,6 +140,13 @@ std::vector<TokenCase> TokenCases() {
         cases.push_back({"LookAheadLongerByOneNear", in,
                          Join({Lits(Slice(in, 0, 123)), {M(2, 122)}, Lits(Slice(in, 125, 4)), {M(3, 129), M(2, 7)}})});
     }
+    {  // Longer by exactly 1 with the current match 130 bytes back: the
+       // next position's match wins.
+        InputBuilder b;
+        Bytes in = b.Text("abc").Filler(121).Text("bcde").Raw({0x01, 0x02}).Text("abcde").Build();
+        cases.push_back({"LookAheadLongerByOneAt130", in,
+                         Join({Lits(Slice(in, 0, 124)), {M(2, 123)}, Lits(Slice(in, 126, 4)), {Lit('a'), M(4, 7)}})});
+    }
     {  // The same with 00 01: the look-ahead at b compares bcde 00 against
        // the end of the input and the zero after it, finds 5 bytes at
        // distance 7, wins by 2 and is cut to the input.
@@ -267,5 +274,34 @@ INSTANTIATE_TEST_SUITE_P(
                                {4096, 3096, 2096, 1096, 96, 4096, 3192},
                                {1000, 1000, 1000, 1000, 96, 904, 0}}),
     [](const auto &p) { return std::string(p.param.name); });
+
+// A full first block codes only its first 3580 positions, keeping 516 as
+// look-ahead: 3580 binary literals fill less than two pieces, so the second
+// piece goes out only after the next read (4096 positions would fill it
+// before).
+struct EventLog {
+    Source source;
+    std::vector<std::string> events;
+    explicit EventLog(Bytes input) : source(std::move(input)) {}
+    static uint32_t TAVO_CALL Read(void *b, int32_t *c, void *p) {
+        auto *self = static_cast<EventLog *>(p);
+        self->events.push_back("read " + std::to_string(*c));
+        return Source::Read(b, c, &self->source);
+    }
+    static void TAVO_CALL Write(const void *, int32_t *c, void *p) {
+        static_cast<EventLog *>(p)->events.push_back("write " + std::to_string(*c));
+    }
+};
+
+TEST(CompressorReads, AFullFirstBlockKeeps516BytesForTheNext) {
+    const Bytes input = InputBuilder().Filler(4096).Build();
+    ASSERT_EQ(ReadTokens(CompressBytes(input).stream).tokens, Lits(input));  // literals only
+    EventLog log(input);
+    auto area = NewCompressorArea();
+    int32_t mode = 0, size = 4096;
+    ASSERT_EQ(tavo::EngineCompress(EventLog::Read, EventLog::Write, area.get(), &log, &mode, &size), tavo::ENGINE_OK);
+    // 2 header bytes, 4096 literals of 9 bits and the end marker: 4612 bytes.
+    EXPECT_EQ(log.events, (std::vector<std::string>{"read 4096", "write 2048", "read 4096", "write 2048", "write 516"}));
+}
 
 }  // namespace
