@@ -52,9 +52,15 @@ std::string HumanBytes(uint64_t bytes) {
 std::string FormatProgressLine(const std::string &label, uint64_t done, uint64_t total, bool totalKnown,
                                double seconds, size_t width) {
     if (width < 2) return std::string();
-    double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
+    // The first buffer arrives at once: a rate over less time than this
+    // says nothing.
+    constexpr double MIN_SECONDS_FOR_RATE = 0.1;
+    double rate = seconds >= MIN_SECONDS_FOR_RATE ? static_cast<double>(done) / seconds : 0.0;
     char speed[32];
-    std::snprintf(speed, sizeof speed, "%.1f MB/s", rate / 1e6);
+    if (rate > 0)
+        std::snprintf(speed, sizeof speed, "%.1f MB/s", rate / 1e6);
+    else
+        std::snprintf(speed, sizeof speed, "-- MB/s");
 
     std::string tail;
     std::string bar;
@@ -84,7 +90,7 @@ std::string FormatProgressLine(const std::string &label, uint64_t done, uint64_t
 
 ProgressBar::ProgressBar(uint64_t totalBytes, bool totalKnown, size_t fileCount, bool showAtOnce)
     : total_(totalBytes), totalKnown_(totalKnown), fileCount_(fileCount),
-      firstDelay_(showAtOnce ? REDRAW_INTERVAL : QUIET_START) {}
+      firstDelay_(showAtOnce ? std::chrono::milliseconds(0) : QUIET_START) {}
 
 void ProgressBar::FileStarted(const std::string &name) {
     std::lock_guard<std::mutex> hold(lock_);

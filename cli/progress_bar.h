@@ -3,8 +3,8 @@
 // cleared at the end.  Workers only add to an atomic count of input bytes
 // read, so the bar costs them nothing but that addition per buffer refill.
 //
-// Short work shows nothing: unless forced, the first line is drawn only
-// after half a second.  When the size of the input is not known (standard
+// Short work shows nothing: the first line is drawn only after half a
+// second, or at once when forced.  When the size of the input is not known (standard
 // input), the line shows bytes and speed without a percent.
 #ifndef TAVO_CLI_PROGRESS_BAR_H
 #define TAVO_CLI_PROGRESS_BAR_H

@@ -554,12 +554,12 @@ def case_progress_forced(work):
         expect(out == want_out, "%s: output differs" % args)
     os.remove(os.path.join(work, "t.tvc"))
 
-    # Random bytes compress slowest: long enough for a few lines.
+    # A forced bar draws its first line at once.
     with open(os.path.join(work, "big"), "wb") as f:
-        f.write(os.urandom(16 << 20))
+        f.write(os.urandom(4 << 20))
     status, _, err = run(["--progress", "big"], work)
     expect(status == 0, "big: exit %d %r" % (status, err))
-    expect(re.search(r"\rbig  \[[#.]+\]  +\d+%  [0-9.]+ [kM]?B / 16\.8 MB  [0-9.]+ MB/s  (\d+:\d\d|--:--) left", err),
+    expect(re.search(r"\rbig  \[[#.]+\]  +\d+%  [0-9.]+ [kM]?B / 4\.2 MB  ([0-9.]+|--) MB/s  (\d+:\d\d|--:--) left", err),
            "no percent line: %r" % err)
     expect(CLEARED.search(err), "line not cleared: %r" % err)
     status, _, err = run(["--no-progress", "-f", "big"], work)
