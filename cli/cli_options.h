@@ -15,7 +15,8 @@ enum class ProgressChoice { AUTO, ALWAYS, NEVER };
 
 constexpr const char *COMPRESSED_SUFFIX = ".tvc";
 constexpr const char *STDIO_NAME = "-";
-// One temporary file per worker at most; see temp_output.h.
+// -T beyond this only adds memory: no machine the tool runs on has as many
+// disks and processors to keep busy.
 constexpr unsigned MAX_THREADS = 256;
 
 struct Options {

@@ -158,6 +158,8 @@ CASES = [
         after={"abc": ABC, "x.tvc": ABC_STREAM}),
     Row("compress_several_files", ["abc", "r"], files={"abc": ABC, "r": RUN20},
         after={"abc": ABC, "r": RUN20, "abc.tvc": ABC_STREAM, "r.tvc": RUN20_STREAM}),
+    Row("compress_threads_long_option", ["--threads=2", "abc", "r"], files={"abc": ABC, "r": RUN20},
+        after={"abc": ABC, "r": RUN20, "abc.tvc": ABC_STREAM, "r.tvc": RUN20_STREAM}),
     Row("compress_options_after_names", ["abc", "--ascii"], files={"abc": ABC},
         after={"abc": ABC, "abc.tvc": ABC_ASCII_STREAM}),
     Row("compress_name_after_double_dash", ["--", "-v"], files={"-v": ABC},
