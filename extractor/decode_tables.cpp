@@ -46,4 +46,30 @@ void BuildLiteralPeekTables(ExtractorWorkArea *work) {
     }
 }
 
+void BuildFastTables(ExtractorWorkArea *work) {
+    for (uint32_t peek = 0; peek < 256; peek++) {
+        const uint32_t k = work->lengthByPeek[peek];
+        work->fastLengthByPeek[peek] = FastLengthEntry(work->lengthCodeSizes[k], work->lengthExtraBits[k],
+                                                       MIN_MATCH_LENGTH + work->lengthStarts[k]);
+        const uint32_t h = work->distanceByPeek[peek];
+        work->fastDistanceByPeek[peek] = FastDistanceEntry(work->distanceCodeSizes[h], h);
+    }
+    // Each look-ahead of 12 bits after a match's flag, decoded as the
+    // exact reader would: length code, extra bits, distance code.
+    for (uint32_t peek = 0; peek < FAST_MATCH_TABLE_SIZE; peek++) {
+        const uint32_t k = work->lengthByPeek[peek & 0xFF];
+        const uint32_t lengthEnd = work->lengthCodeSizes[k] + work->lengthExtraBits[k];
+        uint32_t entry = 0;
+        if (lengthEnd < FAST_MATCH_PEEK_BITS) {
+            const uint32_t extra = (peek >> work->lengthCodeSizes[k]) & ((1u << work->lengthExtraBits[k]) - 1);
+            const uint32_t length = MIN_MATCH_LENGTH + work->lengthStarts[k] + extra;
+            const uint32_t h = work->distanceByPeek[(peek >> lengthEnd) & 0xFF];
+            const uint32_t codeEnd = lengthEnd + work->distanceCodeSizes[h];
+            const uint32_t lowBits = length == MIN_MATCH_LENGTH ? SHORT_MATCH_LOW_BITS : work->dictionaryBits;
+            if (codeEnd <= FAST_MATCH_PEEK_BITS) entry = FastMatchEntry(1 + codeEnd, lowBits, (h << lowBits) + 1, length);
+        }
+        work->fastMatchByPeek12[peek] = entry;
+    }
+}
+
 }  // namespace tavo

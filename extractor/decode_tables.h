@@ -23,6 +23,11 @@ void BuildPeekTable(int32_t count, const uint8_t *sizes, const uint8_t *codes,
 // to the bits still to drop after the literal's last lookup (4 to 8).
 void BuildLiteralPeekTables(ExtractorWorkArea *work);
 
+// Merges lengthByPeek with the length code's size, extra bits and start,
+// and distanceByPeek with the distance code's size, into the fast loop's
+// tables.  Expects those to be built.
+void BuildFastTables(ExtractorWorkArea *work);
+
 }  // namespace tavo
 
 #endif

@@ -45,6 +45,7 @@ int32_t EngineExtract(ReadCallback readInput, WriteCallback writeOutput,
     std::memcpy(work->lengthStarts, LengthStarts, sizeof work->lengthStarts);
     std::memcpy(work->distanceCodeSizes, DistanceCodeSizes, sizeof work->distanceCodeSizes);
     BuildPeekTable(64, work->distanceCodeSizes, DistanceCodes, work->distanceByPeek);
+    BuildFastTables(work);
 
     return RunExpansion(work) == SYMBOL_ERROR ? ENGINE_CORRUPT : ENGINE_OK;
 }

@@ -22,7 +22,15 @@ inline uint64_t LoadLittleEndian64(const uint8_t *p) {
 // so one symbol never needs a second refill and at least 26 bits, more than
 // the exact reader's 8 bits of look-ahead, are left after it.
 constexpr uint32_t LONGEST_SYMBOL_BITS = 1 + 7 + 8 + 8 + 6;
-static_assert(56 - LONGEST_SYMBOL_BITS >= 8, "look-ahead survives every symbol");
+constexpr uint32_t REFILLED_BITS = 56;
+static_assert(REFILLED_BITS - LONGEST_SYMBOL_BITS >= 8, "look-ahead survives every symbol");
+
+// Further literals are decoded without a refill while the word holds a
+// whole literal token (flag and at most 8 plain bits, or at most 13 code
+// bits) plus the 8 bits of look-ahead that every state must keep: the
+// ASCII decoder peeks again after its first 8 bits, which 22 bits cover.
+constexpr uint32_t BINARY_LITERAL_ROOM = 1 + 8 + 8;
+constexpr uint32_t ASCII_LITERAL_ROOM = 1 + 13 + 8;
 
 class BitWord {
 public:
@@ -34,7 +42,7 @@ public:
     void Refill(const uint8_t *block) {
         bits_ |= LoadLittleEndian64(block + cursor_) << count_;
         cursor_ += (63 - count_) >> 3;
-        count_ |= 56;
+        count_ |= REFILLED_BITS;
     }
     uint32_t Peek() const { return static_cast<uint32_t>(bits_) & 0xFF; }
     uint32_t Take(uint32_t n) {
@@ -46,6 +54,8 @@ public:
         bits_ >>= n;
         count_ -= n;
     }
+    uint64_t bits() const { return bits_; }
+    uint32_t count() const { return count_; }
     uint32_t cursor() const { return cursor_; }
 
     // Gives unused whole bytes back, leaving 8 to 15 valid bits, as the exact
@@ -64,8 +74,10 @@ private:
     uint32_t cursor_;
 };
 
-inline uint32_t FastLiteral(const ExtractorWorkArea *work, BitWord &in) {
-    if (work->literalMode == LITERAL_BINARY) return in.Take(8);
+// A literal's bits after its flag.
+template <uint32_t LiteralMode>
+inline uint8_t FastLiteral(const ExtractorWorkArea *work, BitWord &in) {
+    if (LiteralMode == LITERAL_BINARY) return static_cast<uint8_t>(in.Take(8));
     uint32_t p = in.Peek();
     uint32_t c;
     if (p != 0) {
@@ -84,51 +96,107 @@ inline uint32_t FastLiteral(const ExtractorWorkArea *work, BitWord &in) {
         c = work->literalAfter8[in.Peek()];
     }
     in.Drop(work->literalRestBits[c]);
-    return c;
+    return static_cast<uint8_t>(c);
 }
 
+// For a distance below 8, the smallest multiple of it that is 8 or more:
+// the copy repeats with that period too, so once the first 8 bytes are in
+// place the rest can go in whole words that never overlap their source.
+constexpr uint8_t WORD_PERIOD[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
+// Whole words may run past the match (EXTRACT_COPY_SPARE says how far);
+// those bytes lie beyond windowPos and are rewritten before they are used.
+// Most matches are short, so the first two words go in without a test of
+// the length.
 inline void CopyMatch(uint8_t *out, uint32_t distance, uint32_t length) {
+    static_assert(EXTRACT_COPY_SPARE >= 2 * 8 - MIN_MATCH_LENGTH, "room for the first two words of a copy");
     const uint8_t *from = out - distance;
-    if (distance >= 8) {
-        // Whole words may run up to 7 bytes past the match; the window keeps
-        // spare room for that, and those bytes are rewritten before use.
-        for (uint32_t i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+    if (distance < 8) {
+        // Byte by byte, each byte read after the one `distance` back was
+        // written: this is what makes a short distance repeat.
+        for (uint32_t i = 0; i < 8; i++) out[i] = from[i];
+        from = out - WORD_PERIOD[distance];
+        std::memcpy(out + 8, from + 8, 8);
     } else {
-        for (uint32_t i = 0; i < length; i++) out[i] = from[i];
+        // With a distance of 8 to 15 the second word's source is the first
+        // word just written, which is why the two copies stay apart.
+        std::memcpy(out, from, 8);
+        std::memcpy(out + 8, from + 8, 8);
     }
+    for (uint32_t i = 16; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+}
+
+template <uint32_t LiteralMode>
+uint32_t ExpandFastIn(ExtractorWorkArea *work) {
+    constexpr uint32_t literalRoom = LiteralMode == LITERAL_BINARY ? BINARY_LITERAL_ROOM : ASCII_LITERAL_ROOM;
+    // Everything the loop reads is copied to locals: stores through the
+    // byte pointer `out` could otherwise alias the work area's fields.
+    BitWord in(work);
+    const uint8_t *const block = work->inputBlock;
+    const uint32_t inputCount = work->inputCount;
+    const uint32_t dictionaryBits = work->dictionaryBits;
+    const uint32_t *const lengths = work->fastLengthByPeek;
+    const uint16_t *const distances = work->fastDistanceByPeek;
+    const uint32_t *const matches = work->fastMatchByPeek12;
+    uint8_t *const window = work->window;
+    uint8_t *const full = window + EXTRACT_WINDOW_LIMIT;
+    uint8_t *out = window + work->windowPos;
+    uint32_t result = 0;
+    while (inputCount - in.cursor() >= FAST_INPUT_MARGIN) {
+        in.Refill(block);
+        if ((in.Peek() & 1) == 0) {
+            do {
+                in.Drop(1);
+                *out++ = FastLiteral<LiteralMode>(work, in);
+            } while (out < full && in.count() >= literalRoom && (in.Peek() & 1) == 0);
+        } else {
+            // Every field is cut from the same word at offsets that the
+            // tables give, and the bits are dropped once at the end.
+            const uint64_t bits = in.bits();
+            uint32_t length, distance, used;
+            const uint32_t whole = matches[(bits >> 1) & (FAST_MATCH_TABLE_SIZE - 1)];
+            if (whole != 0) {
+                const uint32_t codeEnd = whole & 0xF;
+                const uint32_t lowBits = (whole >> 4) & 0x7;
+                length = whole >> 20;
+                distance = ((whole >> 7) & 0x1FFF) + (static_cast<uint32_t>(bits >> codeEnd) & ((1u << lowBits) - 1));
+                used = codeEnd + lowBits;
+            } else {
+                // Codes too long for one lookup, the end marker among them.
+                const uint32_t entry = lengths[(bits >> 1) & 0xFF];
+                const uint32_t extraBits = (entry >> 4) & 0xF;
+                length = (entry >> 16) + (static_cast<uint32_t>(bits >> (entry & 0xF)) & ((1u << extraBits) - 1));
+                if (length > MAX_CODED_LENGTH) {
+                    result = SYMBOL_END;
+                    break;
+                }
+                const uint32_t lengthEnd = (entry >> 8) & 0x1F;
+                const uint32_t d = distances[(bits >> lengthEnd) & 0xFF];
+                const uint32_t codeEnd = lengthEnd + (d & 0xF);
+                const uint32_t lowBits = length == MIN_MATCH_LENGTH ? SHORT_MATCH_LOW_BITS : dictionaryBits;
+                distance = (((d >> 4) << lowBits) | (static_cast<uint32_t>(bits >> codeEnd) & ((1u << lowBits) - 1))) + 1;
+                used = codeEnd + lowBits;
+            }
+            in.Drop(used);
+            CopyMatch(out, distance, length);
+            out += length;
+        }
+        if (out >= full) {
+            work->windowPos = static_cast<uint32_t>(out - window);
+            SlideWhenFull(work);
+            out = window + work->windowPos;
+        }
+    }
+    work->windowPos = static_cast<uint32_t>(out - window);
+    in.Store(work);
+    return result;
 }
 
 }  // namespace
 
 uint32_t ExpandFast(ExtractorWorkArea *work) {
-    BitWord in(work);
-    uint32_t result = 0;
-    while (work->inputCount - in.cursor() >= FAST_INPUT_MARGIN) {
-        in.Refill(work->inputBlock);
-        uint8_t *out = work->window + work->windowPos;
-        if (in.Take(1) == 0) {
-            *out = static_cast<uint8_t>(FastLiteral(work, in));
-            work->windowPos++;
-        } else {
-            uint32_t k = work->lengthByPeek[in.Peek()];
-            in.Drop(work->lengthCodeSizes[k]);
-            uint32_t t = in.Take(work->lengthExtraBits[k]);
-            if (k == 15 && t == 255) {
-                result = SYMBOL_END;
-                break;
-            }
-            uint32_t length = MIN_MATCH_LENGTH + work->lengthStarts[k] + t;
-            uint32_t h = work->distanceByPeek[in.Peek()];
-            in.Drop(work->distanceCodeSizes[h]);
-            uint32_t lowBits = length == MIN_MATCH_LENGTH ? SHORT_MATCH_LOW_BITS : work->dictionaryBits;
-            uint32_t distance = ((h << lowBits) | in.Take(lowBits)) + 1;
-            CopyMatch(out, distance, length);
-            work->windowPos += length;
-        }
-        SlideWhenFull(work);
-    }
-    in.Store(work);
-    return result;
+    return work->literalMode == LITERAL_BINARY ? ExpandFastIn<LITERAL_BINARY>(work)
+                                               : ExpandFastIn<LITERAL_ASCII>(work);
 }
 
 }  // namespace tavo

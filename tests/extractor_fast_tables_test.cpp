@@ -1,0 +1,163 @@
+// The fast loop's merged tables must decode every bit pattern exactly as
+// the byte-at-a-time reader does, and its word-wise copies must give the
+// byte-by-byte result for every distance, short ones above all.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "api/compress_api.h"
+#include "extractor/bit_reader.h"
+#include "extractor/engine_extract.h"
+#include "stream_builder.h"
+#include "stream_harness.h"
+
+namespace {
+
+using tavo_test::Bytes;
+using tavo_test::Pipe;
+using tavo_test::StreamBuilder;
+
+// A work area whose tables EngineExtract has built for the header.
+std::unique_ptr<tavo::ExtractorWorkArea> TablesFor(uint8_t mode, uint8_t dictionaryCode) {
+    auto work = std::make_unique<tavo::ExtractorWorkArea>();
+    Bytes stream = StreamBuilder(mode, dictionaryCode).End().Bytes();
+    stream.push_back(0);
+    Pipe pipe(stream);
+    EXPECT_EQ(tavo::EngineExtract(Pipe::Read, Pipe::Write, work.get(), &pipe), tavo::ENGINE_OK);
+    return work;
+}
+
+struct Exact {
+    uint32_t symbol;
+    uint32_t distance;
+    uint32_t codeBits;  // flag, length code, extra bits and distance code
+    uint32_t allBits;   // and the low distance bits
+};
+
+// Decodes one match from `bits` (first stream bit lowest) with the exact
+// reader on the tables of `work`.
+Exact DecodeExactly(tavo::ExtractorWorkArea *work, uint64_t bits) {
+    for (int i = 0; i < 8; i++) work->inputBlock[i] = static_cast<uint8_t>(bits >> (8 * i));
+    work->inputCount = 8;
+    work->pendingBits = work->inputBlock[0];
+    work->spareBitCount = 0;
+    work->inputCursor = 1;
+    auto consumed = [&] { return 8 * work->inputCursor - 8 - work->spareBitCount; };
+    Exact e{};
+    e.symbol = tavo::NextSymbol(work);
+    if (e.symbol < tavo::SYMBOL_FIRST_MATCH || e.symbol >= tavo::SYMBOL_END) return e;
+    // The distance code alone: its size is the table's.
+    const uint32_t length = tavo::LengthOfSymbol(e.symbol);
+    const uint32_t h = work->distanceByPeek[work->pendingBits & 0xFF];
+    e.codeBits = consumed() + work->distanceCodeSizes[h];
+    e.distance = tavo::NextDistance(work, length);
+    e.allBits = consumed();
+    return e;
+}
+
+TEST(ExtractorFastTables, EveryTwelveBitLookAheadDecodesAsTheExactReader) {
+    std::mt19937_64 random(5);
+    for (uint8_t code = tavo::MIN_DICTIONARY_CODE; code <= tavo::MAX_DICTIONARY_CODE; code++) {
+        auto work = TablesFor(0, code);
+        int whole = 0;
+        for (uint32_t peek = 0; peek < tavo::FAST_MATCH_TABLE_SIZE; peek++) {
+            // Flag 1, the 12 bits, and random bits after them.
+            const uint64_t bits = 1 | (uint64_t{peek} << 1) | (random() << 13);
+            const uint32_t entry = work->fastMatchByPeek12[peek];
+            const Exact e = DecodeExactly(work.get(), bits);
+            SCOPED_TRACE(testing::Message() << "dictionary code " << int(code) << ", peek " << peek);
+            if (entry == 0) {
+                // Only codes that need more than the 12 bits are left out.
+                EXPECT_TRUE(e.symbol == tavo::SYMBOL_END || e.codeBits > 1 + tavo::FAST_MATCH_PEEK_BITS);
+                continue;
+            }
+            whole++;
+            const uint32_t codeEnd = entry & 0xF;
+            const uint32_t lowBits = (entry >> 4) & 0x7;
+            const uint32_t low = static_cast<uint32_t>(bits >> codeEnd) & ((1u << lowBits) - 1);
+            EXPECT_EQ(entry >> 20, tavo::LengthOfSymbol(e.symbol));
+            EXPECT_EQ(((entry >> 7) & 0x1FFF) + low, e.distance);
+            EXPECT_EQ(codeEnd, e.codeBits);
+            EXPECT_EQ(codeEnd + lowBits, e.allBits);
+        }
+        // Most look-aheads are whole matches: the table is worth its space.
+        EXPECT_GT(whole, int(tavo::FAST_MATCH_TABLE_SIZE / 2));
+    }
+}
+
+TEST(ExtractorFastTables, MergedLengthAndDistanceEntriesMatchTheirTables) {
+    for (uint8_t code = tavo::MIN_DICTIONARY_CODE; code <= tavo::MAX_DICTIONARY_CODE; code++) {
+        auto work = TablesFor(1, code);
+        for (uint32_t peek = 0; peek < 256; peek++) {
+            const uint32_t k = work->lengthByPeek[peek];
+            const uint32_t entry = work->fastLengthByPeek[peek];
+            EXPECT_EQ(entry & 0xF, 1u + work->lengthCodeSizes[k]) << peek;
+            EXPECT_EQ((entry >> 4) & 0xF, work->lengthExtraBits[k]) << peek;
+            EXPECT_EQ((entry >> 8) & 0x1F, 1u + work->lengthCodeSizes[k] + work->lengthExtraBits[k]) << peek;
+            EXPECT_EQ(entry >> 16, tavo::MIN_MATCH_LENGTH + work->lengthStarts[k]) << peek;
+            const uint32_t h = work->distanceByPeek[peek];
+            EXPECT_EQ(work->fastDistanceByPeek[peek], tavo::FastDistanceEntry(work->distanceCodeSizes[h], h)) << peek;
+        }
+    }
+}
+
+// The bytes a stream of literals and matches expands to, copied byte by
+// byte from a zeroed history.
+struct Model {
+    Bytes out;
+    size_t history = tavo::EXTRACT_HISTORY_SIZE;
+    Model() : out(tavo::EXTRACT_HISTORY_SIZE, 0) {}
+    void Literal(uint8_t b) { out.push_back(b); }
+    void Match(uint32_t length, uint32_t distance) {
+        for (uint32_t i = 0; i < length; i++) out.push_back(out[out.size() - distance]);
+    }
+    Bytes Produced() const { return Bytes(out.begin() + long(history), out.end()); }
+};
+
+struct CopyCase {
+    const char *name;
+    uint32_t maxDistance;  // distances 1..maxDistance
+    uint32_t maxLength;    // lengths 2..maxLength
+};
+
+class ExtractorFastCopies : public testing::TestWithParam<CopyCase> {};
+
+TEST_P(ExtractorFastCopies, GiveTheByteByByteResult) {
+    const CopyCase &c = GetParam();
+    std::mt19937 random(23);
+    for (uint8_t mode = 0; mode < 2; mode++) {
+        StreamBuilder builder(mode, 6);
+        Model model;
+        for (int token = 0; token < 6000; token++) {
+            if (token < 3 || random() % 4 == 0) {
+                uint8_t b = uint8_t('a' + random() % 26);
+                builder.Literal(b);
+                model.Literal(b);
+            } else {
+                uint32_t length = 2 + uint32_t(random() % (c.maxLength - 1));
+                uint32_t reach = length == 2 ? 256 : 4096;
+                uint32_t distance = 1 + uint32_t(random() % std::min(reach, c.maxDistance));
+                builder.Match(length, distance);
+                model.Match(length, distance);
+            }
+        }
+        Bytes stream = builder.End().Bytes();
+        // One delivery: the fast loop does nearly everything; deliveries of
+        // one byte: the exact reader does everything.
+        for (std::vector<uint32_t> pieces : {std::vector<uint32_t>{2048}, std::vector<uint32_t>{5, 1}}) {
+            Pipe pipe(stream, pieces);
+            EXPECT_EQ(PipeExtract(Pipe::Read, Pipe::Write, &pipe), RESULT_OK);
+            EXPECT_EQ(pipe.sink.data, model.Produced()) << "mode " << int(mode) << ", pieces " << pieces[0];
+        }
+    }
+}
+
+std::string CaseName(const testing::TestParamInfo<CopyCase> &param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Distances, ExtractorFastCopies,
+                         testing::Values(CopyCase{"OneToSeven", 7, 40}, CopyCase{"EightToSixteen", 16, 40},
+                                         CopyCase{"ShortAndLong", 20, 518}, CopyCase{"AnyDistance", 4096, 300},
+                                         CopyCase{"RunsOfOne", 1, 518}), CaseName);
+
+}  // namespace
