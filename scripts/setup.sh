@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          g++-mingw-w64-i686 wine wine32:i386 file)
+          python3 g++-mingw-w64-i686 wine wine32:i386 file)
 
 missing=()
 for p in "${packages[@]}"; do
