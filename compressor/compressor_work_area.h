@@ -53,6 +53,13 @@ struct CompressorWorkArea {
     uint16_t pairPositions[COMPRESS_WINDOW_SIZE];
 };
 
+// The sizes the stream's layout fixes.
+static_assert(sizeof CompressorWorkArea::symbolCodes == 2 * 774, "one code per symbol");
+static_assert(sizeof CompressorWorkArea::borderTable == 2 * 518, "border table");
+static_assert(sizeof CompressorWorkArea::pairBuckets == 2 * 2304, "one bucket per pair hash");
+static_assert(sizeof CompressorWorkArea::outputBlock == 2050, "a piece and the byte being filled");
+static_assert(sizeof CompressorWorkArea::pairPositions == 2 * 8708, "one entry per window offset");
+
 }  // namespace tavo
 
 #endif

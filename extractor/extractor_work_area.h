@@ -74,6 +74,11 @@ struct ExtractorWorkArea {
     uint32_t fastMatchByPeek12[FAST_MATCH_TABLE_SIZE];
 };
 
+// The sizes the stream's layout fixes.
+static_assert(sizeof ExtractorWorkArea::inputBlock == 2048, "one read request");
+static_assert(sizeof ExtractorWorkArea::literalAfter6 == 128, "7 look-ahead bits");
+static_assert(sizeof ExtractorWorkArea::lengthStarts == 2 * 16, "one start per length code");
+
 // fastLengthByPeek entry, for the look-ahead byte after a match's flag:
 // bits 0..3 the bits from the flag to the end of the length code (flag
 // included), 4..7 the extra bit count, 8..12 the bits from the flag to the
