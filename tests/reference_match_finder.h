@@ -1,0 +1,150 @@
+// The match search in its straightforward form, kept for the tests only:
+// the candidates of the position's bucket from the farthest to the
+// nearest, two byte tests each, and the border-table scan of the rest of
+// the bucket once a match longer than 10 bytes is known.  The library's
+// FindMatch must give exactly its length and matchOffset on every window;
+// the tests check that on random and adversarial ones.
+#ifndef TAVO_TEST_REFERENCE_MATCH_FINDER_H
+#define TAVO_TEST_REFERENCE_MATCH_FINDER_H
+
+#include <cassert>
+#include <cstdint>
+
+#include "compressor/compressor_work_area.h"
+#include "compressor/pair_index.h"
+
+namespace tavo_test {
+
+using tavo::MAX_CODED_LENGTH;
+using tavo::MAX_MATCH_LENGTH;
+using tavo::MIN_MATCH_LENGTH;
+using tavo::PairHash;
+using tavo::COMPRESS_WINDOW_SIZE;
+
+// A found length above this switches to the border-table scan.
+constexpr uint32_t REFERENCE_LONG_MATCH_THRESHOLD = 10;
+
+namespace reference_detail {
+
+static_assert(MAX_MATCH_LENGTH < MAX_CODED_LENGTH,
+              "borderTable is indexed up to the longest length that is extended to, 515");
+
+// The border table of S = window[p..], built up to some length and extended
+// later from where it stopped: k is the length built so far and m the
+// border of S[0..k).
+struct BorderBuilder {
+    const uint8_t *s;
+    int16_t *border;
+    uint32_t k;
+    uint32_t m;
+
+    BorderBuilder(const uint8_t *string, int16_t *table) : s(string), border(table), k(1), m(0) {
+        border[0] = -1;
+        border[1] = 0;
+    }
+
+    void ExtendTo(uint32_t length) {
+        assert(length < MAX_CODED_LENGTH);
+        while (k < length) {
+            if (s[k] == s[m]) {
+                k++;
+                m++;
+                border[k] = static_cast<int16_t>(m);
+            } else if (border[m] == -1) {
+                k++;
+                m = 0;
+                border[k] = 0;
+            } else {
+                m = static_cast<uint32_t>(border[m]);
+            }
+        }
+    }
+};
+
+// Entered when the candidate at pairPositions[i] agreed for best > 10
+// bytes; scans the rest of the bucket and returns the final length.
+inline uint32_t LongMatchScan(tavo::CompressorWorkArea *work, uint32_t p, uint32_t i, uint32_t best) {
+    if (best == MAX_MATCH_LENGTH) return best;
+    const uint8_t *window = work->window;
+    const uint16_t *positions = work->pairPositions;
+    const uint32_t stop = p - 1;  // the first entry at or above this ends the bucket's candidates
+    if (positions[i + 1] >= stop) return best;
+
+    BorderBuilder borders(window + p, work->borderTable);
+    borders.ExtendTo(best);
+
+    // The last compared candidate agreed for len bytes; its comparison
+    // stopped at window offset s.
+    uint32_t len = best;
+    uint32_t s = positions[i] + best;
+    for (;;) {
+        const int16_t border = work->borderTable[len];
+        uint32_t known = border < 0 ? 0 : static_cast<uint32_t>(border);
+
+        uint32_t c;
+        do {
+            c = positions[++i];
+            if (c >= stop) return best;
+        } while (c + known < s);
+
+        uint32_t o;
+        if (window[c + best - 2] == window[p + best - 2]) {
+            o = c + known == s ? known : 0;
+        } else {
+            do {
+                c = positions[++i];
+                if (c >= stop) return best;
+            } while (window[c + best - 2] != window[p + best - 2] || window[c] != window[p]);
+            o = 2;
+        }
+
+        while (o < MAX_MATCH_LENGTH && window[c + o] == window[p + o]) o++;
+        len = o;
+        s = c + o;
+        if (o < best) continue;
+        work->matchOffset = p - c - 1;
+        if (o == best) continue;
+        best = o;
+        if (best == MAX_MATCH_LENGTH) return best;
+        borders.ExtendTo(best);
+    }
+}
+
+}  // namespace reference_detail
+
+inline uint32_t ReferenceFindMatch(tavo::CompressorWorkArea *work, uint32_t p) {
+    assert(p >= 2 && p < COMPRESS_WINDOW_SIZE);
+    const uint8_t *window = work->window;
+    const uint16_t *positions = work->pairPositions;
+    const uint32_t h = PairHash(window, p);
+
+    // p itself is in its bucket, so both loops below end at the latest there.
+    uint32_t i = work->pairBuckets[h];
+    // The farthest offset in reach; the driver's positions are never below
+    // dictionarySize, but a search near the window's start reaches offset 0.
+    const uint32_t reach = p + 1 > work->dictionarySize ? p + 1 - work->dictionarySize : 0;
+    if (positions[i] < reach) {
+        do i++;
+        while (positions[i] < reach);
+        work->pairBuckets[h] = static_cast<uint16_t>(i);
+    }
+
+    uint32_t best = 1;
+    for (;; i++) {
+        const uint32_t c = positions[i];
+        if (c >= p - 1) break;
+        if (window[c + best - 1] != window[p + best - 1] || window[c] != window[p]) continue;
+        uint32_t n = 2;
+        while (n < MAX_MATCH_LENGTH && window[c + n] == window[p + n]) n++;
+        if (n >= best) {
+            work->matchOffset = p - c - 1;
+            best = n;
+            if (n > REFERENCE_LONG_MATCH_THRESHOLD) return reference_detail::LongMatchScan(work, p, i, best);
+        }
+    }
+    return best >= MIN_MATCH_LENGTH ? best : 0;
+}
+
+}  // namespace tavo_test
+
+#endif
