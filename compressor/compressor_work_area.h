@@ -25,9 +25,16 @@ static_assert(COMPRESS_WINDOW_SIZE == 8708, "window layout");
 // Reads past the window's end, always zero: a search at the last position of
 // a full final block compares up to MAX_MATCH_LENGTH - 1 bytes beyond it, and
 // the pair index takes the second byte of its last pair from one past it.
-// They are cleared with the window at the start of every compression; input
-// never reaches them, since a block's reads end at the window's last byte.
-constexpr uint32_t COMPRESS_WINDOW_SPARE = MAX_MATCH_LENGTH;
+// The match finder compares whole 8-byte words: the word that holds byte
+// 515 of a comparison covers bytes 512 to 519, so it reads 4 bytes further.
+// The bytes are cleared with the window at the start of every compression;
+// input never reaches them, since a block's reads end at the window's last
+// byte.
+constexpr uint32_t COMPARE_WORD_SIZE = 8;
+constexpr uint32_t COMPARE_WORD_OVERRUN =
+    (MAX_MATCH_LENGTH + COMPARE_WORD_SIZE - 1) / COMPARE_WORD_SIZE * COMPARE_WORD_SIZE - MAX_MATCH_LENGTH;
+static_assert(COMPARE_WORD_OVERRUN == 4, "516 rounded up to whole words");
+constexpr uint32_t COMPRESS_WINDOW_SPARE = MAX_MATCH_LENGTH + COMPARE_WORD_OVERRUN;
 
 constexpr uint32_t PAIR_HASH_COUNT = 2304;  // hashes 0..2295 occur
 
@@ -51,6 +58,12 @@ struct CompressorWorkArea {
     uint8_t outputBlock[OUTPUT_BLOCK_SIZE];
     uint8_t window[COMPRESS_WINDOW_SIZE + COMPRESS_WINDOW_SPARE];
     uint16_t pairPositions[COMPRESS_WINDOW_SIZE];
+    // The match finder's view of the pair index (see match_finder.h): for
+    // each entry of pairPositions the first 8 bytes at its offset, as two
+    // little-endian words, and for each indexed offset its entry.
+    uint32_t pairKeysLow[COMPRESS_WINDOW_SIZE];
+    uint32_t pairKeysHigh[COMPRESS_WINDOW_SIZE];
+    uint16_t pairSlots[COMPRESS_WINDOW_SIZE];
 };
 
 // The sizes the stream's layout fixes.

@@ -2,94 +2,146 @@
 
 #include <cassert>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "compressor/pair_index.h"
 
 namespace tavo {
 
 namespace {
 
-static_assert(MAX_MATCH_LENGTH < MAX_CODED_LENGTH,
-              "borderTable is indexed up to the longest length that is extended to, 515");
-
-// The border table of S = window[p..], built up to some length and extended
-// later from where it stopped: k is the length built so far and m the
-// border of S[0..k).
-struct BorderBuilder {
-    const uint8_t *s;
-    int16_t *border;
-    uint32_t k;
-    uint32_t m;
-
-    BorderBuilder(const uint8_t *string, int16_t *table) : s(string), border(table), k(1), m(0) {
-        border[0] = -1;
-        border[1] = 0;
-    }
-
-    void ExtendTo(uint32_t length) {
-        assert(length < MAX_CODED_LENGTH);
-        while (k < length) {
-            if (s[k] == s[m]) {
-                k++;
-                m++;
-                border[k] = static_cast<int16_t>(m);
-            } else if (border[m] == -1) {
-                k++;
-                m = 0;
-                border[k] = 0;
-            } else {
-                m = static_cast<uint32_t>(border[m]);
-            }
+// The number of leading bytes that agree, up to MAX_MATCH_LENGTH, a word
+// at a time: the lowest set bit of the difference of two little-endian
+// words lies in the first byte that differs.
+inline uint32_t AgreeingBytes(const uint8_t *a, const uint8_t *b) {
+    for (uint32_t n = 0; n < MAX_MATCH_LENGTH; n += COMPARE_WORD_SIZE) {
+        const uint64_t difference = LoadWord64(a + n) ^ LoadWord64(b + n);
+        if (difference != 0) {
+            n += static_cast<uint32_t>(__builtin_ctzll(difference)) >> 3;
+            return n < MAX_MATCH_LENGTH ? n : MAX_MATCH_LENGTH;
         }
     }
+    return MAX_MATCH_LENGTH;
+}
+
+// The keys of a candidate that can be longer than `best` agree with the
+// position's own in bytes 0 .. best; the masks select those bytes of the
+// two 4-byte halves (all 8 from best = 7 on, and the byte at best is then
+// tested on its own).
+struct KeyMasks {
+    uint32_t low;
+    uint32_t high;
 };
 
-// Entered when the candidate at pairPositions[i] agreed for best > 10
-// bytes; scans the rest of the bucket and returns the final length.
-uint32_t LongMatchScan(CompressorWorkArea *work, uint32_t p, uint32_t i, uint32_t best) {
-    if (best == MAX_MATCH_LENGTH) return best;
-    const uint8_t *window = work->window;
-    const uint16_t *positions = work->pairPositions;
-    const uint32_t stop = p - 1;  // the first entry at or above this ends the bucket's candidates
-    if (positions[i + 1] >= stop) return best;
+constexpr KeyMasks KEY_MASKS[8] = {
+    {0x000000FFu, 0}, {0x0000FFFFu, 0}, {0x00FFFFFFu, 0}, {0xFFFFFFFFu, 0},
+    {0xFFFFFFFFu, 0x000000FFu}, {0xFFFFFFFFu, 0x0000FFFFu}, {0xFFFFFFFFu, 0x00FFFFFFu}, {0xFFFFFFFFu, 0xFFFFFFFFu},
+};
 
-    BorderBuilder borders(window + p, work->borderTable);
-    borders.ExtendTo(best);
+inline KeyMasks MasksLongerThan(uint32_t best) { return KEY_MASKS[best < 7 ? best : 7]; }
 
-    // The last compared candidate agreed for len bytes; its comparison
-    // stopped at window offset s.
-    uint32_t len = best;
-    uint32_t s = positions[i] + best;
-    for (;;) {
-        const int16_t border = work->borderTable[len];
-        uint32_t known = border < 0 ? 0 : static_cast<uint32_t>(border);
+// One search: the candidates are the entries first .. end - 1 of the
+// position's bucket, farthest first.
+class Search {
+public:
+    Search(CompressorWorkArea *work, uint32_t p)
+        : window_(work->window), positions_(work->pairPositions), keysLow_(work->pairKeysLow),
+          keysHigh_(work->pairKeysHigh), s_(work->window + p), keyLow_(LoadWord32(s_)),
+          keyHigh_(LoadWord32(s_ + 4)), masks_(MasksLongerThan(best_)) {}
 
-        uint32_t c;
-        do {
-            c = positions[++i];
-            if (c >= stop) return best;
-        } while (c + known < s);
+    uint32_t best() const { return best_; }
+    uint32_t bestSlot() const { return bestSlot_; }
+    const KeyMasks &masks() const { return masks_; }
+    uint32_t keyLow() const { return keyLow_; }
+    uint32_t keyHigh() const { return keyHigh_; }
 
-        uint32_t o;
-        if (window[c + best - 2] == window[p + best - 2]) {
-            o = c + known == s ? known : 0;
-        } else {
-            do {
-                c = positions[++i];
-                if (c >= stop) return best;
-            } while (window[c + best - 2] != window[p + best - 2] || window[c] != window[p]);
-            o = 2;
-        }
-
-        while (o < MAX_MATCH_LENGTH && window[c + o] == window[p + o]) o++;
-        len = o;
-        s = c + o;
-        if (o < best) continue;
-        work->matchOffset = p - c - 1;
-        if (o == best) continue;
-        best = o;
-        if (best == MAX_MATCH_LENGTH) return best;
-        borders.ExtendTo(best);
+    bool KeysAllow(uint32_t i) const {
+        return ((keysLow_[i] ^ keyLow_) & masks_.low) == 0 && ((keysHigh_[i] ^ keyHigh_) & masks_.high) == 0;
     }
+
+    // A candidate whose keys allow it: returns true when it is longer than
+    // the best so far and became the best.
+    bool Consider(uint32_t i) {
+        const uint32_t c = positions_[i];
+        if (best_ >= 8 && window_[c + best_] != s_[best_]) return false;
+        const uint32_t n = AgreeingBytes(window_ + c, s_);
+        if (n <= best_) return false;
+        best_ = n;
+        bestSlot_ = i;
+        masks_ = MasksLongerThan(n);
+        return true;
+    }
+
+    // Whether the candidate of entry i reaches MAX_MATCH_LENGTH.
+    bool ReachesLongest(uint32_t i) const {
+        if (keysLow_[i] != keyLow_ || keysHigh_[i] != keyHigh_) return false;
+        const uint32_t c = positions_[i];
+        if (window_[c + MAX_MATCH_LENGTH - 1] != s_[MAX_MATCH_LENGTH - 1]) return false;
+        return AgreeingBytes(window_ + c, s_) == MAX_MATCH_LENGTH;
+    }
+
+    const uint32_t *keysLow() const { return keysLow_; }
+    const uint32_t *keysHigh() const { return keysHigh_; }
+
+private:
+    const uint8_t *window_;
+    const uint16_t *positions_;
+    const uint32_t *keysLow_;
+    const uint32_t *keysHigh_;
+    const uint8_t *s_;
+    uint32_t keyLow_;
+    uint32_t keyHigh_;
+    uint32_t best_ = 1;
+    uint32_t bestSlot_ = 0;
+    KeyMasks masks_;
+};
+
+#if defined(__SSE2__)
+// Bit k set when the keys of entry i + k allow a longer candidate.
+inline uint32_t AllowedFour(const Search &search, uint32_t i) {
+    const KeyMasks &m = search.masks();
+    const __m128i low = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(search.keysLow() + i)),
+                                      _mm_set1_epi32(static_cast<int32_t>(search.keyLow())));
+    const __m128i high = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(search.keysHigh() + i)),
+                                       _mm_set1_epi32(static_cast<int32_t>(search.keyHigh())));
+    const __m128i off = _mm_or_si128(_mm_and_si128(low, _mm_set1_epi32(static_cast<int32_t>(m.low))),
+                                     _mm_and_si128(high, _mm_set1_epi32(static_cast<int32_t>(m.high))));
+    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(off, _mm_setzero_si128()))));
+}
+#endif
+
+// Nearest first over entries first .. end - 1, so that among equal lengths
+// the nearest is kept: only a strictly longer candidate replaces the best.
+// Stops at the first candidate that reaches MAX_MATCH_LENGTH.
+void ScanNearestFirst(Search &search, uint32_t first, uint32_t end) {
+#if defined(__SSE2__)
+    // Groups of four entries from the top; a group that starts below
+    // `first` (or at entry 0) has its lanes outside first .. end - 1 masked
+    // off, so every key read lies inside the arrays.
+    uint32_t i = end;
+    while (i > first) {
+        const uint32_t base = i >= 4 ? i - 4 : 0;
+        uint32_t lanes = (1u << (i - base)) - 1;
+        if (base < first) lanes &= ~((1u << (first - base)) - 1);
+        uint32_t allowed = AllowedFour(search, base) & lanes;
+        while (allowed != 0) {
+            const uint32_t k = 31 - static_cast<uint32_t>(__builtin_clz(allowed));
+            allowed &= (1u << k) - 1;
+            if (search.Consider(base + k)) {
+                if (search.best() == MAX_MATCH_LENGTH) return;
+                allowed &= AllowedFour(search, base);
+            }
+        }
+        i = base;
+    }
+#else
+    for (uint32_t i = end; i > first;) {
+        i--;
+        if (search.KeysAllow(i) && search.Consider(i) && search.best() == MAX_MATCH_LENGTH) return;
+    }
+#endif
 }
 
 }  // namespace
@@ -100,31 +152,39 @@ uint32_t FindMatch(CompressorWorkArea *work, uint32_t p) {
     const uint16_t *positions = work->pairPositions;
     const uint32_t h = PairHash(window, p);
 
-    // p itself is in its bucket, so both loops below end at the latest there.
-    uint32_t i = work->pairBuckets[h];
+    // p itself is in its bucket, so this loop ends at the latest there.
+    uint32_t first = work->pairBuckets[h];
     // The farthest offset in reach; the driver's positions are never below
     // dictionarySize, but a search near the window's start reaches offset 0.
     const uint32_t reach = p + 1 > work->dictionarySize ? p + 1 - work->dictionarySize : 0;
-    if (positions[i] < reach) {
-        do i++;
-        while (positions[i] < reach);
-        work->pairBuckets[h] = static_cast<uint16_t>(i);
+    if (positions[first] < reach) {
+        do first++;
+        while (positions[first] < reach);
+        work->pairBuckets[h] = static_cast<uint16_t>(first);
     }
+    // The candidates end just below p's own entry, and one entry earlier
+    // when that one is p - 1 (distance 1), which always sits right before p.
+    uint32_t end = work->pairSlots[p];
+    assert(end >= first && positions[end] == p);
+    if (end > first && positions[end - 1] == p - 1) end--;
 
-    uint32_t best = 1;
-    for (;; i++) {
-        const uint32_t c = positions[i];
-        if (c >= p - 1) break;
-        if (window[c + best - 1] != window[p + best - 1] || window[c] != window[p]) continue;
-        uint32_t n = 2;
-        while (n < MAX_MATCH_LENGTH && window[c + n] == window[p + n]) n++;
-        if (n >= best) {
-            work->matchOffset = p - c - 1;
-            best = n;
-            if (n > LONG_MATCH_THRESHOLD) return LongMatchScan(work, p, i, best);
+    Search search(work, p);
+    ScanNearestFirst(search, first, end);
+    if (search.best() < MIN_MATCH_LENGTH) return 0;
+
+    uint32_t chosen = search.bestSlot();
+    if (search.best() == MAX_MATCH_LENGTH) {
+        // Of the candidates that reach the longest length the farthest
+        // wins: the first one from the bucket's start that does.
+        for (uint32_t i = first; i < chosen; i++) {
+            if (search.ReachesLongest(i)) {
+                chosen = i;
+                break;
+            }
         }
     }
-    return best >= MIN_MATCH_LENGTH ? best : 0;
+    work->matchOffset = p - positions[chosen] - 1;
+    return search.best();
 }
 
 }  // namespace tavo

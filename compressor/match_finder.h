@@ -1,40 +1,43 @@
 // Match finder: the longest earlier occurrence, within the dictionary's
 // reach, of the bytes that begin at one window position.
 //
-// Algorithm.  The candidates for position p are the offsets c of p's
-// bucket in the pair index with p - dictionarySize + 1 <= c <= p - 2, so
-// distances run from 2 to dictionarySize - 1.  They are visited from the
-// farthest to the nearest.  The result is the candidate of greatest length
-// (bytes that agree, counted up to MAX_MATCH_LENGTH, the comparison running
-// on into the bytes at and after p when the two overlap, which is how runs
-// become long matches at distance 2); among equal lengths the nearest; but
-// the first candidate that reaches MAX_MATCH_LENGTH ends the search.
+// Result.  The candidates for position p are the offsets c of p's bucket
+// in the pair index with p - dictionarySize + 1 <= c <= p - 2, so
+// distances run from 2 to dictionarySize - 1.  Taken from the farthest to
+// the nearest, the result is the candidate of greatest length (bytes that
+// agree, counted up to MAX_MATCH_LENGTH, the comparison running on into
+// the bytes at and after p when the two overlap, which is how runs become
+// long matches at distance 2); among equal lengths the nearest; but the
+// first candidate that reaches MAX_MATCH_LENGTH ends the search.  The
+// straightforward search that visits the candidates in that order, with
+// two byte tests each and a border-table scan once a match is longer than
+// 10 bytes, is kept beside the tests as their reference.
 //
-// Each candidate first passes a quick test on two bytes: its first byte
-// (the second then agrees through the bucket's key) and the byte at the
-// current best length, without which it cannot reach that length.
+// Algorithm.  The candidates are visited from the nearest to the farthest
+// instead, and a candidate replaces the best so far only when it is
+// strictly longer: that keeps the nearest of equal lengths without ever
+// comparing the equal ones.  A candidate can be longer than `best` only if
+// it agrees with p in bytes 0 to best, so the pair index stores the first
+// 8 bytes of every entry's offset beside it (pairKeysLow, pairKeysHigh)
+// and the search tests four entries at a time on those bytes, masked to
+// the ones that matter (with SSE2; one at a time elsewhere); from best = 8
+// on, the byte at best is tested on its own before a comparison.  The
+// comparison itself runs 8 bytes at a time.  When a candidate reaches
+// MAX_MATCH_LENGTH the scan stops, and since the farthest of those that
+// reach it must win, the entries from the bucket's start are tried for it
+// in increasing order: in a run the very first one does.  Where p's own
+// bucket entry is, and so where its candidates end, comes from pairSlots.
 //
-// Once a match longer than 10 bytes is known, the rest of the bucket is
-// scanned with a border table of the search string S (the bytes from p),
-// as in Knuth-Morris-Pratt: borderTable[k] is the longest proper prefix of
-// S[0..k) that is also its suffix.  When the last compared candidate
-// agreed for len bytes and stopped at window offset s, a later candidate c'
-// with c' + borderTable[len] < s would make a longer border of S[0..len),
-// so it agrees for fewer than len bytes and cannot win: it is passed over
-// without a comparison.  A candidate exactly at s - borderTable[len] is
-// known to agree for borderTable[len] bytes, and its comparison resumes
-// there.  Any other candidate is compared from its first byte.
+// Why this way.  Text puts tens of candidates into a typical bucket, of
+// which few agree in more than the pair: the masked key test discards the
+// others without a branch each and without touching the window, and the
+// nearest-first order makes the equal ones free.  Runs and periods end at
+// the first candidate of the bucket, as in the straightforward search.
 //
-// Why this way.  Most searches meet a handful of candidates and end after
-// two byte tests each.  Long repetitive inputs put hundreds of candidates
-// into one bucket that all agree for a long stretch; the border table turns
-// their cost from one long comparison each into a skip or a short resumed
-// comparison.
-//
-// Cost.  Per search, the candidates of one bucket, two byte tests each;
+// Cost.  Per search, one masked key test per four candidates of the
+// bucket, and one comparison per candidate that improves on the best;
 // out-of-reach offsets are dropped from the bucket's start once per block,
-// not once per search.  The border table is built only when a long match
-// is found and is extended, never rebuilt, when the match grows.
+// not once per search.
 #ifndef TAVO_MATCH_FINDER_H
 #define TAVO_MATCH_FINDER_H
 
@@ -44,16 +47,13 @@
 
 namespace tavo {
 
-// A found length above this switches to the border-table scan.
-constexpr uint32_t LONG_MATCH_THRESHOLD = 10;
-
 // Returns the length of the match for window position p, 2 to
 // MAX_MATCH_LENGTH, with its distance - 1 in matchOffset; or 0 when no
 // candidate shares p's first two bytes, leaving matchOffset as it was.
 // The pair index must cover p, and the positions of one block must be
 // searched in increasing order: pairBuckets[h(p)] moves forward past
 // offsets out of reach, for the rest of the block.  Reads the window up to
-// p + MAX_MATCH_LENGTH - 1.
+// p + MAX_MATCH_LENGTH - 1 + COMPARE_WORD_OVERRUN.
 uint32_t FindMatch(CompressorWorkArea *work, uint32_t p);
 
 }  // namespace tavo

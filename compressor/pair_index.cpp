@@ -20,6 +20,9 @@ void BuildPairIndex(CompressorWorkArea *work, uint32_t start, uint32_t end) {
     for (uint32_t q = end; q-- > start;) {
         const uint16_t slot = --buckets[PairHash(window, q)];
         work->pairPositions[slot] = static_cast<uint16_t>(q);
+        work->pairKeysLow[slot] = LoadWord32(window + q);
+        work->pairKeysHigh[slot] = LoadWord32(window + q + 4);
+        work->pairSlots[q] = slot;
     }
 }
 

@@ -20,12 +20,19 @@
 // are the same pair, since the key then fixes 5 * the second byte; the
 // match finder therefore tests only the first byte of a candidate.
 //
+// For the match finder the last pass also stores, beside each entry, the
+// first 8 bytes at its offset (pairKeysLow and pairKeysHigh), and for each
+// offset the entry that holds it (pairSlots): a search can then test
+// candidates four at a time on their bytes without touching the window,
+// and knows where its own bucket's candidates end.
+//
 // Cost.  Two linear passes over the range and one over the 2304 buckets
 // per block; nothing is allocated.
 #ifndef TAVO_PAIR_INDEX_H
 #define TAVO_PAIR_INDEX_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "compressor/compressor_work_area.h"
 
@@ -35,9 +42,31 @@ inline uint32_t PairHash(const uint8_t *window, uint32_t offset) {
     return 4u * window[offset] + 5u * window[offset + 1];
 }
 
+// The bytes at a window offset as a little-endian word: byte k of the
+// string is bits 8k to 8k + 7 on every machine, which is what the match
+// finder's masks and its count of agreeing bytes assume.
+inline uint32_t LoadWord32(const uint8_t *bytes) {
+    uint32_t v;
+    std::memcpy(&v, bytes, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    return v;
+}
+
+inline uint64_t LoadWord64(const uint8_t *bytes) {
+    uint64_t v;
+    std::memcpy(&v, bytes, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
 // Indexes the offsets start .. end - 1 (start < end <= COMPRESS_WINDOW_SIZE).
-// Reads the window bytes start .. end: the pair at end - 1 takes its second
-// byte from end, which may be the first spare byte after the window.
+// Reads the window bytes start .. end + 6: the pair at end - 1 takes its
+// second byte from end, which may be the first spare byte after the window,
+// and the key of the last offset its last byte from end + 6.
 void BuildPairIndex(CompressorWorkArea *work, uint32_t start, uint32_t end);
 
 }  // namespace tavo
