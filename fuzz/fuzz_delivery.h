@@ -57,6 +57,10 @@ struct Source {
     uint32_t largestRequest = 0;  // the engine's block size: no request may exceed it
     // The first delivery is at least this many bytes (0: as the plan says).
     uint32_t firstAtLeast = 0;
+    // When a delivery fills the whole request, claim this many bytes more
+    // than were stored: both engines count such a read as the number they
+    // asked for.
+    uint32_t overclaim = 0;
     // The extractor keeps its input block untouched between reads; the
     // compressor reads straight into its window and slides it, so its
     // deliveries do not stay put.
@@ -103,7 +107,7 @@ struct Source {
         self->pos += n;
         self->lastBuffer = static_cast<const uint8_t *>(buffer);
         self->lastCount = n;
-        return n;
+        return n == static_cast<uint32_t>(*count) ? n + self->overclaim : n;
     }
 };
 

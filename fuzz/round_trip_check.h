@@ -69,13 +69,14 @@ inline void CheckStreamShape(const Bytes &stream, const Sink &sink, size_t input
 // (the first at least 5 bytes, as the extractor requires) and checks that it
 // gives back `expected` in pieces of 4096.
 inline void CheckExtractsTo(const Bytes &stream, const uint8_t *expected, size_t expectedSize,
-                            const std::vector<uint32_t> &plan) {
+                            const std::vector<uint32_t> &plan, uint32_t overclaim = 0) {
     Bytes input = stream;
     // The stream of no input is 4 bytes, which the extractor refuses as a
     // short first read; one byte more is read as look-ahead and ignored.
     if (expectedSize == 0) input.push_back(0);
     Pipe pipe(input.data(), input.size(), plan, EXTRACTOR_READ_BLOCK);
     pipe.source.firstAtLeast = 5;
+    pipe.source.overclaim = overclaim;
     int32_t result = PipeExtract(Pipe::Read, Pipe::Write, &pipe);
     Check(result == RESULT_OK, "a compressed stream does not extract");
     pipe.sink.CheckPieces(EXTRACTOR_PIECE, EXTRACTOR_PIECE);
@@ -87,11 +88,12 @@ inline void CheckExtractsTo(const Bytes &stream, const uint8_t *expected, size_t
 // Compresses `input` through EngineCompress with the given combination and
 // read deliveries and returns the stream, checked for its shape.
 inline Bytes CompressChecked(const uint8_t *input, size_t inputSize, const HeaderCombination &combination,
-                             const std::vector<uint32_t> &plan, uint8_t fill) {
+                             const std::vector<uint32_t> &plan, uint8_t fill, uint32_t overclaim = 0) {
     tavo::CompressorWorkArea *area = SharedCompressorArea();
     std::memset(area, fill, sizeof *area);
     Pipe pipe(input, inputSize, plan, COMPRESSOR_READ_BLOCK);
     pipe.source.deliveriesStay = false;
+    pipe.source.overclaim = overclaim;
     int32_t result = tavo::EngineCompress(Pipe::Read, Pipe::Write, area, &pipe, &combination.literalMode,
                                           &combination.dictionarySize);
     Check(result == tavo::ENGINE_OK, "EngineCompress refused valid parameters");
