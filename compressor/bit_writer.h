@@ -73,6 +73,41 @@ inline void PutBits(CompressorWorkArea *work, uint32_t bitCount, uint32_t value)
     bit_writer_detail::AppendByteField(work, bitCount, value);
 }
 
+// The room a whole-word store needs: 8 bytes from outputCount must lie
+// inside the 2050 bytes of outputBlock, so outputCount is at most 2042;
+// a field of up to 32 bits added to at most 7 used bits completes at most
+// 4 bytes, so such a store never brings outputCount to 2048.
+constexpr uint32_t WORD_STORE_SIZE = 8;
+constexpr uint32_t WORD_STORE_LIMIT = OUTPUT_BLOCK_SIZE - WORD_STORE_SIZE;
+static_assert(WORD_STORE_LIMIT + (7 + 32) / 8 < OUTPUT_PIECE_SIZE, "a word store never completes a piece");
+
+// Appends the bitCount (1..32) low bits of value, bit 0 first: the same
+// bits as PutBits with the field cut into pieces of 16 and less, in one
+// step.  Near the end of a piece it takes those steps, so that the piece
+// goes out as soon as its 2048 bytes are complete.
+inline void PutField(CompressorWorkArea *work, uint32_t bitCount, uint32_t value) {
+    assert(bitCount >= 1 && bitCount <= 32);
+    assert((static_cast<uint64_t>(value) >> bitCount) == 0);
+    if (work->outputCount <= WORD_STORE_LIMIT) {
+        // The byte being filled has zeros above its used bits and every byte
+        // after it is zero, so one OR into the first byte and a store of
+        // the whole word append the field and keep the zeros behind it.
+        uint8_t *at = work->outputBlock + work->outputCount;
+        uint64_t bits = at[0] | (static_cast<uint64_t>(value) << work->outputBitCount);
+        for (uint32_t k = 0; k < WORD_STORE_SIZE; k++, bits >>= 8) at[k] = static_cast<uint8_t>(bits);
+        const uint32_t total = work->outputBitCount + bitCount;
+        work->outputCount += total >> 3;
+        work->outputBitCount = total & 7;
+        return;
+    }
+    while (bitCount > 16) {
+        PutBits(work, 16, value & 0xFFFF);
+        value >>= 16;
+        bitCount -= 16;
+    }
+    PutBits(work, bitCount, value);
+}
+
 }  // namespace tavo
 
 #endif

@@ -34,21 +34,25 @@ inline bool ShortMatchTooFar(uint32_t length, uint32_t offset) {
 
 inline void PutLiteral(CompressorWorkArea *work, uint32_t p) {
     const uint8_t byte = work->window[p];
-    PutBits(work, work->symbolCodeSizes[byte], work->symbolCodes[byte]);
+    PutField(work, work->symbolCodeSizes[byte], work->symbolCodes[byte]);
 }
 
+// The token's three fields (flag, length code and extra bits; distance
+// code; low distance bits) joined into one of at most 16 + 8 + 6 bits.
 inline void PutMatch(CompressorWorkArea *work, uint32_t length) {
     assert(length >= MIN_MATCH_LENGTH && length <= MAX_MATCH_LENGTH);
     const uint32_t symbol = SymbolOfLength(length);
-    PutBits(work, work->symbolCodeSizes[symbol], work->symbolCodes[symbol]);
     const uint32_t offset = work->matchOffset;
     const bool isShort = length == MIN_MATCH_LENGTH;
     const uint32_t lowBits = isShort ? SHORT_MATCH_LOW_BITS : work->dictionaryBits;
     const uint32_t lowMask = isShort ? (1u << SHORT_MATCH_LOW_BITS) - 1 : work->distanceLowMask;
     const uint32_t high = offset >> lowBits;
     assert(high < 64);
-    PutBits(work, work->distanceCodeSizes[high], work->distanceCodes[high]);
-    PutBits(work, lowBits, offset & lowMask);
+    const uint32_t lengthBits = work->symbolCodeSizes[symbol];
+    const uint32_t codeBits = lengthBits + work->distanceCodeSizes[high];
+    const uint32_t value = work->symbolCodes[symbol] | (uint32_t{work->distanceCodes[high]} << lengthBits) |
+                           ((offset & lowMask) << codeBits);
+    PutField(work, codeBits + lowBits, value);
 }
 
 // Codes the positions p < end and returns the position after the last

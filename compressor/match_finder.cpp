@@ -99,45 +99,72 @@ private:
 };
 
 #if defined(__SSE2__)
-// Bit k set when the keys of entry i + k allow a longer candidate.
-inline uint32_t AllowedFour(const Search &search, uint32_t i) {
-    const KeyMasks &m = search.masks();
-    const __m128i low = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(search.keysLow() + i)),
-                                      _mm_set1_epi32(static_cast<int32_t>(search.keyLow())));
-    const __m128i high = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(search.keysHigh() + i)),
-                                       _mm_set1_epi32(static_cast<int32_t>(search.keyHigh())));
-    const __m128i off = _mm_or_si128(_mm_and_si128(low, _mm_set1_epi32(static_cast<int32_t>(m.low))),
-                                     _mm_and_si128(high, _mm_set1_epi32(static_cast<int32_t>(m.high))));
-    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(off, _mm_setzero_si128()))));
-}
+// The key test on four entries at once: bit k of the result is set when
+// entry base + k may be longer than the best so far.
+class FourKeys {
+public:
+    explicit FourKeys(const Search &search)
+        : keysLow_(search.keysLow()), keysHigh_(search.keysHigh()),
+          low_(_mm_set1_epi32(static_cast<int32_t>(search.keyLow()))),
+          high_(_mm_set1_epi32(static_cast<int32_t>(search.keyHigh()))) {
+        Update(search);
+    }
+    void Update(const Search &search) {
+        maskLow_ = _mm_set1_epi32(static_cast<int32_t>(search.masks().low));
+        maskHigh_ = _mm_set1_epi32(static_cast<int32_t>(search.masks().high));
+    }
+    uint32_t Allowed(uint32_t base) const {
+        const __m128i low = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(keysLow_ + base)), low_);
+        const __m128i high = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(keysHigh_ + base)), high_);
+        const __m128i off = _mm_or_si128(_mm_and_si128(low, maskLow_), _mm_and_si128(high, maskHigh_));
+        return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(off, _mm_setzero_si128()))));
+    }
+    uint32_t AllowedEight(uint32_t base) const { return Allowed(base) | Allowed(base + 4) << 4; }
+
+private:
+    const uint32_t *keysLow_;
+    const uint32_t *keysHigh_;
+    __m128i low_, high_, maskLow_, maskHigh_;
+};
 #endif
 
 // Nearest first over entries first .. end - 1, so that among equal lengths
 // the nearest is kept: only a strictly longer candidate replaces the best.
 // Stops at the first candidate that reaches MAX_MATCH_LENGTH.
 void ScanNearestFirst(Search &search, uint32_t first, uint32_t end) {
-#if defined(__SSE2__)
-    // Groups of four entries from the top; a group that starts below
-    // `first` (or at entry 0) has its lanes outside first .. end - 1 masked
-    // off, so every key read lies inside the arrays.
     uint32_t i = end;
-    while (i > first) {
-        const uint32_t base = i >= 4 ? i - 4 : 0;
-        uint32_t lanes = (1u << (i - base)) - 1;
-        if (base < first) lanes &= ~((1u << (first - base)) - 1);
-        uint32_t allowed = AllowedFour(search, base) & lanes;
+#if defined(__SSE2__)
+    FourKeys keys(search);
+    // Visits the allowed entries of one group, nearest first; false once
+    // the longest length is reached.
+    auto visit = [&](uint32_t base, uint32_t allowed, uint32_t groupSize) {
         while (allowed != 0) {
             const uint32_t k = 31 - static_cast<uint32_t>(__builtin_clz(allowed));
             allowed &= (1u << k) - 1;
             if (search.Consider(base + k)) {
-                if (search.best() == MAX_MATCH_LENGTH) return;
-                allowed &= AllowedFour(search, base);
+                if (search.best() == MAX_MATCH_LENGTH) return false;
+                keys.Update(search);
+                allowed &= groupSize == 8 ? keys.AllowedEight(base) : keys.Allowed(base);
             }
         }
+        return true;
+    };
+    while (i >= first + 8) {
+        i -= 8;
+        if (!visit(i, keys.AllowedEight(i), 8)) return;
+    }
+    // Fewer than 8 entries are left: groups of four whose lanes outside
+    // first .. i - 1 are masked off, starting at entry 0 at the lowest, so
+    // that every key read lies inside the arrays.
+    while (i > first) {
+        const uint32_t base = i >= 4 ? i - 4 : 0;
+        uint32_t lanes = (1u << (i - base)) - 1;
+        if (base < first) lanes &= ~((1u << (first - base)) - 1);
+        if (!visit(base, keys.Allowed(base) & lanes, 4)) return;
         i = base;
     }
 #else
-    for (uint32_t i = end; i > first;) {
+    while (i > first) {
         i--;
         if (search.KeysAllow(i) && search.Consider(i) && search.best() == MAX_MATCH_LENGTH) return;
     }
