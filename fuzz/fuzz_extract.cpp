@@ -23,11 +23,11 @@ using namespace tavo_fuzz;
 
 namespace {
 
-// Outputs up to this size go through all six header combinations; longer
-// ones through one, chosen by the input, since six round trips of every
-// output made the fuzzer several times slower (the match finder's work grows
-// with the output), and up to ROUND_TRIP_LIMIT.  Longer outputs still go
-// through all the extraction checks.
+// Outputs of up to ALL_SIX_LIMIT bytes go through all six header
+// combinations, longer ones through one chosen by the input, and none past
+// ROUND_TRIP_LIMIT: the match finder's work grows with the output, and six
+// round trips of every output made the fuzzer several times slower.  Long
+// outputs still go through every extraction check.
 constexpr size_t ALL_SIX_LIMIT = 1024;
 constexpr size_t ROUND_TRIP_LIMIT = 16384;
 
