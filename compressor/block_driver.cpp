@@ -83,8 +83,10 @@ uint32_t CodeBlock(CompressorWorkArea *work, uint32_t p, uint32_t end, bool fina
                 break;
             }
             const uint32_t keep = work->matchOffset;
-            const uint32_t next = FindMatch(work, p + 1);
-            if (length >= next || (next == length + 1 && keep <= NEAR_MATCH_OFFSET)) {
+            // 0 when the next position's match is not longer, which is
+            // all that decides then.
+            const uint32_t next = FindLongerMatch(work, p + 1, length);
+            if (next == 0 || (next == length + 1 && keep <= NEAR_MATCH_OFFSET)) {
                 work->matchOffset = keep;
                 PutMatch(work, length);
                 p += length;

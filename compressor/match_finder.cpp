@@ -46,8 +46,8 @@ inline KeyMasks MasksLongerThan(uint32_t best) { return KEY_MASKS[best < 7 ? bes
 // position's bucket, farthest first.
 class Search {
 public:
-    Search(CompressorWorkArea *work, uint32_t p)
-        : window_(work->window), positions_(work->pairPositions), keysLow_(work->pairKeysLow),
+    Search(CompressorWorkArea *work, uint32_t p, uint32_t shorter)
+        : best_(shorter), window_(work->window), positions_(work->pairPositions), keysLow_(work->pairKeysLow),
           keysHigh_(work->pairKeysHigh), s_(work->window + p), keyLow_(LoadWord32(s_)),
           keyHigh_(LoadWord32(s_ + 4)), masks_(MasksLongerThan(best_)) {}
 
@@ -86,6 +86,7 @@ public:
     const uint32_t *keysHigh() const { return keysHigh_; }
 
 private:
+    uint32_t best_;
     const uint8_t *window_;
     const uint16_t *positions_;
     const uint32_t *keysLow_;
@@ -93,7 +94,6 @@ private:
     const uint8_t *s_;
     uint32_t keyLow_;
     uint32_t keyHigh_;
-    uint32_t best_ = 1;
     uint32_t bestSlot_ = 0;
     KeyMasks masks_;
 };
@@ -171,10 +171,12 @@ void ScanNearestFirst(Search &search, uint32_t first, uint32_t end) {
 #endif
 }
 
-}  // namespace
-
-uint32_t FindMatch(CompressorWorkArea *work, uint32_t p) {
+// The match for p if it is longer than `shorter`, else 0 with matchOffset
+// as it was.  Candidates no longer than `shorter` cannot be the result
+// then, so the search starts as if one of that length had been found.
+uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
     assert(p >= 2 && p < COMPRESS_WINDOW_SIZE);
+    assert(shorter >= 1 && shorter < MAX_MATCH_LENGTH);
     const uint8_t *window = work->window;
     const uint16_t *positions = work->pairPositions;
     const uint32_t h = PairHash(window, p);
@@ -195,9 +197,9 @@ uint32_t FindMatch(CompressorWorkArea *work, uint32_t p) {
     assert(end >= first && positions[end] == p);
     if (end > first && positions[end - 1] == p - 1) end--;
 
-    Search search(work, p);
+    Search search(work, p, shorter);
     ScanNearestFirst(search, first, end);
-    if (search.best() < MIN_MATCH_LENGTH) return 0;
+    if (search.best() == shorter) return 0;
 
     uint32_t chosen = search.bestSlot();
     if (search.best() == MAX_MATCH_LENGTH) {
@@ -212,6 +214,14 @@ uint32_t FindMatch(CompressorWorkArea *work, uint32_t p) {
     }
     work->matchOffset = p - positions[chosen] - 1;
     return search.best();
+}
+
+}  // namespace
+
+uint32_t FindMatch(CompressorWorkArea *work, uint32_t p) { return FindLonger(work, p, 1); }
+
+uint32_t FindLongerMatch(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
+    return FindLonger(work, p, shorter);
 }
 
 }  // namespace tavo

@@ -56,6 +56,12 @@ namespace tavo {
 // p + MAX_MATCH_LENGTH - 1 + COMPARE_WORD_OVERRUN.
 uint32_t FindMatch(CompressorWorkArea *work, uint32_t p);
 
+// FindMatch's result for p when that is longer than `shorter` (1 to
+// MAX_MATCH_LENGTH - 1), else 0 with matchOffset as it was; the same
+// conditions and the same bucket moves.  The block driver's look-ahead
+// needs no more than this, and the bound discards most candidates at once.
+uint32_t FindLongerMatch(CompressorWorkArea *work, uint32_t p, uint32_t shorter);
+
 }  // namespace tavo
 
 #endif

@@ -4,6 +4,7 @@
 // the straightforward engine gave (recorded below as digests).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -87,8 +88,8 @@ const char *const kKinds[] = {"run",   "period2", "period129", "period517", "per
 // ---- FindMatch against the straightforward search -------------------------
 
 // Searches a window the way the block driver does: increasing positions,
-// each one sometimes followed by the next (the look-ahead), then a step
-// over the match.  Both searches run on their own copy of the work area,
+// each one sometimes followed by the next (the look-ahead, with a bound),
+// then a step over the match.  Both searches run on their own copy of the work area,
 // since each moves bucket starts forward.
 void CompareOnWindow(const Bytes &content, uint32_t dictionarySize, uint32_t start, uint32_t first, uint32_t end,
                      std::mt19937 &random, const std::string &what) {
@@ -99,13 +100,25 @@ void CompareOnWindow(const Bytes &content, uint32_t dictionarySize, uint32_t sta
     auto reference = NewCompressorArea();
     std::memcpy(reference.get(), fast.get(), sizeof *reference);
     for (uint32_t p = first; p < end;) {
-        for (uint32_t q = p; q <= p + 1 && q < end; q++) {
+        fast->matchOffset = reference->matchOffset = 0xDEAD;
+        const uint32_t expected = ReferenceFindMatch(reference.get(), p);
+        const uint32_t got = tavo::FindMatch(fast.get(), p);
+        ASSERT_EQ(got, expected) << what << " at " << p;
+        ASSERT_EQ(fast->matchOffset, reference->matchOffset) << what << " at " << p << ", length " << got;
+        if (p + 1 < end && random() % 2) {
+            // The look-ahead: only a longer match counts, else 0 and the
+            // offset untouched.
+            const uint32_t shorter = got == 0 ? 1 + random() % 8 : std::min(got, tavo::MAX_MATCH_LENGTH - 1);
             fast->matchOffset = reference->matchOffset = 0xDEAD;
-            const uint32_t expected = ReferenceFindMatch(reference.get(), q);
-            const uint32_t got = tavo::FindMatch(fast.get(), q);
-            ASSERT_EQ(got, expected) << what << " at " << q;
-            ASSERT_EQ(fast->matchOffset, reference->matchOffset) << what << " at " << q << ", length " << got;
-            if (random() % 2) break;
+            const uint32_t next = ReferenceFindMatch(reference.get(), p + 1);
+            const uint32_t longer = tavo::FindLongerMatch(fast.get(), p + 1, shorter);
+            if (next > shorter) {
+                ASSERT_EQ(longer, next) << what << " at " << p + 1 << " beyond " << shorter;
+                ASSERT_EQ(fast->matchOffset, reference->matchOffset) << what << " at " << p + 1;
+            } else {
+                ASSERT_EQ(longer, 0u) << what << " at " << p + 1 << " beyond " << shorter;
+                ASSERT_EQ(fast->matchOffset, 0xDEADu) << what << " at " << p + 1;
+            }
         }
         p += 1 + static_cast<uint32_t>(random() % 12);
     }
