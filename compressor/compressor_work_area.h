@@ -38,6 +38,11 @@ constexpr uint32_t COMPRESS_WINDOW_SPARE = MAX_MATCH_LENGTH + COMPARE_WORD_OVERR
 
 constexpr uint32_t PAIR_HASH_COUNT = 2304;  // hashes 0..2295 occur
 
+// The finer index of the match finder keys offsets by a hash of their
+// first 4 bytes.
+constexpr uint32_t QUAD_HASH_BITS = 12;
+constexpr uint32_t QUAD_HASH_COUNT = 1u << QUAD_HASH_BITS;
+
 struct CompressorWorkArea {
     uint32_t matchOffset;     // distance - 1 of the last match found
     uint32_t outputCount;     // index of the byte being filled in outputBlock
@@ -59,11 +64,13 @@ struct CompressorWorkArea {
     uint8_t window[COMPRESS_WINDOW_SIZE + COMPRESS_WINDOW_SPARE];
     uint16_t pairPositions[COMPRESS_WINDOW_SIZE];
     // The match finder's view of the pair index (see match_finder.h): for
-    // each entry of pairPositions the first 8 bytes at its offset, as two
-    // little-endian words, and for each indexed offset its entry.
-    uint32_t pairKeysLow[COMPRESS_WINDOW_SIZE];
-    uint32_t pairKeysHigh[COMPRESS_WINDOW_SIZE];
+    // each indexed offset its entry.
     uint16_t pairSlots[COMPRESS_WINDOW_SIZE];
+    // The quad index: the same offsets sorted by the hash of their first 4
+    // bytes, each bucket in increasing order, and each offset's entry.
+    uint16_t quadBuckets[QUAD_HASH_COUNT];
+    uint16_t quadPositions[COMPRESS_WINDOW_SIZE];
+    uint16_t quadSlots[COMPRESS_WINDOW_SIZE];
 };
 
 // The sizes the stream's layout fixes.

@@ -2,10 +2,6 @@
 
 #include <cassert>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "compressor/pair_index.h"
 
 namespace tavo {
@@ -26,149 +22,78 @@ inline uint32_t AgreeingBytes(const uint8_t *a, const uint8_t *b) {
     return MAX_MATCH_LENGTH;
 }
 
-// The keys of a candidate that can be longer than `best` agree with the
-// position's own in bytes 0 .. best; the masks select those bytes of the
-// two 4-byte halves (all 8 from best = 7 on, and the byte at best is then
-// tested on its own).
-struct KeyMasks {
-    uint32_t low;
-    uint32_t high;
-};
+// A candidate can be longer than `best` only if it agrees with p in bytes
+// 0 to best; the mask selects those of the first 8 (all 8 from best = 7
+// on, and the byte at best is then tested on its own).
+inline uint64_t MaskLongerThan(uint32_t best) {
+    return best >= 7 ? ~uint64_t{0} : (uint64_t{1} << (8 * (best + 1))) - 1;
+}
 
-constexpr KeyMasks KEY_MASKS[8] = {
-    {0x000000FFu, 0}, {0x0000FFFFu, 0}, {0x00FFFFFFu, 0}, {0xFFFFFFFFu, 0},
-    {0xFFFFFFFFu, 0x000000FFu}, {0xFFFFFFFFu, 0x0000FFFFu}, {0xFFFFFFFFu, 0x00FFFFFFu}, {0xFFFFFFFFu, 0xFFFFFFFFu},
-};
-
-inline KeyMasks MasksLongerThan(uint32_t best) { return KEY_MASKS[best < 7 ? best : 7]; }
-
-// One search: the candidates are the entries first .. end - 1 of the
-// position's bucket, farthest first.
+// One search over entries first .. end - 1 of p's quad bucket.
 class Search {
 public:
-    Search(CompressorWorkArea *work, uint32_t p, uint32_t shorter)
-        : best_(shorter), window_(work->window), positions_(work->pairPositions), keysLow_(work->pairKeysLow),
-          keysHigh_(work->pairKeysHigh), s_(work->window + p), keyLow_(LoadWord32(s_)),
-          keyHigh_(LoadWord32(s_ + 4)), masks_(MasksLongerThan(best_)) {}
+    Search(const CompressorWorkArea *work, uint32_t p, uint32_t shorter)
+        : best_(shorter), window_(work->window), positions_(work->quadPositions), s_(work->window + p),
+          key_(LoadWord64(s_)), mask_(MaskLongerThan(shorter)) {}
 
     uint32_t best() const { return best_; }
     uint32_t bestSlot() const { return bestSlot_; }
-    const KeyMasks &masks() const { return masks_; }
-    uint32_t keyLow() const { return keyLow_; }
-    uint32_t keyHigh() const { return keyHigh_; }
 
-    bool KeysAllow(uint32_t i) const {
-        return ((keysLow_[i] ^ keyLow_) & masks_.low) == 0 && ((keysHigh_[i] ^ keyHigh_) & masks_.high) == 0;
-    }
-
-    // A candidate whose keys allow it: returns true when it is longer than
-    // the best so far and became the best.
-    bool Consider(uint32_t i) {
-        const uint32_t c = positions_[i];
-        if (best_ >= 8 && window_[c + best_] != s_[best_]) return false;
-        const uint32_t n = AgreeingBytes(window_ + c, s_);
-        if (n <= best_) return false;
-        best_ = n;
-        bestSlot_ = i;
-        masks_ = MasksLongerThan(n);
-        return true;
+    // Nearest first, so that among equal lengths the nearest is kept: only
+    // a strictly longer candidate replaces the best.  Stops at the first
+    // candidate that reaches MAX_MATCH_LENGTH.
+    void ScanNearestFirst(uint32_t first, uint32_t end) {
+        for (uint32_t i = end; i > first;) {
+            i--;
+            const uint32_t c = positions_[i];
+            if (((LoadWord64(window_ + c) ^ key_) & mask_) != 0) continue;
+            if (best_ >= 8 && window_[c + best_] != s_[best_]) continue;
+            const uint32_t n = AgreeingBytes(window_ + c, s_);
+            if (n <= best_) continue;
+            best_ = n;
+            bestSlot_ = i;
+            if (n == MAX_MATCH_LENGTH) return;
+            mask_ = MaskLongerThan(n);
+        }
     }
 
     // Whether the candidate of entry i reaches MAX_MATCH_LENGTH.
     bool ReachesLongest(uint32_t i) const {
-        if (keysLow_[i] != keyLow_ || keysHigh_[i] != keyHigh_) return false;
         const uint32_t c = positions_[i];
+        if (LoadWord64(window_ + c) != key_) return false;
         if (window_[c + MAX_MATCH_LENGTH - 1] != s_[MAX_MATCH_LENGTH - 1]) return false;
         return AgreeingBytes(window_ + c, s_) == MAX_MATCH_LENGTH;
     }
-
-    const uint32_t *keysLow() const { return keysLow_; }
-    const uint32_t *keysHigh() const { return keysHigh_; }
 
 private:
     uint32_t best_;
     const uint8_t *window_;
     const uint16_t *positions_;
-    const uint32_t *keysLow_;
-    const uint32_t *keysHigh_;
     const uint8_t *s_;
-    uint32_t keyLow_;
-    uint32_t keyHigh_;
+    uint64_t key_;
+    uint64_t mask_;
     uint32_t bestSlot_ = 0;
-    KeyMasks masks_;
 };
 
-#if defined(__SSE2__)
-// The key test on four entries at once: bit k of the result is set when
-// entry base + k may be longer than the best so far.
-class FourKeys {
-public:
-    explicit FourKeys(const Search &search)
-        : keysLow_(search.keysLow()), keysHigh_(search.keysHigh()),
-          low_(_mm_set1_epi32(static_cast<int32_t>(search.keyLow()))),
-          high_(_mm_set1_epi32(static_cast<int32_t>(search.keyHigh()))) {
-        Update(search);
-    }
-    void Update(const Search &search) {
-        maskLow_ = _mm_set1_epi32(static_cast<int32_t>(search.masks().low));
-        maskHigh_ = _mm_set1_epi32(static_cast<int32_t>(search.masks().high));
-    }
-    uint32_t Allowed(uint32_t base) const {
-        const __m128i low = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(keysLow_ + base)), low_);
-        const __m128i high = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(keysHigh_ + base)), high_);
-        const __m128i off = _mm_or_si128(_mm_and_si128(low, maskLow_), _mm_and_si128(high, maskHigh_));
-        return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(off, _mm_setzero_si128()))));
-    }
-    uint32_t AllowedEight(uint32_t base) const { return Allowed(base) | Allowed(base + 4) << 4; }
-
-private:
-    const uint32_t *keysLow_;
-    const uint32_t *keysHigh_;
-    __m128i low_, high_, maskLow_, maskHigh_;
-};
-#endif
-
-// Nearest first over entries first .. end - 1, so that among equal lengths
-// the nearest is kept: only a strictly longer candidate replaces the best.
-// Stops at the first candidate that reaches MAX_MATCH_LENGTH.
-void ScanNearestFirst(Search &search, uint32_t first, uint32_t end) {
-    uint32_t i = end;
-#if defined(__SSE2__)
-    FourKeys keys(search);
-    // Visits the allowed entries of one group, nearest first; false once
-    // the longest length is reached.
-    auto visit = [&](uint32_t base, uint32_t allowed, uint32_t groupSize) {
-        while (allowed != 0) {
-            const uint32_t k = 31 - static_cast<uint32_t>(__builtin_clz(allowed));
-            allowed &= (1u << k) - 1;
-            if (search.Consider(base + k)) {
-                if (search.best() == MAX_MATCH_LENGTH) return false;
-                keys.Update(search);
-                allowed &= groupSize == 8 ? keys.AllowedEight(base) : keys.Allowed(base);
-            }
-        }
-        return true;
-    };
-    while (i >= first + 8) {
-        i -= 8;
-        if (!visit(i, keys.AllowedEight(i), 8)) return;
-    }
-    // Fewer than 8 entries are left: groups of four whose lanes outside
-    // first .. i - 1 are masked off, starting at entry 0 at the lowest, so
-    // that every key read lies inside the arrays.
-    while (i > first) {
-        const uint32_t base = i >= 4 ? i - 4 : 0;
-        uint32_t lanes = (1u << (i - base)) - 1;
-        if (base < first) lanes &= ~((1u << (first - base)) - 1);
-        if (!visit(base, keys.Allowed(base) & lanes, 4)) return;
-        i = base;
-    }
-#else
-    while (i > first) {
+// The nearest entries of first .. end - 1 of p's pair bucket whose
+// offsets agree with p in the first 3 bytes (*nearest3) and in the first 2
+// (*nearest2); each stays `end` when there is none.  Stops at the first of
+// 3 bytes, which in most searches is one of the first entries visited.
+void NearestShort(const CompressorWorkArea *work, uint32_t p, uint32_t first, uint32_t end, uint32_t *nearest3,
+                  uint32_t *nearest2) {
+    const uint8_t *window = work->window;
+    const uint16_t *positions = work->pairPositions;
+    const uint32_t key = LoadWord32(window + p);
+    *nearest3 = *nearest2 = end;
+    for (uint32_t i = end; i > first;) {
         i--;
-        if (search.KeysAllow(i) && search.Consider(i) && search.best() == MAX_MATCH_LENGTH) return;
+        const uint32_t off = LoadWord32(window + positions[i]) ^ key;
+        if ((off & 0xFFFFFF) == 0) {
+            *nearest3 = i;
+            return;
+        }
+        if ((off & 0xFFFF) == 0 && *nearest2 == end) *nearest2 = i;
     }
-#endif
 }
 
 // The match for p if it is longer than `shorter`, else 0 with matchOffset
@@ -178,42 +103,72 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
     assert(p >= 2 && p < COMPRESS_WINDOW_SIZE);
     assert(shorter >= 1 && shorter < MAX_MATCH_LENGTH);
     const uint8_t *window = work->window;
-    const uint16_t *positions = work->pairPositions;
-    const uint32_t h = PairHash(window, p);
-
-    // p itself is in its bucket, so this loop ends at the latest there.
-    uint32_t first = work->pairBuckets[h];
     // The farthest offset in reach; the driver's positions are never below
     // dictionarySize, but a search near the window's start reaches offset 0.
     const uint32_t reach = p + 1 > work->dictionarySize ? p + 1 - work->dictionarySize : 0;
+
+    // Every candidate that agrees in 4 bytes or more lies in p's quad
+    // bucket.  p itself is in its bucket, so the reach loop ends at the
+    // latest there; the candidates end just below p's own entry, and one
+    // entry earlier when that one is p - 1 (distance 1), which always sits
+    // right before p.
+    const uint16_t *quadPositions = work->quadPositions;
+    const uint32_t h4 = QuadHash(window, p);
+    uint32_t first4 = work->quadBuckets[h4];
+    if (quadPositions[first4] < reach) {
+        do first4++;
+        while (quadPositions[first4] < reach);
+        work->quadBuckets[h4] = static_cast<uint16_t>(first4);
+    }
+    uint32_t end4 = work->quadSlots[p];
+    assert(end4 >= first4 && quadPositions[end4] == p);
+    if (end4 > first4 && quadPositions[end4 - 1] == p - 1) end4--;
+
+    const uint32_t floor = shorter > 3 ? shorter : 3;
+    Search search(work, p, floor);
+    search.ScanNearestFirst(first4, end4);
+    if (search.best() > floor) {
+        uint32_t chosen = search.bestSlot();
+        if (search.best() == MAX_MATCH_LENGTH) {
+            // Of the candidates that reach the longest length the farthest
+            // wins: the first one from the bucket's start that does.
+            for (uint32_t i = first4; i < chosen; i++) {
+                if (search.ReachesLongest(i)) {
+                    chosen = i;
+                    break;
+                }
+            }
+        }
+        work->matchOffset = p - quadPositions[chosen] - 1;
+        return search.best();
+    }
+    if (shorter >= 3) return 0;
+
+    // No candidate agrees in 4 bytes: the result is the nearest one that
+    // agrees in 3, or else the nearest in 2, from p's pair bucket.
+    const uint16_t *positions = work->pairPositions;
+    const uint32_t h = PairHash(window, p);
+    uint32_t first = work->pairBuckets[h];
     if (positions[first] < reach) {
         do first++;
         while (positions[first] < reach);
         work->pairBuckets[h] = static_cast<uint16_t>(first);
     }
-    // The candidates end just below p's own entry, and one entry earlier
-    // when that one is p - 1 (distance 1), which always sits right before p.
     uint32_t end = work->pairSlots[p];
     assert(end >= first && positions[end] == p);
     if (end > first && positions[end - 1] == p - 1) end--;
 
-    Search search(work, p, shorter);
-    ScanNearestFirst(search, first, end);
-    if (search.best() == shorter) return 0;
-
-    uint32_t chosen = search.bestSlot();
-    if (search.best() == MAX_MATCH_LENGTH) {
-        // Of the candidates that reach the longest length the farthest
-        // wins: the first one from the bucket's start that does.
-        for (uint32_t i = first; i < chosen; i++) {
-            if (search.ReachesLongest(i)) {
-                chosen = i;
-                break;
-            }
-        }
+    uint32_t nearest3, nearest2;
+    NearestShort(work, p, first, end, &nearest3, &nearest2);
+    if (nearest3 != end) {
+        work->matchOffset = p - positions[nearest3] - 1;
+        return 3;
     }
-    work->matchOffset = p - positions[chosen] - 1;
-    return search.best();
+    if (shorter == 1 && nearest2 != end) {
+        work->matchOffset = p - positions[nearest2] - 1;
+        return MIN_MATCH_LENGTH;
+    }
+    return 0;
 }
 
 }  // namespace

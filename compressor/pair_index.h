@@ -63,6 +63,11 @@ inline uint64_t LoadWord64(const uint8_t *bytes) {
     return v;
 }
 
+// The quad index's key: a multiplicative hash of the 4 bytes at the offset.
+inline uint32_t QuadHash(const uint8_t *window, uint32_t offset) {
+    return (LoadWord32(window + offset) * 2654435761u) >> (32 - QUAD_HASH_BITS);
+}
+
 // Indexes the offsets start .. end - 1 (start < end <= COMPRESS_WINDOW_SIZE).
 // Reads the window bytes start .. end + 6: the pair at end - 1 takes its
 // second byte from end, which may be the first spare byte after the window,
