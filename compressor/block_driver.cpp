@@ -155,7 +155,7 @@ void RunCompression(CompressorWorkArea *work) {
                 indexStart = p - dictionarySize;
                 break;
         }
-        BuildPairIndex(work, indexStart, end + 1);
+        BuildMatchIndex(work, indexStart, end + 1);
         p = CodeBlock(work, p, end, final);
         if (final) break;
 

@@ -43,6 +43,10 @@ constexpr uint32_t PAIR_HASH_COUNT = 2304;  // hashes 0..2295 occur
 constexpr uint32_t QUAD_HASH_BITS = 12;
 constexpr uint32_t QUAD_HASH_COUNT = 1u << QUAD_HASH_BITS;
 
+// Ends a chain: no window offset comes near it.
+constexpr uint16_t NO_OFFSET = 0xFFFF;
+static_assert(COMPRESS_WINDOW_SIZE < NO_OFFSET, "chain links are window offsets");
+
 struct CompressorWorkArea {
     uint32_t matchOffset;     // distance - 1 of the last match found
     uint32_t outputCount;     // index of the byte being filled in outputBlock
@@ -63,14 +67,17 @@ struct CompressorWorkArea {
     uint8_t outputBlock[OUTPUT_BLOCK_SIZE];
     uint8_t window[COMPRESS_WINDOW_SIZE + COMPRESS_WINDOW_SPARE];
     uint16_t pairPositions[COMPRESS_WINDOW_SIZE];
-    // The match finder's view of the pair index (see match_finder.h): for
-    // each indexed offset its entry.
-    uint16_t pairSlots[COMPRESS_WINDOW_SIZE];
-    // The quad index: the same offsets sorted by the hash of their first 4
-    // bytes, each bucket in increasing order, and each offset's entry.
-    uint16_t quadBuckets[QUAD_HASH_COUNT];
-    uint16_t quadPositions[COMPRESS_WINDOW_SIZE];
-    uint16_t quadSlots[COMPRESS_WINDOW_SIZE];
+    // The match finder's index (see match_finder.h), over the same offsets
+    // as the pair index: chains of the offsets of equal pair hash and of
+    // equal quad hash (the first 4 bytes), each offset linked to the one
+    // before it and, for quads, to the one after it; per hash the last
+    // offset linked so far and, for quads, the farthest one still in reach.
+    uint16_t pairPrevious[COMPRESS_WINDOW_SIZE];
+    uint16_t quadPrevious[COMPRESS_WINDOW_SIZE];
+    uint16_t quadNext[COMPRESS_WINDOW_SIZE];
+    uint16_t pairLast[PAIR_HASH_COUNT];
+    uint16_t quadLast[QUAD_HASH_COUNT];
+    uint16_t quadFarthest[QUAD_HASH_COUNT];
 };
 
 // The sizes the stream's layout fixes.

@@ -72,7 +72,12 @@ inline uint32_t QuadHash(const uint8_t *window, uint32_t offset) {
 // Reads the window bytes start .. end + 6: the pair at end - 1 takes its
 // second byte from end, which may be the first spare byte after the window,
 // and the key of the last offset its last byte from end + 6.
+// Then builds the match finder's index over the same offsets.
 void BuildPairIndex(CompressorWorkArea *work, uint32_t start, uint32_t end);
+
+// The match finder's index alone, all that FindMatch reads: the block
+// driver builds this one.  Reads the window bytes start .. end + 2.
+void BuildMatchIndex(CompressorWorkArea *work, uint32_t start, uint32_t end);
 
 }  // namespace tavo
 
