@@ -11,14 +11,22 @@
 // complete bytes wait, they go out as one piece and the byte being filled
 // moves to the front of the cleared buffer.
 //
+// The block driver joins the fields of one token (at most 30 bits) and
+// appends them with PutField: away from a piece's end, one OR into the
+// byte being filled and one store of a whole 8-byte word, which completes
+// at most 4 bytes and so never a piece; within the last 8 bytes of a
+// piece, the steps of PutBits, so that the piece goes out exactly when
+// its 2048th byte is complete.  The bytes, the pieces and the moments of
+// the writes are those of PutBits.
+//
 // Why this way.  Pieces of exactly 2048 bytes, flushed the moment they are
 // complete, make the sizes of the caller's writes a function of the stream
 // alone: 2048, 2048, ..., then one last piece of 0 to 2048 bytes (0 when
 // the end marker itself completed a piece; 2048 when it left 2047 complete
 // bytes and a partial one).
 //
-// Cost.  One or two byte stores per field and one compare; the buffer is
-// cleared once per piece, not per byte.
+// Cost.  One or two byte stores per field and one compare, or one word
+// store per token; the buffer is cleared once per piece, not per byte.
 #ifndef TAVO_BIT_WRITER_H
 #define TAVO_BIT_WRITER_H
 

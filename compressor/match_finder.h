@@ -1,43 +1,49 @@
 // Match finder: the longest earlier occurrence, within the dictionary's
 // reach, of the bytes that begin at one window position.
 //
-// Result.  The candidates for position p are the offsets c of p's bucket
-// in the pair index with p - dictionarySize + 1 <= c <= p - 2, so
-// distances run from 2 to dictionarySize - 1.  Taken from the farthest to
-// the nearest, the result is the candidate of greatest length (bytes that
-// agree, counted up to MAX_MATCH_LENGTH, the comparison running on into
-// the bytes at and after p when the two overlap, which is how runs become
-// long matches at distance 2); among equal lengths the nearest; but the
-// first candidate that reaches MAX_MATCH_LENGTH ends the search.  The
-// straightforward search that visits the candidates in that order, with
-// two byte tests each and a border-table scan once a match is longer than
-// 10 bytes, is kept beside the tests as their reference.
+// Result.  The candidates for position p are the indexed offsets c with
+// the same first two bytes as p and p - dictionarySize + 1 <= c <= p - 2,
+// so distances run from 2 to dictionarySize - 1.  Taken from the farthest
+// to the nearest, the result is the candidate of greatest length (bytes
+// that agree, counted up to MAX_MATCH_LENGTH, the comparison running on
+// into the bytes at and after p when the two overlap, which is how runs
+// become long matches at distance 2); among equal lengths the nearest; but
+// the first candidate that reaches MAX_MATCH_LENGTH ends the search.  The
+// straightforward search, which visits the pair index's bucket in that
+// order with two byte tests per candidate and a border-table scan once a
+// match is longer than 10 bytes, is kept beside the tests as their
+// reference; this one must give exactly its length and offset.
 //
-// Algorithm.  The candidates are visited from the nearest to the farthest
-// instead, and a candidate replaces the best so far only when it is
-// strictly longer: that keeps the nearest of equal lengths without ever
-// comparing the equal ones.  A candidate can be longer than `best` only if
-// it agrees with p in bytes 0 to best, so the pair index stores the first
-// 8 bytes of every entry's offset beside it (pairKeysLow, pairKeysHigh)
-// and the search tests four entries at a time on those bytes, masked to
-// the ones that matter (with SSE2; one at a time elsewhere); from best = 8
-// on, the byte at best is tested on its own before a comparison.  The
-// comparison itself runs 8 bytes at a time.  When a candidate reaches
-// MAX_MATCH_LENGTH the scan stops, and since the farthest of those that
-// reach it must win, the entries from the bucket's start are tried for it
-// in increasing order: in a run the very first one does.  Where p's own
-// bucket entry is, and so where its candidates end, comes from pairSlots.
+// Algorithm.  The block's index (pair_index.h) links every offset to the
+// one before it with the same hash of its first 4 bytes (the quad chain,
+// also linked forward) and with the same pair hash (the pair chain).  A
+// candidate of 4 bytes or more shares p's quad hash, so the search first
+// walks p's quad chain from the nearest offset down to the reach.  It
+// keeps a candidate only when it is strictly longer than the best so far,
+// which keeps the nearest of equal lengths without comparing the equal
+// ones; and a candidate can be longer than `best` only if it agrees with p
+// in bytes 0 to best, which one masked test of 8 bytes read at once
+// decides (from best = 8 on the byte at best is tested on its own).
+// Comparisons run 8 bytes at a time.  When a candidate reaches
+// MAX_MATCH_LENGTH the walk stops, and since the farthest of those that
+// reach it must win, the chain is walked forward from its farthest offset
+// in reach for the first that does: in a run the very first one.  Only
+// when no candidate agrees in 4 bytes is the pair chain walked, for the
+// nearest candidate of 3 bytes, or else the nearest of 2.
 //
-// Why this way.  Text puts tens of candidates into a typical bucket, of
-// which few agree in more than the pair: the masked key test discards the
-// others without a branch each and without touching the window, and the
-// nearest-first order makes the equal ones free.  Runs and periods end at
-// the first candidate of the bucket, as in the straightforward search.
+// Why this way.  Text, digits and DNA put tens to hundreds of candidates
+// behind one pair, of which few agree in 4 bytes: the quad chain holds
+// only those (and the rare offsets of another quad with the same hash,
+// which the 8-byte test discards), and the pair chain is needed only at
+// positions that have no such candidate, where the nearest 3-byte one is
+// usually among the first few.  Runs and periods end at the first
+// candidate, as in the straightforward search.
 //
-// Cost.  Per search, one masked key test per four candidates of the
-// bucket, and one comparison per candidate that improves on the best;
-// out-of-reach offsets are dropped from the bucket's start once per block,
-// not once per search.
+// Cost.  Per search, one masked test per offset of the quad chain in reach
+// and one comparison per candidate that improves on the best; the pair
+// chain up to its first 3-byte candidate when there is no 4-byte one.
+// Out-of-reach offsets of a quad chain's far end are passed once per
+// block, not once per search.
 #ifndef TAVO_MATCH_FINDER_H
 #define TAVO_MATCH_FINDER_H
 
@@ -50,8 +56,9 @@ namespace tavo {
 // Returns the length of the match for window position p, 2 to
 // MAX_MATCH_LENGTH, with its distance - 1 in matchOffset; or 0 when no
 // candidate shares p's first two bytes, leaving matchOffset as it was.
-// The pair index must cover p, and the positions of one block must be
-// searched in increasing order: pairBuckets[h(p)] moves forward past
+// The match index must cover p (BuildMatchIndex, or BuildPairIndex, which
+// builds it too), and the positions of one block must be searched in
+// increasing order: the far end of p's quad chain moves forward past
 // offsets out of reach, for the rest of the block.  Reads the window up to
 // p + MAX_MATCH_LENGTH - 1 + COMPARE_WORD_OVERRUN.
 uint32_t FindMatch(CompressorWorkArea *work, uint32_t p);

@@ -1,5 +1,5 @@
 // Pair index: the window positions of one block, sorted by the two bytes
-// that begin them.
+// that begin them; and the match finder's index of the same positions.
 //
 // Algorithm.  Each offset q is keyed by h(q) = 4 * window[q] + 5 *
 // window[q + 1] (0..2295).  BuildPairIndex is a counting sort: count the
@@ -20,14 +20,20 @@
 // are the same pair, since the key then fixes 5 * the second byte; the
 // match finder therefore tests only the first byte of a candidate.
 //
-// For the match finder the last pass also stores, beside each entry, the
-// first 8 bytes at its offset (pairKeysLow and pairKeysHigh), and for each
-// offset the entry that holds it (pairSlots): a search can then test
-// candidates four at a time on their bytes without touching the window,
-// and knows where its own bucket's candidates end.
+// The match finder's index (BuildMatchIndex) holds the same offsets in
+// chains instead, built in one pass: each offset is linked to the previous
+// one of the same pair hash (pairPrevious), and to the previous and next
+// one of the same quad hash, a hash of its first 4 bytes (quadPrevious,
+// quadNext); per quad hash quadFarthest is the first offset linked, which
+// the match finder moves forward past offsets out of reach.  It gives the
+// match finder the candidates of 4 bytes or more apart from the others,
+// nearest first, and the pair bucket's candidates nearest first when it
+// needs them.  The block driver builds only this one; BuildPairIndex
+// builds both, for the straightforward search that the tests keep.
 //
 // Cost.  Two linear passes over the range and one over the 2304 buckets
-// per block; nothing is allocated.
+// for the pair index; one linear pass for the match index, after clearing
+// its 2304 + 2 x 4096 chain ends.  Nothing is allocated.
 #ifndef TAVO_PAIR_INDEX_H
 #define TAVO_PAIR_INDEX_H
 
@@ -69,14 +75,15 @@ inline uint32_t QuadHash(const uint8_t *window, uint32_t offset) {
 }
 
 // Indexes the offsets start .. end - 1 (start < end <= COMPRESS_WINDOW_SIZE).
-// Reads the window bytes start .. end + 6: the pair at end - 1 takes its
-// second byte from end, which may be the first spare byte after the window,
-// and the key of the last offset its last byte from end + 6.
-// Then builds the match finder's index over the same offsets.
+// Reads the window bytes start .. end: the pair at end - 1 takes its second
+// byte from end, which may be the first spare byte after the window.  Then
+// builds the match finder's index over the same offsets.
 void BuildPairIndex(CompressorWorkArea *work, uint32_t start, uint32_t end);
 
 // The match finder's index alone, all that FindMatch reads: the block
-// driver builds this one.  Reads the window bytes start .. end + 2.
+// driver builds this one.  Reads the window bytes start .. end + 2: the
+// quad hash of the offset end - 1 takes its last byte from end + 2, which
+// the spare bytes after the window cover.
 void BuildMatchIndex(CompressorWorkArea *work, uint32_t start, uint32_t end);
 
 }  // namespace tavo
