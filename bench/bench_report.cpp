@@ -143,12 +143,20 @@ void Report::Row(const Result &r) {
     std::fflush(stdout);
 }
 
-void Report::Scaling(const std::vector<ScalingResult> &scaling, size_t inputSize) {
+std::string LoadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(file >> one >> five >> fifteen)) return "unknown";
+    return one + " " + five + " " + fifteen;
+}
+
+void Report::Scaling(const std::vector<ScalingResult> &scaling, size_t inputSize, const std::string &loadBefore) {
+    loadBefore_ = loadBefore;
     scaling_ = scaling;
     scalingSize_ = inputSize;
     if (json_) return;
     std::printf("\nThreads: N threads, each compressing, then extracting, its own %zu-byte input through "
-                "PipeCompress / PipeExtract\n", inputSize);
+                "PipeCompress / PipeExtract (load average before: %s)\n", inputSize, loadBefore_.c_str());
     std::printf("%8s %14s %10s %14s %10s\n", "threads", "comp MB/s", "vs N x 1", "extr MB/s", "vs N x 1");
     for (const ScalingResult &s : scaling) {
         std::printf("%8d %14.1f %10.2f %14.1f %10.2f%s\n", s.threads, s.compressMBps, s.compressEfficiency,
@@ -187,7 +195,8 @@ void Report::Finish() {
                     JsonString(r.codec).c_str(), r.ok ? "true" : "false", r.compressedSize, Ratio(r),
                     r.compressMBps, r.extractMBps);
     }
-    std::printf("\n  ],\n  \"threads\": {\"input_bytes\": %zu, \"runs\": [", scalingSize_);
+    std::printf("\n  ],\n  \"threads\": {\"input_bytes\": %zu, \"load_average_before\": %s, \"runs\": [",
+                scalingSize_, JsonString(loadBefore_).c_str());
     for (size_t i = 0; i < scaling_.size(); i++) {
         const ScalingResult &s = scaling_[i];
         std::printf("%s\n    {\"threads\": %d, \"ok\": %s, \"compress_mbps\": %.2f, \"compress_efficiency\": %.4f, "

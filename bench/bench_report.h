@@ -20,6 +20,10 @@ struct Machine {
 
 Machine DescribeMachine();
 
+// The system's load averages over 1, 5 and 15 minutes: how many of the
+// cores other work kept busy, which bounds what N threads can reach.
+std::string LoadAverage();
+
 // One goal: the measured ratio, the bound it must reach, and what the ratio
 // was taken from.
 struct Goal {
@@ -37,7 +41,7 @@ public:
     Report(bool json, const Machine &machine, const Timing &timing);
     void Section(const std::string &title);
     void Row(const Result &result);
-    void Scaling(const std::vector<ScalingResult> &scaling, size_t inputSize);
+    void Scaling(const std::vector<ScalingResult> &scaling, size_t inputSize, const std::string &loadBefore);
     void Goals(const std::vector<Goal> &goals);
     // Prints the JSON document (nothing more in table mode).
     void Finish();
@@ -49,6 +53,7 @@ private:
     std::vector<Result> rows_;
     std::vector<ScalingResult> scaling_;
     size_t scalingSize_ = 0;
+    std::string loadBefore_;
     std::vector<Goal> goals_;
 };
 

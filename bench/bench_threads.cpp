@@ -42,9 +42,9 @@ bool PipeRun(bool compress, const std::vector<uint8_t> &in, std::vector<uint8_t>
            RESULT_OK;
 }
 
-// Wall seconds for `threads` threads, each running one pipe operation from
-// ins[t] to outs[t], started together.
-double TimedRound(int threads, bool compress, const std::vector<std::vector<uint8_t>> &ins,
+// Wall seconds for `threads` threads, each running `repeats` pipe
+// operations from ins[t] to outs[t], started together.
+double TimedRound(int threads, int repeats, bool compress, const std::vector<std::vector<uint8_t>> &ins,
                   std::vector<std::vector<uint8_t>> &outs, bool &ok) {
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
@@ -56,7 +56,9 @@ double TimedRound(int threads, bool compress, const std::vector<std::vector<uint
             const size_t i = static_cast<size_t>(t);
             ready++;
             while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
-            good[i] = PipeRun(compress, ins[i], outs[i]);
+            bool all = true;
+            for (int r = 0; r < repeats; r++) all = PipeRun(compress, ins[i], outs[i]) && all;
+            good[i] = all;
             ends[i] = Now();
         });
     }
@@ -94,19 +96,28 @@ std::vector<ScalingResult> MeasureScaling(const std::vector<uint8_t> &input, con
     std::vector<ScalingResult> results;
     std::vector<std::vector<uint8_t>> scratch(slots);
     for (size_t t = 0; t < slots; t++) scratch[t].reserve(packed[0].size());
+    // Each thread repeats its operation until one round lasts about
+    // ROUND_SECONDS on one thread, so that starting the threads, and the
+    // moment each one is scheduled, weigh little against the work.
+    constexpr double ROUND_SECONDS = 0.3;
+    auto repeatsFor = [&](bool compress) {
+        bool good = true;
+        const double t = TimedRound(1, 1, compress, compress ? plain : packed, compress ? scratch : unpacked, good);
+        return t >= ROUND_SECONDS ? 1 : static_cast<int>(ROUND_SECONDS / std::max(t, 1e-6)) + 1;
+    };
+    const int compressRepeats = repeatsFor(true), extractRepeats = repeatsFor(false);
     for (int n : counts) {
         ScalingResult r;
         r.threads = n;
         bool good = ok;
         std::vector<double> compress, extract;
-        for (int i = 0; i < rounds; i++) compress.push_back(TimedRound(n, true, plain, scratch, good));
-        for (int i = 0; i < rounds; i++) extract.push_back(TimedRound(n, false, packed, unpacked, good));
+        for (int i = 0; i < rounds; i++) compress.push_back(TimedRound(n, compressRepeats, true, plain, scratch, good));
+        for (int i = 0; i < rounds; i++) extract.push_back(TimedRound(n, extractRepeats, false, packed, unpacked, good));
         for (size_t t = 0; t < static_cast<size_t>(n); t++) {
             good = good && scratch[t] == packed[t] && unpacked[t] == input;
         }
-        const double bytes = static_cast<double>(input.size()) * n;
-        r.compressMBps = bytes / Median(compress) / 1e6;
-        r.extractMBps = bytes / Median(extract) / 1e6;
+        r.compressMBps = static_cast<double>(input.size()) * n * compressRepeats / Median(compress) / 1e6;
+        r.extractMBps = static_cast<double>(input.size()) * n * extractRepeats / Median(extract) / 1e6;
         r.ok = good;
         results.push_back(r);
     }

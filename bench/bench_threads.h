@@ -3,7 +3,8 @@
 // state that the library gives it.  The figure is the total uncompressed
 // bytes over the wall time from the common start to the last thread's end,
 // the median of a few rounds; efficiency is that figure over N times the
-// one-thread figure of the same run.
+// one-thread figure of the same run.  Each thread repeats its operation so
+// that a round lasts a few tenths of a second even on one thread.
 #ifndef TAVO_BENCH_THREADS_H
 #define TAVO_BENCH_THREADS_H
 

@@ -159,9 +159,10 @@ int main(int argc, char **argv) {
     std::vector<bench::ScalingResult> scaling;
     if (o.threads) {
         std::vector<uint8_t> input = bench::Cycle(whole.data, o.threadSize);
+        const std::string load = bench::LoadAverage();
         scaling = bench::MeasureScaling(input, bench::ThreadCounts(o.threadsMax), 3);
         for (const bench::ScalingResult &s : scaling) failed = failed || !s.ok;
-        report.Scaling(scaling, input.size());
+        report.Scaling(scaling, input.size(), load);
     }
     report.Goals(bench::ComputeGoals(results, scaling));
     report.Finish();
