@@ -76,7 +76,12 @@ Bytes MakeInput(const std::string &kind, size_t size, uint32_t seed) {
         }
         out.assign(b.begin(), b.begin() + long(size));
     } else if (kind == "longruns") {
-        while (out.size() < size) out.insert(out.end(), 1 + random() % 1200, static_cast<uint8_t>(random() % 3));
+        while (out.size() < size) {
+            // Two statements: the order of the two draws must not be left
+            // to the compiler.
+            const uint8_t value = static_cast<uint8_t>(random() % 3);
+            out.insert(out.end(), 1 + random() % 1200, value);
+        }
     }
     out.resize(size);
     return out;
