@@ -40,7 +40,8 @@ void BuildMatchIndex(CompressorWorkArea *work, uint32_t start, uint32_t end) {
         const uint32_t h4 = QuadHash(window, q);
         const uint16_t previous = quadLast[h4];
         work->quadPrevious[q] = previous;
-        quadNext[q] = NO_OFFSET;
+        // The last offset of a chain gets no next link: a forward walk
+        // always stops at an offset the chain holds, before its end.
         if (previous == NO_OFFSET) quadFarthest[h4] = static_cast<uint16_t>(q);
         else quadNext[previous] = static_cast<uint16_t>(q);
         quadLast[h4] = static_cast<uint16_t>(q);
