@@ -72,23 +72,15 @@ private:
     uint32_t bestOffset_ = 0;
 };
 
-// The nearest candidate from c down to `reach` on p's pair chain that
-// agrees with p in the first 3 bytes (*nearest3) and in the first 2
-// (*nearest2); each stays NO_OFFSET when there is none.  Stops at the
-// first of 3 bytes, which in most searches is one of the first visited.
-void NearestShort(const CompressorWorkArea *work, uint32_t p, uint32_t c, uint32_t reach, uint32_t *nearest3,
-                  uint32_t *nearest2) {
-    const uint8_t *window = work->window;
+// The nearest candidate from c down to `reach` on one of p's chains whose
+// first bytes agree with p's where `mask` says, or NO_OFFSET.
+uint32_t Nearest(const uint16_t *previous, const uint8_t *window, uint32_t p, uint32_t c, uint32_t reach,
+                 uint32_t mask) {
     const uint32_t key = LoadWord32(window + p);
-    *nearest3 = *nearest2 = NO_OFFSET;
-    for (; c != NO_OFFSET && c >= reach; c = work->pairPrevious[c]) {
-        const uint32_t off = LoadWord32(window + c) ^ key;
-        if ((off & 0xFFFFFF) == 0) {
-            *nearest3 = c;
-            return;
-        }
-        if ((off & 0xFFFF) == 0 && *nearest2 == NO_OFFSET) *nearest2 = c;
+    for (; c != NO_OFFSET && c >= reach; c = previous[c]) {
+        if (((LoadWord32(window + c) ^ key) & mask) == 0) return c;
     }
+    return NO_OFFSET;
 }
 
 // The first candidate that a chain lists before p, skipping p - 1
@@ -137,14 +129,17 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
     if (shorter >= 3) return 0;
 
     // No candidate agrees in 4 bytes: the result is the nearest one that
-    // agrees in 3, or else the nearest in 2, from p's pair chain.
-    uint32_t nearest3, nearest2;
-    NearestShort(work, p, FirstCandidate(work->pairPrevious, p), reach, &nearest3, &nearest2);
+    // agrees in 3, from p's triple chain, or else the nearest in 2, from
+    // its pair chain.
+    const uint32_t nearest3 = Nearest(work->triplePrevious, window, p, FirstCandidate(work->triplePrevious, p), reach,
+                                      0xFFFFFF);
     if (nearest3 != NO_OFFSET) {
         work->matchOffset = p - nearest3 - 1;
         return 3;
     }
-    if (shorter == 1 && nearest2 != NO_OFFSET) {
+    if (shorter > 1) return 0;
+    const uint32_t nearest2 = Nearest(work->pairPrevious, window, p, FirstCandidate(work->pairPrevious, p), reach, 0xFFFF);
+    if (nearest2 != NO_OFFSET) {
         work->matchOffset = p - nearest2 - 1;
         return MIN_MATCH_LENGTH;
     }

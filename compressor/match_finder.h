@@ -16,7 +16,8 @@
 //
 // Algorithm.  The block's index (pair_index.h) links every offset to the
 // one before it with the same hash of its first 4 bytes (the quad chain,
-// also linked forward) and with the same pair hash (the pair chain).  A
+// also linked forward), of its first 3 bytes (the triple chain) and with
+// the same pair hash (the pair chain).  A
 // candidate of 4 bytes or more shares p's quad hash, so the search first
 // walks p's quad chain from the nearest offset down to the reach.  It
 // keeps a candidate only when it is strictly longer than the best so far,
@@ -28,20 +29,22 @@
 // MAX_MATCH_LENGTH the walk stops, and since the farthest of those that
 // reach it must win, the chain is walked forward from its farthest offset
 // in reach for the first that does: in a run the very first one.  Only
-// when no candidate agrees in 4 bytes is the pair chain walked, for the
-// nearest candidate of 3 bytes, or else the nearest of 2.
+// when no candidate agrees in 4 bytes is the triple chain walked for the
+// nearest candidate of 3 bytes, and only when there is none either the
+// pair chain for the nearest of 2.
 //
 // Why this way.  Text, digits and DNA put tens to hundreds of candidates
 // behind one pair, of which few agree in 4 bytes: the quad chain holds
 // only those (and the rare offsets of another quad with the same hash,
-// which the 8-byte test discards), and the pair chain is needed only at
-// positions that have no such candidate, where the nearest 3-byte one is
-// usually among the first few.  Runs and periods end at the first
-// candidate, as in the straightforward search.
+// which the 8-byte test discards); the shorter chains are needed only at
+// positions that have no such candidate, and there the first offset they
+// list is nearly always the answer or the chain is short.  Runs and
+// periods end at the first candidate, as in the straightforward search.
 //
 // Cost.  Per search, one masked test per offset of the quad chain in reach
-// and one comparison per candidate that improves on the best; the pair
-// chain up to its first 3-byte candidate when there is no 4-byte one.
+// and one comparison per candidate that improves on the best; when there
+// is no 4-byte candidate, the triple chain up to its first 3-byte one, and
+// the pair chain up to its first 2-byte one when there is no 3-byte one.
 // Out-of-reach offsets of a quad chain's far end are passed once per
 // block, not once per search.
 #ifndef TAVO_MATCH_FINDER_H

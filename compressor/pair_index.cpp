@@ -28,15 +28,20 @@ void BuildMatchIndex(CompressorWorkArea *work, uint32_t start, uint32_t end) {
     assert(start < end && end <= COMPRESS_WINDOW_SIZE);
     const uint8_t *window = work->window;
     uint16_t *pairLast = work->pairLast;
+    uint16_t *tripleLast = work->tripleLast;
     uint16_t *quadLast = work->quadLast;
     uint16_t *quadFarthest = work->quadFarthest;
     uint16_t *quadNext = work->quadNext;
     for (uint32_t h = 0; h < PAIR_HASH_COUNT; h++) pairLast[h] = NO_OFFSET;
+    for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) tripleLast[h] = NO_OFFSET;
     for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) quadLast[h] = quadFarthest[h] = NO_OFFSET;
     for (uint32_t q = start; q < end; q++) {
         const uint32_t h = PairHash(window, q);
         work->pairPrevious[q] = pairLast[h];
         pairLast[h] = static_cast<uint16_t>(q);
+        const uint32_t h3 = TripleHash(window, q);
+        work->triplePrevious[q] = tripleLast[h3];
+        tripleLast[h3] = static_cast<uint16_t>(q);
         const uint32_t h4 = QuadHash(window, q);
         const uint16_t previous = quadLast[h4];
         work->quadPrevious[q] = previous;

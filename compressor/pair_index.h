@@ -22,18 +22,18 @@
 //
 // The match finder's index (BuildMatchIndex) holds the same offsets in
 // chains instead, built in one pass: each offset is linked to the previous
-// one of the same pair hash (pairPrevious), and to the previous and next
-// one of the same quad hash, a hash of its first 4 bytes (quadPrevious,
-// quadNext); per quad hash quadFarthest is the first offset linked, which
-// the match finder moves forward past offsets out of reach.  It gives the
-// match finder the candidates of 4 bytes or more apart from the others,
-// nearest first, and the pair bucket's candidates nearest first when it
-// needs them.  The block driver builds only this one; BuildPairIndex
+// one of the same pair hash (pairPrevious), of the same hash of its first
+// 3 bytes (triplePrevious), and to the previous and next one of the same
+// quad hash, a hash of its first 4 bytes (quadPrevious, quadNext); per
+// quad hash quadFarthest is the first offset linked, which the match
+// finder moves forward past offsets out of reach.  It gives the match
+// finder the candidates of 4 bytes or more apart from the others, nearest
+// first, and those of 3 and of 2 bytes nearest first when it needs them.  The block driver builds only this one; BuildPairIndex
 // builds both, for the straightforward search that the tests keep.
 //
 // Cost.  Two linear passes over the range and one over the 2304 buckets
 // for the pair index; one linear pass for the match index, after clearing
-// its 2304 + 2 x 4096 chain ends.  Nothing is allocated.
+// its 2304 + 3 x 4096 chain ends.  Nothing is allocated.
 #ifndef TAVO_PAIR_INDEX_H
 #define TAVO_PAIR_INDEX_H
 
@@ -72,6 +72,11 @@ inline uint64_t LoadWord64(const uint8_t *bytes) {
 // The quad index's key: a multiplicative hash of the 4 bytes at the offset.
 inline uint32_t QuadHash(const uint8_t *window, uint32_t offset) {
     return (LoadWord32(window + offset) * 2654435761u) >> (32 - QUAD_HASH_BITS);
+}
+
+// The triple chains' key: the same hash of the first 3 bytes alone.
+inline uint32_t TripleHash(const uint8_t *window, uint32_t offset) {
+    return ((LoadWord32(window + offset) & 0xFFFFFF) * 2654435761u) >> (32 - QUAD_HASH_BITS);
 }
 
 // Indexes the offsets start .. end - 1 (start < end <= COMPRESS_WINDOW_SIZE).
