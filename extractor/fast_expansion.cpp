@@ -142,7 +142,9 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
     uint8_t *const full = window + EXTRACT_WINDOW_LIMIT;
     uint8_t *out = window + work->windowPos;
     uint32_t result = 0;
-    while (inputCount - in.cursor() >= FAST_INPUT_MARGIN) {
+    // The loop runs while an 8-byte refill stays inside the delivered bytes.
+    const uint32_t lastRefill = inputCount >= FAST_INPUT_MARGIN ? inputCount - FAST_INPUT_MARGIN : 0;
+    while (in.cursor() <= lastRefill && inputCount >= FAST_INPUT_MARGIN) {
         in.Refill(block);
         if ((in.Peek() & 1) == 0) {
             do {
@@ -155,7 +157,7 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
             const uint64_t bits = in.bits();
             uint32_t length, distance, used;
             const uint32_t whole = matches[(bits >> 1) & (FAST_MATCH_TABLE_SIZE - 1)];
-            if (whole != 0) {
+            if (__builtin_expect(whole != 0, 1)) {
                 const uint32_t codeEnd = whole & 0xF;
                 const uint32_t lowBits = (whole >> 4) & 0x7;
                 length = whole >> 20;
