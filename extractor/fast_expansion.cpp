@@ -146,7 +146,7 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
     const uint32_t lastRefill = inputCount >= FAST_INPUT_MARGIN ? inputCount - FAST_INPUT_MARGIN : 0;
     while (in.cursor() <= lastRefill && inputCount >= FAST_INPUT_MARGIN) {
         in.Refill(block);
-        if ((in.Peek() & 1) == 0) {
+        if (__builtin_expect((in.Peek() & 1) == 0, 0)) {
             do {
                 in.Drop(1);
                 *out++ = FastLiteral<LiteralMode>(work, in);
