@@ -54,6 +54,9 @@ void BuildFastTables(ExtractorWorkArea *work) {
         const uint32_t h = work->distanceByPeek[peek];
         work->fastDistanceByPeek[peek] = FastDistanceEntry(work->distanceCodeSizes[h], h);
     }
+}
+
+void BuildWholeMatchTable(ExtractorWorkArea *work) {
     // Each look-ahead of 12 bits after a match's flag, decoded as the
     // exact reader would: length code, extra bits, distance code.
     for (uint32_t peek = 0; peek < FAST_MATCH_TABLE_SIZE; peek++) {

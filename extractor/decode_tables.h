@@ -28,6 +28,10 @@ void BuildLiteralPeekTables(ExtractorWorkArea *work);
 // tables.  Expects those to be built.
 void BuildFastTables(ExtractorWorkArea *work);
 
+// The fast loop's 12-bit whole-match table (see fast_expansion.h), from the
+// same tables.
+void BuildWholeMatchTable(ExtractorWorkArea *work);
+
 }  // namespace tavo
 
 #endif

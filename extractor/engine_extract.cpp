@@ -46,6 +46,8 @@ int32_t EngineExtract(ReadCallback readInput, WriteCallback writeOutput,
     std::memcpy(work->distanceCodeSizes, DistanceCodeSizes, sizeof work->distanceCodeSizes);
     BuildPeekTable(64, work->distanceCodeSizes, DistanceCodes, work->distanceByPeek);
     BuildFastTables(work);
+    work->fastLoopEntries = 0;
+    work->fastMatchTableBuilt = 0;
 
     return RunExpansion(work) == SYMBOL_ERROR ? ENGINE_CORRUPT : ENGINE_OK;
 }

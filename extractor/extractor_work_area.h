@@ -72,6 +72,8 @@ struct ExtractorWorkArea {
     uint32_t fastLengthByPeek[256];
     uint16_t fastDistanceByPeek[256];
     uint32_t fastMatchByPeek12[FAST_MATCH_TABLE_SIZE];
+    uint32_t fastLoopEntries;      // calls of the fast loop in this extraction
+    uint32_t fastMatchTableBuilt;  // fastMatchByPeek12 holds this stream's table
 };
 
 // The sizes the stream's layout fixes.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "extractor/decode_tables.h"
 #include "extractor/output_window.h"
 
 namespace tavo {
@@ -126,7 +127,7 @@ inline void CopyMatch(uint8_t *out, uint32_t distance, uint32_t length) {
     for (uint32_t i = 16; i < length; i += 8) std::memcpy(out + i, from + i, 8);
 }
 
-template <uint32_t LiteralMode>
+template <uint32_t LiteralMode, bool WholeMatches>
 uint32_t ExpandFastIn(ExtractorWorkArea *work) {
     constexpr uint32_t literalRoom = LiteralMode == LITERAL_BINARY ? BINARY_LITERAL_ROOM : ASCII_LITERAL_ROOM;
     // Everything the loop reads is copied to locals: stores through the
@@ -156,7 +157,7 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
             // tables give, and the bits are dropped once at the end.
             const uint64_t bits = in.bits();
             uint32_t length, distance, used;
-            const uint32_t whole = matches[(bits >> 1) & (FAST_MATCH_TABLE_SIZE - 1)];
+            const uint32_t whole = WholeMatches ? matches[(bits >> 1) & (FAST_MATCH_TABLE_SIZE - 1)] : 0;
             if (__builtin_expect(whole != 0, 1)) {
                 const uint32_t codeEnd = whole & 0xF;
                 const uint32_t lowBits = (whole >> 4) & 0x7;
@@ -197,8 +198,21 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
 }  // namespace
 
 uint32_t ExpandFast(ExtractorWorkArea *work) {
-    return work->literalMode == LITERAL_BINARY ? ExpandFastIn<LITERAL_BINARY>(work)
-                                               : ExpandFastIn<LITERAL_ASCII>(work);
+    // The whole-match table takes longer to build than a short stream
+    // takes to expand, so it is built only for a stream that fills a whole
+    // input block, or that keeps the loop busy for many deliveries.
+    constexpr uint32_t ENTRIES_BEFORE_TABLE = 64;
+    if (!work->fastMatchTableBuilt &&
+        (work->inputCount == EXTRACT_INPUT_SIZE || ++work->fastLoopEntries >= ENTRIES_BEFORE_TABLE)) {
+        BuildWholeMatchTable(work);
+        work->fastMatchTableBuilt = 1;
+    }
+    if (work->fastMatchTableBuilt) {
+        return work->literalMode == LITERAL_BINARY ? ExpandFastIn<LITERAL_BINARY, true>(work)
+                                                   : ExpandFastIn<LITERAL_ASCII, true>(work);
+    }
+    return work->literalMode == LITERAL_BINARY ? ExpandFastIn<LITERAL_BINARY, false>(work)
+                                               : ExpandFastIn<LITERAL_ASCII, false>(work);
 }
 
 }  // namespace tavo

@@ -21,8 +21,11 @@
 // the loop saves is the dependent chain of table loads per match and the
 // per-byte handling of bits and copies.
 //
-// Cost.  Tables of 256 + 256 + 4096 entries built once per call from the
-// exact reader's own tables; per symbol one or two lookups and one refill.
+// Cost.  Tables of 256 + 256 entries built once per call from the exact
+// reader's own tables, and the 4096 entries of the whole-match table only
+// for a stream whose first delivery fills the input block (or after many
+// deliveries): building it costs more than a short stream takes to expand.
+// Per symbol one or two lookups and one refill.
 #ifndef TAVO_FAST_EXPANSION_H
 #define TAVO_FAST_EXPANSION_H
 

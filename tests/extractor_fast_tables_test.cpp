@@ -8,6 +8,7 @@
 
 #include "api/compress_api.h"
 #include "extractor/bit_reader.h"
+#include "extractor/decode_tables.h"
 #include "extractor/engine_extract.h"
 #include "stream_builder.h"
 #include "stream_harness.h"
@@ -18,13 +19,16 @@ using tavo_test::Bytes;
 using tavo_test::Pipe;
 using tavo_test::StreamBuilder;
 
-// A work area whose tables EngineExtract has built for the header.
+// A work area whose tables EngineExtract has built for the header, with
+// the whole-match table that the fast loop builds on a stream's second
+// input block.
 std::unique_ptr<tavo::ExtractorWorkArea> TablesFor(uint8_t mode, uint8_t dictionaryCode) {
     auto work = std::make_unique<tavo::ExtractorWorkArea>();
     Bytes stream = StreamBuilder(mode, dictionaryCode).End().Bytes();
     stream.push_back(0);
     Pipe pipe(stream);
     EXPECT_EQ(tavo::EngineExtract(Pipe::Read, Pipe::Write, work.get(), &pipe), tavo::ENGINE_OK);
+    tavo::BuildWholeMatchTable(work.get());
     return work;
 }
 
@@ -143,9 +147,12 @@ TEST_P(ExtractorFastCopies, GiveTheByteByByteResult) {
             }
         }
         Bytes stream = builder.End().Bytes();
-        // One delivery: the fast loop does nearly everything; deliveries of
-        // one byte: the exact reader does everything.
-        for (std::vector<uint32_t> pieces : {std::vector<uint32_t>{2048}, std::vector<uint32_t>{5, 1}}) {
+        // Full blocks: the fast loop does nearly everything, with its
+        // whole-match table from the start; pieces of 300 bytes: without
+        // the table at first, with it once the loop has run often enough;
+        // deliveries of one byte: the exact reader does everything.
+        for (std::vector<uint32_t> pieces :
+             {std::vector<uint32_t>{2048}, std::vector<uint32_t>{300}, std::vector<uint32_t>{5, 1}}) {
             Pipe pipe(stream, pieces);
             EXPECT_EQ(PipeExtract(Pipe::Read, Pipe::Write, &pipe), RESULT_OK);
             EXPECT_EQ(pipe.sink.data, model.Produced()) << "mode " << int(mode) << ", pieces " << pieces[0];
