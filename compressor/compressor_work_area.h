@@ -68,17 +68,16 @@ struct CompressorWorkArea {
     uint8_t window[COMPRESS_WINDOW_SIZE + COMPRESS_WINDOW_SPARE];
     uint16_t pairPositions[COMPRESS_WINDOW_SIZE];
     // The match finder's index (see match_finder.h), over the same offsets
-    // as the pair index: chains of the offsets of equal pair hash, of equal
-    // triple hash (the first 3 bytes) and of equal quad hash (the first 4
-    // bytes), each offset linked to the one
-    // before it and, for quads, to the one after it (the last of a chain to
-    // none: no walk goes past it); per hash the last offset linked so far
-    // and, for quads, the farthest one still in reach.
+    // as the pair index: chains of the offsets whose first 2, 3 or 4 bytes
+    // have the same hash (pair, triple and quad chains), each offset linked
+    // to the one before it and, for quads, to the one after it (the last
+    // of a chain to none: no walk goes past it); per hash the last offset
+    // linked so far and, for quads, the farthest one still in reach.
     uint16_t pairPrevious[COMPRESS_WINDOW_SIZE];
     uint16_t triplePrevious[COMPRESS_WINDOW_SIZE];
     uint16_t quadPrevious[COMPRESS_WINDOW_SIZE];
     uint16_t quadNext[COMPRESS_WINDOW_SIZE];
-    uint16_t pairLast[PAIR_HASH_COUNT];
+    uint16_t pairLast[QUAD_HASH_COUNT];
     uint16_t tripleLast[QUAD_HASH_COUNT];
     uint16_t quadLast[QUAD_HASH_COUNT];
     uint16_t quadFarthest[QUAD_HASH_COUNT];

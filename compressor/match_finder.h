@@ -16,11 +16,10 @@
 //
 // Algorithm.  The block's index (pair_index.h) links every offset to the
 // one before it with the same hash of its first 4 bytes (the quad chain,
-// also linked forward), of its first 3 bytes (the triple chain) and with
-// the same pair hash (the pair chain).  A
-// candidate of 4 bytes or more shares p's quad hash, so the search first
-// walks p's quad chain from the nearest offset down to the reach.  It
-// keeps a candidate only when it is strictly longer than the best so far,
+// also linked forward), of its first 3 bytes (the triple chain) and of its
+// first 2 (the pair chain).  A candidate of 4 bytes or more shares p's
+// quad hash, so the search first walks p's quad chain from the nearest
+// offset down to the reach.  It keeps a candidate only when it is strictly longer than the best so far,
 // which keeps the nearest of equal lengths without comparing the equal
 // ones; and a candidate can be longer than `best` only if it agrees with p
 // in bytes 0 to best, which one masked test of 8 bytes read at once

@@ -32,11 +32,11 @@ void BuildMatchIndex(CompressorWorkArea *work, uint32_t start, uint32_t end) {
     uint16_t *quadLast = work->quadLast;
     uint16_t *quadFarthest = work->quadFarthest;
     uint16_t *quadNext = work->quadNext;
-    for (uint32_t h = 0; h < PAIR_HASH_COUNT; h++) pairLast[h] = NO_OFFSET;
+    for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) pairLast[h] = NO_OFFSET;
     for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) tripleLast[h] = NO_OFFSET;
     for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) quadLast[h] = quadFarthest[h] = NO_OFFSET;
     for (uint32_t q = start; q < end; q++) {
-        const uint32_t h = PairHash(window, q);
+        const uint32_t h = PairChainHash(window, q);
         work->pairPrevious[q] = pairLast[h];
         pairLast[h] = static_cast<uint16_t>(q);
         const uint32_t h3 = TripleHash(window, q);

@@ -22,8 +22,9 @@
 //
 // The match finder's index (BuildMatchIndex) holds the same offsets in
 // chains instead, built in one pass: each offset is linked to the previous
-// one of the same pair hash (pairPrevious), of the same hash of its first
-// 3 bytes (triplePrevious), and to the previous and next one of the same
+// one of the same hash of its first 2 bytes (pairPrevious; a finer hash
+// than the pair index's), of its first 3 bytes (triplePrevious), and to
+// the previous and next one of the same
 // quad hash, a hash of its first 4 bytes (quadPrevious, quadNext); per
 // quad hash quadFarthest is the first offset linked, which the match
 // finder moves forward past offsets out of reach.  It gives the match
@@ -33,7 +34,7 @@
 //
 // Cost.  Two linear passes over the range and one over the 2304 buckets
 // for the pair index; one linear pass for the match index, after clearing
-// its 2304 + 3 x 4096 chain ends.  Nothing is allocated.
+// its 4 x 4096 chain ends.  Nothing is allocated.
 #ifndef TAVO_PAIR_INDEX_H
 #define TAVO_PAIR_INDEX_H
 
@@ -72,6 +73,12 @@ inline uint64_t LoadWord64(const uint8_t *bytes) {
 // The quad index's key: a multiplicative hash of the 4 bytes at the offset.
 inline uint32_t QuadHash(const uint8_t *window, uint32_t offset) {
     return (LoadWord32(window + offset) * 2654435761u) >> (32 - QUAD_HASH_BITS);
+}
+
+// The match finder's pair chains' key: the same hash of the first 2 bytes
+// alone, which spreads the pairs over more chains than PairHash does.
+inline uint32_t PairChainHash(const uint8_t *window, uint32_t offset) {
+    return ((LoadWord32(window + offset) & 0xFFFF) * 2654435761u) >> (32 - QUAD_HASH_BITS);
 }
 
 // The triple chains' key: the same hash of the first 3 bytes alone.
