@@ -19,11 +19,12 @@
 // also linked forward), of its first 3 bytes (the triple chain) and of its
 // first 2 (the pair chain).  A candidate of 4 bytes or more shares p's
 // quad hash, so the search first walks p's quad chain from the nearest
-// offset down to the reach.  It keeps a candidate only when it is strictly longer than the best so far,
-// which keeps the nearest of equal lengths without comparing the equal
-// ones; and a candidate can be longer than `best` only if it agrees with p
-// in bytes 0 to best, which one masked test of 8 bytes read at once
-// decides (from best = 8 on the byte at best is tested on its own).
+// offset down to the reach.  It keeps a candidate only when it is
+// strictly longer than the best so far, which keeps the nearest of equal
+// lengths without comparing the equal ones; and a candidate can be longer
+// than `best` only if it agrees with p in bytes 0 to best, which one
+// masked test of 8 bytes read at once decides (from best = 8 on the byte
+// at best is tested on its own).
 // Comparisons run 8 bytes at a time.  When a candidate reaches
 // MAX_MATCH_LENGTH the walk stops, and since the farthest of those that
 // reach it must win, the chain is walked forward from its farthest offset
