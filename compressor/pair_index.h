@@ -29,8 +29,9 @@
 // quad hash quadFarthest is the first offset linked, which the match
 // finder moves forward past offsets out of reach.  It gives the match
 // finder the candidates of 4 bytes or more apart from the others, nearest
-// first, and those of 3 and of 2 bytes nearest first when it needs them.  The block driver builds only this one; BuildPairIndex
-// builds both, for the straightforward search that the tests keep.
+// first, and those of 3 and of 2 bytes nearest first when it needs them.
+// The block driver builds only this one; BuildPairIndex builds both, for
+// the straightforward search that the tests keep.
 //
 // Cost.  Two linear passes over the range and one over the 2304 buckets
 // for the pair index; one linear pass for the match index, after clearing
