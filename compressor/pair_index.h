@@ -18,16 +18,17 @@
 // window has 8708 bytes.  Different pairs can share a key (05 00 and 00 04
 // both give 20), but two pairs with the same first byte and the same key
 // are the same pair, since the key then fixes 5 * the second byte; the
-// match finder therefore tests only the first byte of a candidate.
+// straightforward search therefore tests only the first byte of a
+// candidate.
 //
 // The match finder's index (BuildMatchIndex) holds the same offsets in
 // chains instead, built in one pass: each offset is linked to the previous
 // one of the same hash of its first 2 bytes (pairPrevious; a finer hash
 // than the pair index's), of its first 3 bytes (triplePrevious), and to
-// the previous and next one of the same
-// quad hash, a hash of its first 4 bytes (quadPrevious, quadNext); per
-// quad hash quadFarthest is the first offset linked, which the match
-// finder moves forward past offsets out of reach.  It gives the match
+// the previous and next one of the same hash of its first 4 bytes, the
+// quad hash (quadPrevious, quadNext); per quad hash quadFarthest is the
+// first offset linked, which the match finder moves forward past offsets
+// out of reach.  It gives the match
 // finder the candidates of 4 bytes or more apart from the others, nearest
 // first, and those of 3 and of 2 bytes nearest first when it needs them.
 // The block driver builds only this one; BuildPairIndex builds both, for
