@@ -9,8 +9,9 @@
 // its full look-ahead; the final block codes to the end of the input.
 // After each block that is not final, the D + 516 bytes from offset 4096
 // move to the window's start, which leaves history of at least D bytes
-// behind the next position.  Each block's positions are indexed afresh by
-// their first two bytes (pair index) before coding.
+// behind the next position.  Each block's positions are indexed afresh
+// before coding (the match finder's chains, pair_index.h), over the range
+// the pair index of the straightforward search would cover.
 //
 // Tokens are chosen greedily with one position of look-ahead for short
 // matches: a match of 8 bytes or more is taken at once; a shorter one is
@@ -21,9 +22,11 @@
 // runs past the input's end is cut to it and coded at once.
 //
 // Why this way.  The index rebuild per block and the window slide keep all
-// positions in 16 bits and need no chains; the look-ahead catches the
-// common case of a short match hiding a longer one one byte later at the
-// cost of one extra search, and only where it can pay.
+// positions in 16 bits and need nothing unlinked when the window slides;
+// the look-ahead catches the common case of a short match hiding a longer
+// one one byte later at the cost of one extra search, and only where it
+// can pay.  That search only has to find a longer match
+// (FindLongerMatch), which lets it pass over most candidates at once.
 //
 // Cost.  One FindMatch per token and at most one look-ahead search per
 // token shorter than 8 bytes; no search inside a match.  The slide moves
