@@ -13,7 +13,7 @@ namespace {
 // words lies in the first byte that differs.
 inline uint32_t AgreeingBytes(const uint8_t *a, const uint8_t *b) {
     for (uint32_t n = 0; n < MAX_MATCH_LENGTH; n += COMPARE_WORD_SIZE) {
-        const uint64_t difference = LoadWord64(a + n) ^ LoadWord64(b + n);
+        const uint64_t difference = LoadLittleEndian64(a + n) ^ LoadLittleEndian64(b + n);
         if (difference != 0) {
             n += static_cast<uint32_t>(__builtin_ctzll(difference)) >> 3;
             return n < MAX_MATCH_LENGTH ? n : MAX_MATCH_LENGTH;
@@ -34,7 +34,7 @@ class Search {
 public:
     Search(const CompressorWorkArea *work, uint32_t p, uint32_t shorter)
         : best_(shorter), window_(work->window), previous_(work->quadPrevious), s_(work->window + p),
-          key_(LoadWord64(s_)), mask_(MaskLongerThan(shorter)) {}
+          key_(LoadLittleEndian64(s_)), mask_(MaskLongerThan(shorter)) {}
 
     uint32_t best() const { return best_; }
     uint32_t bestOffset() const { return bestOffset_; }
@@ -44,7 +44,7 @@ public:
     // Stops at the first candidate that reaches MAX_MATCH_LENGTH.
     void ScanNearestFirst(uint32_t c, uint32_t reach) {
         for (; c != NO_OFFSET && c >= reach; c = previous_[c]) {
-            if (((LoadWord64(window_ + c) ^ key_) & mask_) != 0) continue;
+            if (((LoadLittleEndian64(window_ + c) ^ key_) & mask_) != 0) continue;
             if (best_ >= 8 && window_[c + best_] != s_[best_]) continue;
             const uint32_t n = AgreeingBytes(window_ + c, s_);
             if (n <= best_) continue;
@@ -57,7 +57,7 @@ public:
 
     // Whether the candidate at c reaches MAX_MATCH_LENGTH.
     bool ReachesLongest(uint32_t c) const {
-        if (LoadWord64(window_ + c) != key_) return false;
+        if (LoadLittleEndian64(window_ + c) != key_) return false;
         if (window_[c + MAX_MATCH_LENGTH - 1] != s_[MAX_MATCH_LENGTH - 1]) return false;
         return AgreeingBytes(window_ + c, s_) == MAX_MATCH_LENGTH;
     }
@@ -76,9 +76,9 @@ private:
 // first bytes agree with p's where `mask` says, or NO_OFFSET.
 uint32_t Nearest(const uint16_t *previous, const uint8_t *window, uint32_t p, uint32_t c, uint32_t reach,
                  uint32_t mask) {
-    const uint32_t key = LoadWord32(window + p);
+    const uint32_t key = LoadLittleEndian32(window + p);
     for (; c != NO_OFFSET && c >= reach; c = previous[c]) {
-        if (((LoadWord32(window + c) ^ key) & mask) == 0) return c;
+        if (((LoadLittleEndian32(window + c) ^ key) & mask) == 0) return c;
     }
     return NO_OFFSET;
 }

@@ -41,8 +41,8 @@
 #define TAVO_PAIR_INDEX_H
 
 #include <cstdint>
-#include <cstring>
 
+#include "common/little_endian.h"
 #include "compressor/compressor_work_area.h"
 
 namespace tavo {
@@ -51,41 +51,20 @@ inline uint32_t PairHash(const uint8_t *window, uint32_t offset) {
     return 4u * window[offset] + 5u * window[offset + 1];
 }
 
-// The bytes at a window offset as a little-endian word: byte k of the
-// string is bits 8k to 8k + 7 on every machine, which is what the match
-// finder's masks and its count of agreeing bytes assume.
-inline uint32_t LoadWord32(const uint8_t *bytes) {
-    uint32_t v;
-    std::memcpy(&v, bytes, sizeof v);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap32(v);
-#endif
-    return v;
-}
-
-inline uint64_t LoadWord64(const uint8_t *bytes) {
-    uint64_t v;
-    std::memcpy(&v, bytes, sizeof v);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
-
 // The quad index's key: a multiplicative hash of the 4 bytes at the offset.
 inline uint32_t QuadHash(const uint8_t *window, uint32_t offset) {
-    return (LoadWord32(window + offset) * 2654435761u) >> (32 - QUAD_HASH_BITS);
+    return (LoadLittleEndian32(window + offset) * 2654435761u) >> (32 - QUAD_HASH_BITS);
 }
 
 // The match finder's pair chains' key: the same hash of the first 2 bytes
 // alone, which spreads the pairs over more chains than PairHash does.
 inline uint32_t PairChainHash(const uint8_t *window, uint32_t offset) {
-    return ((LoadWord32(window + offset) & 0xFFFF) * 2654435761u) >> (32 - QUAD_HASH_BITS);
+    return ((LoadLittleEndian32(window + offset) & 0xFFFF) * 2654435761u) >> (32 - QUAD_HASH_BITS);
 }
 
 // The triple chains' key: the same hash of the first 3 bytes alone.
 inline uint32_t TripleHash(const uint8_t *window, uint32_t offset) {
-    return ((LoadWord32(window + offset) & 0xFFFFFF) * 2654435761u) >> (32 - QUAD_HASH_BITS);
+    return ((LoadLittleEndian32(window + offset) & 0xFFFFFF) * 2654435761u) >> (32 - QUAD_HASH_BITS);
 }
 
 // Indexes the offsets start .. end - 1 (start < end <= COMPRESS_WINDOW_SIZE).

@@ -2,21 +2,13 @@
 
 #include <cstring>
 
+#include "common/little_endian.h"
 #include "extractor/decode_tables.h"
 #include "extractor/output_window.h"
 
 namespace tavo {
 
 namespace {
-
-inline uint64_t LoadLittleEndian64(const uint8_t *p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
 
 // The longest symbol with its distance: flag 1, length code 7, extra bits 8,
 // distance code 8, low distance bits 6.  A refill leaves at least 56 bits,
