@@ -8,7 +8,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tavo=${1:-$here/../build/tavo}
 mib=${2:-1024}
-corpus=$here/../../shared/corpus
+corpus=$here/../corpus
 [ -x "$tavo" ] || { echo "peak_memory.sh: no tavo at $tavo" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "peak_memory.sh: GNU time is missing (bench/setup.sh installs it)" >&2; exit 1; }
 

@@ -19,7 +19,7 @@ namespace {
 constexpr const char *USAGE =
     "usage: tavo-bench [options] [file ...]\n"
     "  Files given replace the corpus.  Sizes take K, M or G (powers of 1024).\n"
-    "  --corpus DIR        corpus directory (default: the shared corpus)\n"
+    "  --corpus DIR        corpus directory (default: the repository's corpus/)\n"
     "  --codecs A,B,...    only these codecs (names as in the table)\n"
     "  --samples N         runs per figure, median taken (default 5)\n"
     "  --budget SECONDS    time per figure after which 3 samples suffice (default 1)\n"

@@ -7,16 +7,15 @@
 #   fuzz/run_fuzzers.sh [SECONDS]
 #
 # Environment: TAVO_FUZZ_BUILD (build folder, default build-fuzz in the
-# repository), TAVO_CORPUS (the shared test corpus, default ../shared/corpus
-# beside the repository), TAVO_FUZZ_WORKERS (processes per fuzzer, default
-# 1), TAVO_FUZZERS (which ones, default all three).  The corpora that the
+# repository), TAVO_CORPUS (the test corpus, default the repository's
+# corpus/), TAVO_FUZZ_WORKERS (processes per fuzzer, default 1), TAVO_FUZZERS (which ones, default all three).  The corpora that the
 # fuzzers grow are kept in BUILD/fuzz-corpus and reused by the next run.
 set -euo pipefail
 
 seconds=${1:-60}
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TAVO_FUZZ_BUILD:-$repo/build-fuzz}
-corpus_source=${TAVO_CORPUS:-$repo/../shared/corpus}
+corpus_source=${TAVO_CORPUS:-$repo/corpus}
 workers=${TAVO_FUZZ_WORKERS:-1}
 fuzzers=${TAVO_FUZZERS:-"fuzz_extract fuzz_round_trip fuzz_fast_path"}
 

@@ -82,6 +82,9 @@ struct WriteSizes {
     std::vector<int32_t> writes;
 };
 
+// ctest lists a parameter by what this prints.
+void PrintTo(const WriteSizes &p, std::ostream *os) { *os << p.name; }
+
 class CompressorWriteSizes : public ::testing::TestWithParam<WriteSizes> {};
 
 TEST_P(CompressorWriteSizes, ArePiecesOf2048AndOneLast) {

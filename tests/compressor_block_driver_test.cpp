@@ -34,6 +34,9 @@ struct GoldenStream {
     Bytes stream;
 };
 
+// ctest lists a parameter by what this prints.
+void PrintTo(const GoldenStream &p, std::ostream *os) { *os << p.name; }
+
 std::vector<GoldenStream> GoldenStreams() {
     const Bytes abc = BytesOf("abc");
     return {
@@ -85,6 +88,9 @@ struct TokenCase {
     int32_t dictionarySize = 4096;
     int32_t mode = 0;
 };
+
+// ctest lists a parameter by what this prints.
+void PrintTo(const TokenCase &p, std::ostream *os) { *os << p.name; }
 
 std::vector<Token> FiveThousandATokens() {
     std::vector<Token> t = {Lit('a'), Lit('a')};
@@ -228,6 +234,9 @@ struct ReadCase {
     std::vector<int32_t> requests;
     std::vector<uint32_t> delivered;
 };
+
+// ctest lists a parameter by what this prints.
+void PrintTo(const ReadCase &p, std::ostream *os) { *os << p.name; }
 
 class CompressorReads : public ::testing::TestWithParam<ReadCase> {};
 

@@ -192,6 +192,11 @@ struct StreamCase {
     uint64_t digest;  // of the straightforward engine's output
 };
 
+// ctest lists a parameter by what this prints.
+void PrintTo(const StreamCase &p, std::ostream *os) {
+    *os << p.kind << (p.mode ? " ascii " : " binary ") << p.dictionarySize;
+}
+
 class CompressorFastStreams : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(CompressorFastStreams, AreTheStraightforwardEnginesStreams) {

@@ -125,6 +125,9 @@ struct CopyCase {
     uint32_t maxLength;    // lengths 2..maxLength
 };
 
+// ctest lists a parameter by what this prints.
+void PrintTo(const CopyCase &p, std::ostream *os) { *os << p.name; }
+
 class ExtractorFastCopies : public testing::TestWithParam<CopyCase> {};
 
 TEST_P(ExtractorFastCopies, GiveTheByteByByteResult) {

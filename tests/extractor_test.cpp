@@ -50,6 +50,9 @@ struct Case {
     size_t requests = 0;                   // read calls, checked when not 0
 };
 
+// ctest lists a parameter by what this prints.
+void PrintTo(const Case &p, std::ostream *os) { *os << p.name; }
+
 std::vector<Case> WorkedStreams() {
     const Bytes a20(20, 'a');
     const Bytes hello = BytesOf("hello world");

@@ -97,6 +97,9 @@ struct InputKind {
     Bytes bytes;
 };
 
+// ctest lists a parameter by what this prints.
+void PrintTo(const InputKind &p, std::ostream *os) { *os << p.name; }
+
 std::vector<InputKind> InputKinds() {
     std::vector<InputKind> kinds = {
         {"Empty", {}},
