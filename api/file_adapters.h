@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 
 namespace tavo {
 

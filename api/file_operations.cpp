@@ -1,6 +1,6 @@
 // Compress and Extract: an engine between two file handles, with a byte
 // limit, progress reports and cancelling.
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 #include "api/file_adapters.h"
 #include "api/result_codes.h"
 #include "api/thread_state.h"

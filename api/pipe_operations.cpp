@@ -1,5 +1,5 @@
 // PipeCompress and PipeExtract: an engine between the caller's own callbacks.
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 #include "api/result_codes.h"
 #include "api/thread_state.h"
 #include "compressor/engine_compress.h"

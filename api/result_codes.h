@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
+#include "common/engine_result.h"
 #include "format/stream_format.h"
 
 namespace tavo {

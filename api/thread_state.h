@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 #include "compressor/compressor_work_area.h"
 #include "extractor/extractor_work_area.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 #include "bench/bench_measure.h"
 
 namespace bench {

@@ -7,7 +7,7 @@
 
 #include <getopt.h>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 #include "format/stream_format.h"
 
 #ifndef TAVO_VERSION_STRING

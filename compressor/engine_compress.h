@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
+#include "common/engine_result.h"
 #include "compressor/compressor_work_area.h"
 
 namespace tavo {

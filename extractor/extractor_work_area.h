@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 #include "format/stream_format.h"
 
 namespace tavo {

@@ -41,14 +41,6 @@ constexpr uint32_t END_MARKER_CODE = 0xFF01;
 
 constexpr uint32_t HEADER_SIZE = 2;
 
-enum EngineResult : int32_t {
-    ENGINE_OK = 0,
-    ENGINE_BAD_DICTIONARY = 1,
-    ENGINE_BAD_MODE = 2,
-    ENGINE_SHORT_INPUT = 3,
-    ENGINE_CORRUPT = 4,
-};
-
 }  // namespace tavo
 
 #endif

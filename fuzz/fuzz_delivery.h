@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 
 namespace tavo_fuzz {
 

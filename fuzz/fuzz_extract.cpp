@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 #include "extractor/engine_extract.h"
 #include "format/stream_format.h"
 #include "fuzz/fuzz_delivery.h"

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 #include "fuzz/fuzz_delivery.h"
 
 using namespace tavo_fuzz;

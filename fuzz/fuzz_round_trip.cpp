@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 #include "fuzz/fuzz_delivery.h"
 #include "fuzz/round_trip_check.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 #include "compressor/engine_compress.h"
 
 namespace {

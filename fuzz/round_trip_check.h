@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 #include "compressor/engine_compress.h"
 #include "fuzz/fuzz_delivery.h"
 

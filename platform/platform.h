@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 
 namespace tavo {
 

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 
 struct Buffer {
     unsigned char data[64];

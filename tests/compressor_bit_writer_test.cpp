@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "compressor/bit_writer.h"
-#include "compressor_test_support.h"
+#include "support/compressor_test_support.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "compressor/match_finder.h"
 #include "compressor/pair_index.h"
-#include "compressor_test_support.h"
-#include "reference_match_finder.h"
+#include "support/compressor_test_support.h"
+#include "support/reference_match_finder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "compressor/match_finder.h"
 #include "compressor/pair_index.h"
-#include "compressor_test_support.h"
+#include "support/compressor_test_support.h"
 
 namespace {
 

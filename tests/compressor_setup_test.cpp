@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "compressor_test_support.h"
+#include "support/compressor_test_support.h"
 
 namespace {
 

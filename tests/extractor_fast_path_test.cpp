@@ -6,9 +6,9 @@
 
 #include <random>
 
-#include "api/compress_api.h"
-#include "stream_builder.h"
-#include "stream_harness.h"
+#include <tavo/compress_api.h>
+#include "support/stream_builder.h"
+#include "support/stream_harness.h"
 
 namespace {
 

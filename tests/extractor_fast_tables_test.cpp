@@ -6,12 +6,12 @@
 #include <memory>
 #include <random>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 #include "extractor/bit_reader.h"
 #include "extractor/decode_tables.h"
 #include "extractor/engine_extract.h"
-#include "stream_builder.h"
-#include "stream_harness.h"
+#include "support/stream_builder.h"
+#include "support/stream_harness.h"
 
 namespace {
 

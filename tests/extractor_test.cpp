@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "api/compress_api.h"
-#include "stream_builder.h"
-#include "stream_harness.h"
+#include <tavo/compress_api.h>
+#include "support/stream_builder.h"
+#include "support/stream_harness.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 #include "api/file_adapters.h"
 #include "api/thread_state.h"
-#include "stream_builder.h"
-#include "stream_harness.h"
+#include "support/stream_builder.h"
+#include "support/stream_harness.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "api/compress_api.h"
-#include "compressor_test_support.h"
+#include <tavo/compress_api.h>
+#include "support/compressor_test_support.h"
 #include "extractor/engine_extract.h"
 
 namespace {

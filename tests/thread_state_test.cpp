@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 #include "api/thread_state.h"
-#include "stream_builder.h"
-#include "stream_harness.h"
+#include "support/stream_builder.h"
+#include "support/stream_harness.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 
 namespace {
 

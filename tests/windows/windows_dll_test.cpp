@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 #include "api/thread_state.h"
-#include "tests/stream_harness.h"
+#include "tests/support/stream_harness.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/compress_api.h"
+#include <tavo/compress_api.h>
 
 namespace tavo_test {
 

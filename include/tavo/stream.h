@@ -1,0 +1,141 @@
+/*
+ * TavoCompress push-mode streaming interface.
+ *
+ * The caller owns the loop: it hands an object whatever input it has and room
+ * for output, and each call consumes what it can, produces what it can and
+ * returns.  Nothing here calls back, uses per-thread state or allocates after
+ * creation, so an object may live in an event loop, a network server or a
+ * language binding, and move between threads (one thread at a time).
+ *
+ * The stream written is byte for byte the stream of PipeCompress for the same
+ * input and header, whatever the sizes of the buffers handed in, down to one
+ * byte at a time.  The extractor reads every stream the format allows.
+ *
+ * Untrusted input: on any sequence of bytes the extractor reads only inside
+ * the input buffer and its object, writes only inside the output buffer and
+ * its object, and returns one of the results below.
+ */
+#ifndef TAVO_STREAM_H
+#define TAVO_STREAM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <tavo/compress_api.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results.  Where a result of the five functions applies, it has its number. */
+enum {
+    TAVO_OK = 0,              /* progress made or more wanted; the stream is not complete */
+    TAVO_STREAM_END = 1,      /* the stream is complete and all its output delivered */
+    TAVO_NO_MEMORY = 8,       /* creation: no memory for the object */
+    TAVO_BAD_DICTIONARY = 11, /* a dictionary size or header code that has no meaning */
+    TAVO_BAD_MODE = 12,       /* a literal mode or header mode other than 0 and 1 */
+    TAVO_TRUNCATED = 14,      /* one-shot: the input ended before the end marker */
+    TAVO_AFTER_END = 20,      /* a push call after the stream was complete, or after an error */
+    TAVO_NULL_BUFFER = 21,    /* a null pointer where an object, buffer or size is needed */
+    TAVO_DST_TOO_SMALL = 22,  /* one-shot: the output did not fit; the output is not usable */
+    TAVO_BAD_ARGUMENT = 23    /* a thread count below 1 or above TAVO_MAX_THREADS */
+};
+
+#define TAVO_MAX_THREADS 256
+
+/* A caller's buffers; pos is advanced past what a call used or produced. */
+typedef struct tavo_in_buffer {
+    const void *src;
+    size_t size;
+    size_t pos; /* 0 <= pos <= size */
+} tavo_in_buffer;
+
+typedef struct tavo_out_buffer {
+    void *dst;
+    size_t size;
+    size_t pos; /* 0 <= pos <= size */
+} tavo_out_buffer;
+
+typedef struct tavo_compressor tavo_compressor;
+typedef struct tavo_extractor tavo_extractor;
+
+/* A constant message for any result, known or not.  Never null. */
+TAVO_API const char *TAVO_CALL tavo_result_message(int32_t result);
+
+/*
+ * Compressor.  literal_mode is LITERAL_BINARY (0) or LITERAL_ASCII (1);
+ * dictionary_size is 1024, 2048 or 4096.  On success *compressor is the new
+ * object and TAVO_OK is returned; otherwise *compressor is null and the
+ * result says why (TAVO_BAD_MODE, TAVO_BAD_DICTIONARY, TAVO_NO_MEMORY,
+ * TAVO_NULL_BUFFER for a null compressor pointer).
+ */
+TAVO_API int32_t TAVO_CALL tavo_compressor_create(tavo_compressor **compressor,
+                                                  int32_t literal_mode, int32_t dictionary_size);
+/* Frees the object; null is allowed. */
+TAVO_API void TAVO_CALL tavo_compressor_free(tavo_compressor *compressor);
+/* Starts a new stream with the same header, as if freshly created. */
+TAVO_API int32_t TAVO_CALL tavo_compressor_reset(tavo_compressor *compressor);
+
+/*
+ * Consumes input from in and writes stream bytes to out.  With end = 0 the
+ * input goes on in later calls; with end != 0 the input in in (whatever of it
+ * is left) is the last, and the call finishes the stream as far as out has
+ * room.  Returns TAVO_STREAM_END once the last stream byte is in out, else
+ * TAVO_OK (call again, with more input or, if end was given, more room);
+ * TAVO_NULL_BUFFER for a null object, buffer structure, or a null src/dst
+ * with a size above its pos; TAVO_AFTER_END for a call after TAVO_STREAM_END
+ * (until reset).  After end != 0 the caller keeps end != 0 and hands in no
+ * further input.
+ */
+TAVO_API int32_t TAVO_CALL tavo_compress_stream(tavo_compressor *compressor, tavo_out_buffer *out,
+                                                tavo_in_buffer *in, int end);
+
+/* Extractor: the header of the stream gives the literal mode and dictionary. */
+TAVO_API int32_t TAVO_CALL tavo_extractor_create(tavo_extractor **extractor);
+TAVO_API void TAVO_CALL tavo_extractor_free(tavo_extractor *extractor);
+TAVO_API int32_t TAVO_CALL tavo_extractor_reset(tavo_extractor *extractor);
+
+/*
+ * Consumes stream bytes from in and writes the expanded bytes to out.
+ * Returns TAVO_STREAM_END when the end marker has been read and every byte
+ * is in out: then in->pos is just past the stream's last byte (the byte that
+ * holds the end marker's last bit), so data after the stream stays in in.
+ * Returns TAVO_OK when it needs more input or more room; TAVO_BAD_MODE or
+ * TAVO_BAD_DICTIONARY for a bad header (later calls: TAVO_AFTER_END);
+ * TAVO_NULL_BUFFER and TAVO_AFTER_END as for the compressor.  A caller whose
+ * input has run out before TAVO_STREAM_END holds a truncated stream.
+ */
+TAVO_API int32_t TAVO_CALL tavo_extract_stream(tavo_extractor *extractor, tavo_out_buffer *out,
+                                               tavo_in_buffer *in);
+
+/* The largest stream that tavo_compress can write for src_size input bytes. */
+TAVO_API size_t TAVO_CALL tavo_compress_bound(size_t src_size);
+
+/*
+ * One-shot compression of a buffer in memory into dst (dst_capacity bytes;
+ * tavo_compress_bound(src_size) always suffices).  threads >= 1 workers
+ * share the work; the stream is the same for every thread count.  Stores the
+ * stream's size in *dst_size.  Returns TAVO_OK, TAVO_BAD_MODE,
+ * TAVO_BAD_DICTIONARY, TAVO_BAD_ARGUMENT, TAVO_NULL_BUFFER, TAVO_NO_MEMORY or
+ * TAVO_DST_TOO_SMALL.
+ */
+TAVO_API int32_t TAVO_CALL tavo_compress(void *dst, size_t dst_capacity, size_t *dst_size,
+                                         const void *src, size_t src_size,
+                                         int32_t literal_mode, int32_t dictionary_size,
+                                         int32_t threads);
+
+/*
+ * One-shot extraction of the stream at the start of src.  Stores the output
+ * size in *dst_size and, if src_used is not null, the stream's own size in
+ * *src_used (bytes after it are not read).  Returns TAVO_OK, TAVO_BAD_MODE,
+ * TAVO_BAD_DICTIONARY, TAVO_TRUNCATED, TAVO_NULL_BUFFER, TAVO_NO_MEMORY or
+ * TAVO_DST_TOO_SMALL.
+ */
+TAVO_API int32_t TAVO_CALL tavo_extract(void *dst, size_t dst_capacity, size_t *dst_size,
+                                        const void *src, size_t src_size, size_t *src_used);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TAVO_STREAM_H */
