@@ -68,7 +68,7 @@ extension = Extension(
     include_dirs=[relative(ROOT), relative(os.path.join(ROOT, "include"))],
     define_macros=[("TAVO_PACKAGE_VERSION", f'"{version}"')],
     language="c++",
-    extra_compile_args=["-std=c++17", "-O3", "-fno-exceptions", "-fno-rtti",
+    extra_compile_args=["-std=c++17", "-O3", "-Wall", "-Wextra", "-fno-exceptions", "-fno-rtti",
                         "-fvisibility=hidden", "-fvisibility-inlines-hidden", "-pthread"],
     extra_link_args=["-pthread"],
     depends=["extension/binding_support.h"],

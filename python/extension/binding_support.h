@@ -26,9 +26,12 @@
 // tavocompress.Error, a ValueError; created once when the module loads.
 extern PyObject *TavoError;
 
-extern PyTypeObject CompressorType;
-extern PyTypeObject DecompressorType;
-extern PyTypeObject Checksum64Type;
+// A method table entry for a function of any of the signatures that its
+// flags name; the detour through void (*)() says the cast is meant.
+template <typename Function>
+PyCFunction AsMethod(Function function) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
 
 // Raises Error (or MemoryError) for a result other than TAVO_OK and
 // TAVO_STREAM_END; returns null so that callers can return its result.

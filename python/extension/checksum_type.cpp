@@ -49,7 +49,9 @@ PyObject *Checksum64New(PyTypeObject *type, PyObject *args, PyObject *kwargs) {
 
 void Checksum64Dealloc(Checksum64Object *self) {
     if (self->lock) PyThread_free_lock(self->lock);
-    Py_TYPE(self)->tp_free(reinterpret_cast<PyObject *>(self));
+    PyTypeObject *type = Py_TYPE(self);
+    type->tp_free(reinterpret_cast<PyObject *>(self));
+    Py_DECREF(type);  // instances of a heap type hold a reference to it
 }
 
 PyObject *Checksum64Update(Checksum64Object *self, PyObject *arg) {
@@ -70,28 +72,30 @@ PyObject *Checksum64Digest(Checksum64Object *self, PyObject *) {
 }
 
 PyMethodDef Checksum64Methods[] = {
-    {"update", reinterpret_cast<PyCFunction>(Checksum64Update), METH_O,
+    {"update", AsMethod(Checksum64Update), METH_O,
      "update($self, data, /)\n--\n\nHash data after what came before."},
-    {"intdigest", reinterpret_cast<PyCFunction>(Checksum64Digest), METH_NOARGS,
+    {"intdigest", AsMethod(Checksum64Digest), METH_NOARGS,
      "intdigest($self, /)\n--\n\nThe hash of everything so far, as an int."},
     {nullptr, nullptr, 0, nullptr},
 };
 
-}  // namespace
+const char Checksum64Doc[] =
+    "_Checksum64(data=b'', /)\n--\n\n"
+    "XXH64 with seed 0, fed piece by piece: the hash in a file's\n"
+    "integrity trailer.";
 
-PyTypeObject Checksum64Type = {
-    PyVarObject_HEAD_INIT(nullptr, 0)
-    "tavocompress._Checksum64",     // tp_name
-    sizeof(Checksum64Object),       // tp_basicsize
+PyType_Slot Checksum64Slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void *>(Checksum64Dealloc)},
+    {Py_tp_doc, const_cast<char *>(Checksum64Doc)},
+    {Py_tp_methods, Checksum64Methods},
+    {Py_tp_new, reinterpret_cast<void *>(Checksum64New)},
+    {0, nullptr},
 };
 
-void InitChecksum64Type() {
-    Checksum64Type.tp_dealloc = reinterpret_cast<destructor>(Checksum64Dealloc);
-    Checksum64Type.tp_flags = Py_TPFLAGS_DEFAULT;
-    Checksum64Type.tp_doc =
-        "_Checksum64(data=b'', /)\n--\n\n"
-        "XXH64 with seed 0, fed piece by piece: the hash in a file's\n"
-        "integrity trailer.";
-    Checksum64Type.tp_methods = Checksum64Methods;
-    Checksum64Type.tp_new = Checksum64New;
-}
+PyType_Spec Checksum64Spec = {
+    "tavocompress._Checksum64", sizeof(Checksum64Object), 0, Py_TPFLAGS_DEFAULT, Checksum64Slots,
+};
+
+}  // namespace
+
+PyObject *CreateChecksum64Type() { return PyType_FromSpec(&Checksum64Spec); }

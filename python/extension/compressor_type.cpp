@@ -70,6 +70,7 @@ void CompressorDealloc(CompressorObject *self) {
     if (self->lock) PyThread_free_lock(self->lock);
     PyTypeObject *type = Py_TYPE(self);
     type->tp_free(reinterpret_cast<PyObject *>(self));
+    Py_DECREF(type);  // instances of a heap type hold a reference to it
 }
 
 PyObject *CompressorCompress(CompressorObject *self, PyObject *arg) {
@@ -100,37 +101,38 @@ PyObject *CompressorFlush(CompressorObject *self, PyObject *) {
 }
 
 PyMethodDef CompressorMethods[] = {
-    {"compress", reinterpret_cast<PyCFunction>(CompressorCompress), METH_O,
+    {"compress", AsMethod(CompressorCompress), METH_O,
      "compress($self, data, /)\n--\n\n"
      "Give data (a bytes-like object) to the compressor and return the\n"
      "stream bytes that are ready, possibly none: the compressor gathers\n"
      "input in blocks before it writes.  Call flush() when the input ends."},
-    {"flush", reinterpret_cast<PyCFunction>(CompressorFlush), METH_NOARGS,
+    {"flush", AsMethod(CompressorFlush), METH_NOARGS,
      "flush($self, /)\n--\n\n"
      "Finish the stream and return its remaining bytes.  The compressor\n"
      "cannot be used after this."},
     {nullptr, nullptr, 0, nullptr},
 };
 
-}  // namespace
+const char CompressorDoc[] =
+    "Compressor(*, ascii=False, dictionary=4096)\n"
+    "--\n\n"
+    "Build one stream incrementally, as bz2.BZ2Compressor does: call\n"
+    "compress() with each piece of input and flush() at the end, and\n"
+    "join what they return.  The stream is byte for byte the one that\n"
+    "compress() gives for the whole input, however it was cut up.";
 
-PyTypeObject CompressorType = {
-    PyVarObject_HEAD_INIT(nullptr, 0)
-    "tavocompress.Compressor",      // tp_name
-    sizeof(CompressorObject),       // tp_basicsize
+PyType_Slot CompressorSlots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void *>(CompressorDealloc)},
+    {Py_tp_doc, const_cast<char *>(CompressorDoc)},
+    {Py_tp_methods, CompressorMethods},
+    {Py_tp_new, reinterpret_cast<void *>(CompressorNew)},
+    {0, nullptr},
 };
 
-// Filled in at module load: C++ has no designated initializers before C++20.
-void InitCompressorType() {
-    CompressorType.tp_dealloc = reinterpret_cast<destructor>(CompressorDealloc);
-    CompressorType.tp_flags = Py_TPFLAGS_DEFAULT;
-    CompressorType.tp_doc =
-        "Compressor(*, ascii=False, dictionary=4096)\n"
-        "--\n\n"
-        "Build one stream incrementally, as bz2.BZ2Compressor does: call\n"
-        "compress() with each piece of input and flush() at the end, and\n"
-        "join what they return.  The stream is byte for byte the one that\n"
-        "compress() gives for the whole input, however it was cut up.";
-    CompressorType.tp_methods = CompressorMethods;
-    CompressorType.tp_new = CompressorNew;
-}
+PyType_Spec CompressorSpec = {
+    "tavocompress.Compressor", sizeof(CompressorObject), 0, Py_TPFLAGS_DEFAULT, CompressorSlots,
+};
+
+}  // namespace
+
+PyObject *CreateCompressorType() { return PyType_FromSpec(&CompressorSpec); }

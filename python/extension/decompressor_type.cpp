@@ -45,7 +45,9 @@ void DecompressorDealloc(DecompressorObject *self) {
     if (self->lock) PyThread_free_lock(self->lock);
     PyMem_Free(self->pending);
     Py_XDECREF(self->unusedData);
-    Py_TYPE(self)->tp_free(reinterpret_cast<PyObject *>(self));
+    PyTypeObject *type = Py_TYPE(self);
+    type->tp_free(reinterpret_cast<PyObject *>(self));
+    Py_DECREF(type);  // instances of a heap type hold a reference to it
 }
 
 // Expands from input into out until the stream ends, the input runs out or
@@ -152,7 +154,7 @@ PyObject *GetNeedsInput(DecompressorObject *self, void *) { return PyBool_FromLo
 PyObject *GetUnusedData(DecompressorObject *self, void *) { return Py_NewRef(self->unusedData); }
 
 PyMethodDef DecompressorMethods[] = {
-    {"decompress", reinterpret_cast<PyCFunction>(DecompressorDecompress), METH_VARARGS | METH_KEYWORDS,
+    {"decompress", AsMethod(DecompressorDecompress), METH_VARARGS | METH_KEYWORDS,
      "decompress($self, /, data, max_length=-1)\n--\n\n"
      "Expand data (a bytes-like object), a further piece of the stream, and\n"
      "return what it gives.  With max_length >= 0 at most that many bytes\n"
@@ -173,25 +175,27 @@ PyGetSetDef DecompressorGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-}  // namespace
+const char DecompressorDoc[] =
+    "Decompressor()\n"
+    "--\n\n"
+    "Expand one stream incrementally, as bz2.BZ2Decompressor and\n"
+    "lzma.LZMADecompressor do.  The header tells the literal mode and\n"
+    "the dictionary.  A stream that simply stops is not an error here\n"
+    "(more may come): check eof once the input has ended.";
 
-PyTypeObject DecompressorType = {
-    PyVarObject_HEAD_INIT(nullptr, 0)
-    "tavocompress.Decompressor",    // tp_name
-    sizeof(DecompressorObject),     // tp_basicsize
+PyType_Slot DecompressorSlots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void *>(DecompressorDealloc)},
+    {Py_tp_doc, const_cast<char *>(DecompressorDoc)},
+    {Py_tp_methods, DecompressorMethods},
+    {Py_tp_getset, DecompressorGetSet},
+    {Py_tp_new, reinterpret_cast<void *>(DecompressorNew)},
+    {0, nullptr},
 };
 
-void InitDecompressorType() {
-    DecompressorType.tp_dealloc = reinterpret_cast<destructor>(DecompressorDealloc);
-    DecompressorType.tp_flags = Py_TPFLAGS_DEFAULT;
-    DecompressorType.tp_doc =
-        "Decompressor()\n"
-        "--\n\n"
-        "Expand one stream incrementally, as bz2.BZ2Decompressor and\n"
-        "lzma.LZMADecompressor do.  The header tells the literal mode and\n"
-        "the dictionary.  A stream that simply stops is not an error here\n"
-        "(more may come): check eof once the input has ended.";
-    DecompressorType.tp_methods = DecompressorMethods;
-    DecompressorType.tp_getset = DecompressorGetSet;
-    DecompressorType.tp_new = DecompressorNew;
-}
+PyType_Spec DecompressorSpec = {
+    "tavocompress.Decompressor", sizeof(DecompressorObject), 0, Py_TPFLAGS_DEFAULT, DecompressorSlots,
+};
+
+}  // namespace
+
+PyObject *CreateDecompressorType() { return PyType_FromSpec(&DecompressorSpec); }

@@ -2,7 +2,7 @@
 #include "binding_support.h"
 
 const char CompressDoc[] =
-    "compress(data, /, *, ascii=False, dictionary=4096, threads=1) -> bytes\n"
+    "compress(data, /, *, ascii=False, dictionary=4096, threads=1)\n"
     "--\n"
     "\n"
     "Compress a bytes-like object into one stream.\n"
@@ -52,11 +52,11 @@ PyObject *CompressFunction(PyObject *, PyObject *args, PyObject *kwargs) {
 }
 
 const char ExtractMemberDoc[] =
-    "_extract_member(data, start, /) -> (bytes, int)\n"
+    "_extract_member(data, start, /)\n"
     "--\n"
     "\n"
-    "Expand the stream that begins at data[start]; return its output and\n"
-    "the offset just past its last byte.  Raises Error for a bad header or\n"
+    "Expand the stream that begins at data[start]; return (output, end),\n"
+    "end the offset just past its last byte.  Raises Error for a bad header or\n"
     "a stream that ends before its end marker.";
 
 PyObject *ExtractMemberFunction(PyObject *, PyObject *args) {

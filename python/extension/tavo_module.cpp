@@ -1,9 +1,9 @@
 // The module tavocompress._tavo: the engines of the C library as Python objects.
 #include "binding_support.h"
 
-void InitCompressorType();
-void InitDecompressorType();
-void InitChecksum64Type();
+PyObject *CreateCompressorType();
+PyObject *CreateDecompressorType();
+PyObject *CreateChecksum64Type();
 
 #ifndef TAVO_PACKAGE_VERSION
 #error "the build gives the package version"
@@ -12,7 +12,7 @@ void InitChecksum64Type();
 namespace {
 
 PyMethodDef ModuleFunctions[] = {
-    {"compress", reinterpret_cast<PyCFunction>(CompressFunction), METH_VARARGS | METH_KEYWORDS,
+    {"compress", AsMethod(CompressFunction), METH_VARARGS | METH_KEYWORDS,
      CompressDoc},
     {"_extract_member", ExtractMemberFunction, METH_VARARGS, ExtractMemberDoc},
     {nullptr, nullptr, 0, nullptr},
@@ -25,12 +25,15 @@ PyModuleDef ModuleDefinition = {
     "released while they run.  Use the package tavocompress, not this module.",
     -1,
     ModuleFunctions,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
-int AddType(PyObject *module, PyTypeObject *type, const char *name) {
-    if (PyType_Ready(type) < 0) return -1;
-    Py_INCREF(type);
-    if (PyModule_AddObject(module, name, reinterpret_cast<PyObject *>(type)) < 0) {
+int AddType(PyObject *module, PyObject *type, const char *name) {
+    if (!type) return -1;
+    if (PyModule_AddObject(module, name, type) < 0) {
         Py_DECREF(type);
         return -1;
     }
@@ -40,9 +43,6 @@ int AddType(PyObject *module, PyTypeObject *type, const char *name) {
 }  // namespace
 
 PyMODINIT_FUNC PyInit__tavo(void) {
-    InitCompressorType();
-    InitDecompressorType();
-    InitChecksum64Type();
     PyObject *module = PyModule_Create(&ModuleDefinition);
     if (!module) return nullptr;
     if (!TavoError) {
@@ -59,9 +59,9 @@ PyMODINIT_FUNC PyInit__tavo(void) {
         Py_DECREF(TavoError);
         goto failed;
     }
-    if (AddType(module, &CompressorType, "Compressor") < 0 ||
-        AddType(module, &DecompressorType, "Decompressor") < 0 ||
-        AddType(module, &Checksum64Type, "_Checksum64") < 0 ||
+    if (AddType(module, CreateCompressorType(), "Compressor") < 0 ||
+        AddType(module, CreateDecompressorType(), "Decompressor") < 0 ||
+        AddType(module, CreateChecksum64Type(), "_Checksum64") < 0 ||
         PyModule_AddStringConstant(module, "__version__", TAVO_PACKAGE_VERSION) < 0 ||
         PyModule_AddIntConstant(module, "MAX_THREADS", TAVO_MAX_THREADS) < 0)
         goto failed;

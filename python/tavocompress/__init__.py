@@ -27,5 +27,10 @@ from ._members import decompress
 from ._tavo import Compressor, Decompressor, Error, compress, __version__
 from ._tavofile import TavoFile, open
 
+# help() and tracebacks name them where users find them.
+for _public in (decompress, TavoFile, open):
+    _public.__module__ = __name__
+del _public
+
 __all__ = ["compress", "decompress", "Compressor", "Decompressor", "TavoFile", "open", "Error",
            "__version__"]

@@ -8,15 +8,21 @@ for gzip, so that a damaged or mixed-up file never passes for a good one.
 A member without a trailer is accepted: compress() and Compressor write
 bare streams.
 """
+from __future__ import annotations
+
 import io
+from typing import TYPE_CHECKING
 
 from . import _trailer
 from ._tavo import Decompressor, Error, _Checksum64, _extract_member
 
+if TYPE_CHECKING:
+    from _typeshed import ReadableBuffer
+
 BUFFER_SIZE = 128 * 1024
 
 
-def decompress(data) -> bytes:
+def decompress(data: ReadableBuffer) -> bytes:
     """Expand the stream(s) in data, a bytes-like object.
 
     data may hold several streams one after another, each optionally

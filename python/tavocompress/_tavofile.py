@@ -5,13 +5,19 @@ What TavoFile writes is what the tavo command writes: one stream, then the
 integrity trailer (unless checksum=False).  Reading takes any sequence of
 members, with or without trailers, and checks every trailer it meets.
 """
+from __future__ import annotations
+
 import builtins
 import io
 import os
+from typing import TYPE_CHECKING, BinaryIO
 
 from . import _trailer
 from ._members import MemberReader
 from ._tavo import Compressor, _Checksum64
+
+if TYPE_CHECKING:
+    from _typeshed import ReadableBuffer, StrOrBytesPath, WriteableBuffer
 
 _CLOSED, _READ, _WRITE = 0, 1, 2
 
@@ -35,7 +41,8 @@ class TavoFile(io.BufferedIOBase):
     whatever the size of the file.
     """
 
-    def __init__(self, filename, mode="rb", *, ascii=False, dictionary=4096, checksum=True):
+    def __init__(self, filename: StrOrBytesPath | BinaryIO, mode: str = "rb", *,
+                 ascii: bool = False, dictionary: int = 4096, checksum: bool = True) -> None:
         self._fp = None
         self._closefp = False
         self._mode = _CLOSED
@@ -106,11 +113,11 @@ class TavoFile(io.BufferedIOBase):
     def seekable(self):
         return self.readable() and self._buffer.seekable()
 
-    def fileno(self):
+    def fileno(self) -> int:
         self._check_not_closed()
         return self._fp.fileno()
 
-    def close(self):
+    def close(self) -> None:
         if self._mode == _CLOSED:
             return
         try:
@@ -133,29 +140,29 @@ class TavoFile(io.BufferedIOBase):
 
     # -- reading ------------------------------------------------------------
 
-    def read(self, size=-1):
+    def read(self, size: int | None = -1) -> bytes:
         self._check_can_read()
         return self._buffer.read(size)
 
-    def read1(self, size=-1):
+    def read1(self, size: int = -1) -> bytes:
         self._check_can_read()
         if size < 0:
             size = io.DEFAULT_BUFFER_SIZE
         return self._buffer.read1(size)
 
-    def readinto(self, b):
+    def readinto(self, b: WriteableBuffer) -> int:
         self._check_can_read()
         return self._buffer.readinto(b)
 
-    def readinto1(self, b):
+    def readinto1(self, b: WriteableBuffer) -> int:
         self._check_can_read()
         return self._buffer.readinto1(b)
 
-    def readline(self, size=-1):
+    def readline(self, size: int | None = -1) -> bytes:
         self._check_can_read()
         return self._buffer.readline(size)
 
-    def peek(self, n=0):
+    def peek(self, n: int = 0) -> bytes:
         """Bytes ahead of the position, without moving it: at least one
         unless at the end, possibly more than n."""
         self._check_can_read()
@@ -163,7 +170,7 @@ class TavoFile(io.BufferedIOBase):
 
     # -- writing ------------------------------------------------------------
 
-    def write(self, data):
+    def write(self, data: ReadableBuffer) -> int:
         """Compress data (a bytes-like object); return its length."""
         self._check_can_write()
         if isinstance(data, (bytes, bytearray)):
@@ -179,7 +186,7 @@ class TavoFile(io.BufferedIOBase):
                 self._fp.write(out)
         return length
 
-    def flush(self):
+    def flush(self) -> None:
         """Hands what has been compressed so far to the underlying file.
         The stream stays open: a file is complete only after close()."""
         self._check_not_closed()
@@ -188,7 +195,7 @@ class TavoFile(io.BufferedIOBase):
 
     # -- position -----------------------------------------------------------
 
-    def seek(self, offset, whence=io.SEEK_SET):
+    def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:
         """Moves to an uncompressed offset.  Reading: any offset (backward
         starts again from the beginning of the file).  Writing: only
         forward, by writing zero bytes, as gzip does."""
@@ -206,13 +213,14 @@ class TavoFile(io.BufferedIOBase):
             self.write(zeros[:offset - self._size])
         return self._size
 
-    def tell(self):
+    def tell(self) -> int:
         self._check_not_closed()
         return self._buffer.tell() if self._mode == _READ else self._size
 
 
-def open(filename, mode="rb", *, ascii=False, dictionary=4096, checksum=True,
-         encoding=None, errors=None, newline=None):
+def open(filename: StrOrBytesPath | BinaryIO, mode: str = "rb", *, ascii: bool = False,
+         dictionary: int = 4096, checksum: bool = True, encoding: str | None = None,
+         errors: str | None = None, newline: str | None = None) -> TavoFile | io.TextIOWrapper:
     """Open a compressed file in binary or text mode, as gzip.open does.
 
     mode is one of "r", "rb", "w", "wb", "x", "xb", "a", "ab" (binary: a
