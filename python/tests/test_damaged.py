@@ -59,7 +59,7 @@ def member(data, **options):
     return tavocompress.compress(data, **options) + make_trailer(len(data), _Checksum64(data))
 
 
-@pytest.mark.parametrize("name, blob, message", [
+@pytest.mark.parametrize("blob, message", [pytest.param(blob, message, id=name) for name, blob, message in [
     ("size differs",
      tavocompress.compress(b"hello") + make_trailer(6, _Checksum64(b"hello")), "records 6 bytes"),
     ("hash differs",
@@ -70,8 +70,8 @@ def member(data, **options):
     ("garbage after a trailer", member(b"hello") + b"\x00\x00", "trailing data"),
     ("second member cut", member(b"hello") + tavocompress.compress(b"world")[:-1],
      "ended before"),
-])
-def test_damaged_files(name, blob, message):
+]])
+def test_damaged_files(blob, message):
     with pytest.raises(tavocompress.Error, match=message):
         tavocompress.decompress(blob)
 

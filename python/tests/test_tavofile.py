@@ -211,9 +211,10 @@ def test_flush_of_unfinished_file_leaves_a_truncated_stream():
 
 
 @pytest.mark.parametrize("blob, message", [
-    (file_bytes(b"good")[:-3], "cut short"),
-    (file_bytes(b"good") + b"junk", "trailing data"),
-    (tavocompress.compress(b"good") + make_trailer(4, _Checksum64(b"bad!")), "checksum"),
+    pytest.param(file_bytes(b"good")[:-3], "cut short", id="trailer cut"),
+    pytest.param(file_bytes(b"good") + b"junk", "trailing data", id="garbage"),
+    pytest.param(tavocompress.compress(b"good") + make_trailer(4, _Checksum64(b"bad!")), "checksum",
+                 id="hash differs"),
 ])
 def test_damaged_file_reads_raise(blob, message):
     with tavocompress.open(io.BytesIO(blob)) as f:
