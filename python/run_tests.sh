@@ -24,7 +24,7 @@ build_package() {  # target folder, then CFLAGS/LDFLAGS for the extension
   local target=$1
   rm -rf "$target" python/build
   CFLAGS="${2:-}" LDFLAGS="${3:-}" \
-    "$python" -m pip install --quiet --no-build-isolation --no-deps --target "$target" ./python
+    "$python" -m pip install --quiet --root-user-action=ignore --no-build-isolation --no-deps --target "$target" ./python
   rm -rf python/build
 }
 
