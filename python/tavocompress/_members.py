@@ -58,7 +58,9 @@ class MemberReader(io.RawIOBase):
 
     def __init__(self, fp):
         self._fp = fp
-        self._start = fp.tell() if fp.seekable() else 0
+        # A file object may offer no more than read().
+        self._seekable = bool(getattr(fp, "seekable", None) and fp.seekable())
+        self._start = fp.tell() if self._seekable else 0
         self._restart()
 
     def _restart(self):
@@ -73,7 +75,7 @@ class MemberReader(io.RawIOBase):
         return True
 
     def seekable(self):
-        return self._fp.seekable()
+        return self._seekable
 
     def close(self):
         self._decompressor = None
@@ -146,6 +148,8 @@ class MemberReader(io.RawIOBase):
                 return data
 
     def _rewind(self):
+        if not self._seekable:
+            raise io.UnsupportedOperation("backward seek on a file that cannot seek")
         self._fp.seek(self._start)
         self._restart()
 

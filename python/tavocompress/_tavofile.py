@@ -201,7 +201,9 @@ class TavoFile(io.BufferedIOBase):
         forward, by writing zero bytes, as gzip does."""
         self._check_not_closed()
         if self._mode == _READ:
-            return self._buffer.seek(offset, whence)
+            if self._buffer.seekable():
+                return self._buffer.seek(offset, whence)
+            return self._seek_by_reading(offset, whence)
         if whence == io.SEEK_CUR:
             offset += self._size
         elif whence != io.SEEK_SET:
@@ -212,6 +214,18 @@ class TavoFile(io.BufferedIOBase):
         while self._size < offset:
             self.write(zeros[:offset - self._size])
         return self._size
+
+    def _seek_by_reading(self, offset, whence):
+        here = self._buffer.tell()
+        target = {io.SEEK_SET: offset, io.SEEK_CUR: here + offset}.get(whence, -1)
+        if target < here:
+            raise io.UnsupportedOperation("only forward seeks on a file that cannot seek")
+        while here < target:
+            data = self._buffer.read(min(io.DEFAULT_BUFFER_SIZE, target - here))
+            if not data:
+                break
+            here += len(data)
+        return here
 
     def tell(self) -> int:
         self._check_not_closed()

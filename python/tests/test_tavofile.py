@@ -151,6 +151,23 @@ def test_reading_interfaces():
         f.read()
 
 
+def test_file_object_with_read_alone():
+    class ReadOnly:
+        def __init__(self, blob):
+            self.raw = io.BytesIO(blob)
+
+        def read(self, size=-1):
+            return self.raw.read(min(size, 7) if size >= 0 else 7)  # short reads too
+
+    with tavocompress.open(ReadOnly(file_bytes(LINES))) as f:
+        assert not f.seekable()
+        assert f.read(100) == LINES[:100]
+        f.seek(5000)
+        assert f.read(5) == LINES[5000:5005]
+        with pytest.raises(io.UnsupportedOperation):
+            f.seek(0)
+
+
 def test_write_side_position_and_forward_seek():
     raw = io.BytesIO()
     with tavocompress.open(raw, "wb") as f:
