@@ -12,6 +12,7 @@ struct DecompressorObject {
     // Input handed in but not yet taken, because max_length stopped the
     // output first; it goes in ahead of the next call's data.
     char *pending;
+    Py_ssize_t pendingStart;
     Py_ssize_t pendingSize;
     PyObject *unusedData;
     bool eof;
@@ -51,17 +52,18 @@ void DecompressorDealloc(DecompressorObject *self) {
 }
 
 // Expands from input into out until the stream ends, the input runs out or
-// out reaches its limit, and records which of these it was.  The lock is
+// out reaches its limit, and records which of these it was.  Returns the
+// number of input bytes taken, or -1 with an exception set.  The lock is
 // held by the caller.
-PyObject *RunExtractor(DecompressorObject *self, const char *input, Py_ssize_t size,
-                       OutputBytes &out) {
+Py_ssize_t RunExtractor(DecompressorObject *self, const char *input, Py_ssize_t size,
+                        OutputBytes &out) {
     tavo_in_buffer in{input, static_cast<size_t>(size), 0};
     Py_ssize_t firstSize = size < PY_SSIZE_T_MAX / 4 ? size * 4 + 64 : 1 << 20;
     bool stalled = false;  // input used up with room to spare
     for (;;) {
         if (out.AtLimit()) break;
         if (!out.bytes || out.Full()) {
-            if (out.Grow(firstSize) < 0) return nullptr;
+            if (out.Grow(firstSize) < 0) return -1;
         }
         tavo_out_buffer room = out.Room();
         size_t inBefore = in.pos;
@@ -76,7 +78,8 @@ PyObject *RunExtractor(DecompressorObject *self, const char *input, Py_ssize_t s
         }
         if (result != TAVO_OK) {
             self->failed = true;
-            return RaiseForResult(result);
+            RaiseForResult(result);
+            return -1;
         }
         if (in.pos == in.size && room.pos < room.size) {
             stalled = true;
@@ -84,30 +87,74 @@ PyObject *RunExtractor(DecompressorObject *self, const char *input, Py_ssize_t s
         }
         if (room.pos == 0 && in.pos == inBefore) {
             PyErr_SetString(PyExc_SystemError, "tavocompress: the extractor made no progress");
-            return nullptr;
+            return -1;
         }
     }
-    const char *rest = input + in.pos;
-    Py_ssize_t restSize = size - static_cast<Py_ssize_t>(in.pos);
-    char *kept = nullptr;
-    if (!self->eof && restSize > 0) {
-        kept = static_cast<char *>(PyMem_Malloc(static_cast<size_t>(restSize)));
-        if (!kept) return PyErr_NoMemory();
-        memcpy(kept, rest, static_cast<size_t>(restSize));
-    }
+    Py_ssize_t taken = static_cast<Py_ssize_t>(in.pos);
     if (self->eof) {
-        PyObject *unused = PyBytes_FromStringAndSize(rest, restSize);
-        if (!unused) return nullptr;
+        PyObject *unused = PyBytes_FromStringAndSize(input + taken, size - taken);
+        if (!unused) return -1;
         Py_SETREF(self->unusedData, unused);
         self->needsInput = false;
     } else {
         // With the input used up and out filled to its limit, the extractor
         // may still hold output: more room, not more input, comes first.
-        self->needsInput = restSize == 0 && stalled;
+        self->needsInput = taken == size && stalled;
+    }
+    return taken;
+}
+
+// Replaces the kept input with size bytes at rest (none: size 0).
+int KeepInput(DecompressorObject *self, const char *rest, Py_ssize_t size) {
+    char *kept = nullptr;
+    if (size > 0) {
+        kept = static_cast<char *>(PyMem_Malloc(static_cast<size_t>(size)));
+        if (!kept) {
+            PyErr_NoMemory();
+            return -1;
+        }
+        memcpy(kept, rest, static_cast<size_t>(size));
     }
     PyMem_Free(self->pending);
     self->pending = kept;
-    self->pendingSize = kept ? restSize : 0;
+    self->pendingStart = 0;
+    self->pendingSize = size;
+    return 0;
+}
+
+// One call's input: the kept input is used in place when no data comes
+// with it (the usual case under max_length: call again with b""), so a
+// large piece of input is not copied again for every small output.
+PyObject *Decompress(DecompressorObject *self, const Py_buffer &data, Py_ssize_t maxLength) {
+    OutputBytes out;
+    out.limit = maxLength < 0 ? -1 : maxLength;
+    const char *kept = self->pendingSize > 0 ? self->pending + self->pendingStart : nullptr;
+    if (self->pendingSize == 0 || data.len == 0) {
+        bool fromKept = self->pendingSize > 0;
+        const char *input = fromKept ? kept : static_cast<const char *>(data.buf);
+        Py_ssize_t size = fromKept ? self->pendingSize : data.len;
+        Py_ssize_t taken = RunExtractor(self, input, size, out);
+        if (taken < 0) return nullptr;
+        if (self->eof) {
+            if (KeepInput(self, nullptr, 0) < 0) return nullptr;
+        } else if (fromKept) {
+            self->pendingStart += taken;
+            self->pendingSize -= taken;
+        } else if (KeepInput(self, input + taken, size - taken) < 0) {
+            return nullptr;
+        }
+        return out.Finish();
+    }
+    if (data.len > PY_SSIZE_T_MAX - self->pendingSize) return PyErr_NoMemory();
+    Py_ssize_t size = self->pendingSize + data.len;
+    char *joined = static_cast<char *>(PyMem_Malloc(static_cast<size_t>(size)));
+    if (!joined) return PyErr_NoMemory();
+    memcpy(joined, kept, static_cast<size_t>(self->pendingSize));
+    memcpy(joined + self->pendingSize, data.buf, static_cast<size_t>(data.len));
+    Py_ssize_t taken = RunExtractor(self, joined, size, out);
+    int keptOk = taken < 0 ? -1 : KeepInput(self, joined + taken, self->eof ? 0 : size - taken);
+    PyMem_Free(joined);
+    if (keptOk < 0) return nullptr;
     return out.Finish();
 }
 
@@ -120,30 +167,12 @@ PyObject *DecompressorDecompress(DecompressorObject *self, PyObject *args, PyObj
         return nullptr;
     PyObject *result = nullptr;
     AcquireObjectLock(self->lock);
-    if (self->eof) {
+    if (self->eof)
         PyErr_SetString(PyExc_EOFError, "End of stream already reached");
-    } else if (self->failed) {
+    else if (self->failed)
         PyErr_SetString(TavoError, "the stream is damaged; decompression cannot go on");
-    } else {
-        OutputBytes out;
-        out.limit = maxLength < 0 ? -1 : maxLength;
-        if (self->pendingSize == 0) {
-            result = RunExtractor(self, static_cast<const char *>(data.buf), data.len, out);
-        } else if (data.len > PY_SSIZE_T_MAX - self->pendingSize) {
-            PyErr_NoMemory();
-        } else {
-            Py_ssize_t size = self->pendingSize + data.len;
-            char *joined = static_cast<char *>(PyMem_Malloc(static_cast<size_t>(size)));
-            if (!joined) {
-                PyErr_NoMemory();
-            } else {
-                memcpy(joined, self->pending, static_cast<size_t>(self->pendingSize));
-                memcpy(joined + self->pendingSize, data.buf, static_cast<size_t>(data.len));
-                result = RunExtractor(self, joined, size, out);
-                PyMem_Free(joined);
-            }
-        }
-    }
+    else
+        result = Decompress(self, data, maxLength);
     PyThread_release_lock(self->lock);
     PyBuffer_Release(&data);
     return result;

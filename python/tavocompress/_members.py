@@ -121,6 +121,16 @@ class MemberReader(io.RawIOBase):
             byte_view[:len(data)] = data
         return len(data)
 
+    def readall(self):
+        # Pieces larger than io's default, which would cost one call each
+        # 8 KiB; still bounded, so no piece of the stream is held whole.
+        pieces = []
+        while True:
+            data = self.read(BUFFER_SIZE * 4)
+            if not data:
+                return b"".join(pieces)
+            pieces.append(data)
+
     def read(self, size=-1):
         if size < 0:
             return self.readall()

@@ -21,6 +21,10 @@ if TYPE_CHECKING:
 
 _CLOSED, _READ, _WRITE = 0, 1, 2
 
+# Each fill of the read buffer is one call into the extractor; io's default
+# of 8 KiB would make that call's fixed cost count.
+_READ_BUFFER_SIZE = 64 * 1024
+
 _FILE_MODES = {"": "rb", "r": "rb", "rb": "rb", "w": "wb", "wb": "wb",
                "x": "xb", "xb": "xb", "a": "ab", "ab": "ab"}
 
@@ -64,7 +68,7 @@ class TavoFile(io.BufferedIOBase):
         self._name = getattr(self._fp, "name", None) if self._closefp else getattr(filename, "name", None)
         if file_mode == "rb":
             self._mode = _READ
-            self._buffer = io.BufferedReader(MemberReader(self._fp))
+            self._buffer = io.BufferedReader(MemberReader(self._fp), _READ_BUFFER_SIZE)
         else:
             self._mode = _WRITE
             self._compressor = compressor

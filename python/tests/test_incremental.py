@@ -35,9 +35,12 @@ def test_compressor_in_any_pieces_gives_the_one_shot_stream(data, sizes, header)
     assert stream == tavocompress.compress(data, ascii=ascii, dictionary=dictionary)
 
 
+# eager: hand in the next piece at every call, also while input is still
+# kept from the last one; otherwise only when needs_input asks for it.
 @given(data=data_strategy, sizes=sizes_strategy, header=st.sampled_from(HEADERS),
-       max_length=st.integers(min_value=-1, max_value=3000), tail=st.binary(max_size=30))
-def test_decompressor_in_any_pieces_with_max_length(data, sizes, header, max_length, tail):
+       max_length=st.integers(min_value=-1, max_value=3000), tail=st.binary(max_size=30),
+       eager=st.booleans())
+def test_decompressor_in_any_pieces_with_max_length(data, sizes, header, max_length, tail, eager):
     ascii, dictionary = header
     stream = tavocompress.compress(data, ascii=ascii, dictionary=dictionary) + tail
     decompressor = tavocompress.Decompressor()
@@ -47,7 +50,7 @@ def test_decompressor_in_any_pieces_with_max_length(data, sizes, header, max_len
         max_length = 1  # 0 never makes progress
     while not decompressor.eof:
         assert pieces or not decompressor.needs_input, "input ran out before the end"
-        piece = pieces.pop(0) if decompressor.needs_input else b""
+        piece = pieces.pop(0) if pieces and (eager or decompressor.needs_input) else b""
         got = decompressor.decompress(piece, max_length)
         assert max_length < 0 or len(got) <= max_length
         output.append(got)
