@@ -55,7 +55,7 @@ def test_decompressor_in_any_pieces_with_max_length(data, sizes, header, max_len
         assert max_length < 0 or len(got) <= max_length
         output.append(got)
     assert b"".join(output) == data
-    assert decompressor.unused_data == tail + b"".join(pieces)
+    assert decompressor.unused_data + b"".join(pieces) == tail
     assert not decompressor.needs_input
 
 
