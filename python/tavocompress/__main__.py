@@ -7,7 +7,7 @@ existing file is never replaced without -f.
 """
 import argparse
 import os
-import shutil
+import stat
 import sys
 import tempfile
 
@@ -76,6 +76,9 @@ def _one_file(path, args):
         folder = os.path.dirname(os.path.abspath(target))
         fd, temp_path = tempfile.mkstemp(dir=folder, prefix=".tavocompress-", suffix=".tmp")
         try:
+            # mkstemp makes the file private; the result gets the source's
+            # permissions, as gzip gives them.
+            os.chmod(temp_path, stat.S_IMODE(os.fstat(source.fileno()).st_mode))
             with os.fdopen(fd, "wb") as out:
                 _work(source, out, args)
             _place(temp_path, target, args.force)

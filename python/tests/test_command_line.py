@@ -18,9 +18,11 @@ def run(args, cwd, stdin=b""):
 def test_compress_then_extract_files(tmp_path):
     (tmp_path / "a.txt").write_bytes(TEXT)
     (tmp_path / "b.txt").write_bytes(b"")
+    os.chmod(tmp_path / "a.txt", 0o640)
     done = run(["--ascii", "--dictionary", "2048", "a.txt", "b.txt"], tmp_path)
     assert done.returncode == 0 and done.stderr == b""
     assert (tmp_path / "a.txt").read_bytes() == TEXT  # inputs kept
+    assert (tmp_path / "a.txt.tvc").stat().st_mode & 0o777 == 0o640
     packed = (tmp_path / "a.txt.tvc").read_bytes()
     assert packed.startswith(tavocompress.compress(TEXT, ascii=True, dictionary=2048))
     os.remove(tmp_path / "a.txt")
