@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(cmake g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
           python3 g++-mingw-w64-i686 wine wine32:i386 file
-          python3-dev python3-setuptools python3-pip python3-pytest python3-hypothesis
+          python3-dev python3-setuptools python3-wheel python3-pip python3-pytest python3-hypothesis
           libxxhash-dev)
 [ $# -eq 0 ] || packages=("$@")
 
