@@ -197,7 +197,7 @@ def test_fileno(tmp_path):
 # gzip file does.)
 @pytest.mark.parametrize("writes", [
     "f.write(random.Random(1).randbytes(300000))",  # more than the file's buffer
-    "f.write(b'some text ' * 20000); f.flush()",
+    "f.write(random.Random(2).randbytes(6000)); f.flush()",  # less than the buffer, flushed
 ])
 def test_file_not_closed_extracts_with_truncation_error(tmp_path, writes):
     path = tmp_path / "unfinished.tvc"
