@@ -67,12 +67,18 @@ def main():
         assert lib.tavo_extract(out, ctypes.c_size_t(size), ctypes.byref(used), stream,
                                 ctypes.c_size_t(len(stream)), None) == 0
 
-    def file_round_trip():
-        raw = io.BytesIO()
-        with tavocompress.open(raw, "wb") as f:
-            f.write(data)
-        raw.seek(0)
-        with tavocompress.open(raw) as f:
+    packed_file = io.BytesIO()
+    with tavocompress.open(packed_file, "wb") as f:
+        f.write(data)
+
+    def file_write():
+        with tavocompress.open(io.BytesIO(), "wb") as f:
+            for i in range(0, size, 1 << 20):
+                f.write(data[i:i + (1 << 20)])
+
+    def file_read():
+        packed_file.seek(0)
+        with tavocompress.open(packed_file) as f:
             while f.read(1 << 20):
                 pass
 
@@ -81,7 +87,8 @@ def main():
         ("C library     tavo_extract", rate(size, c_extract, runs)),
         ("tavocompress  compress()", rate(size, lambda: tavocompress.compress(data), runs)),
         ("tavocompress  decompress()", rate(size, lambda: tavocompress.decompress(stream), runs)),
-        ("tavocompress  open() write+read", rate(size, file_round_trip, runs)),
+        ("tavocompress  open() write, 1 MiB", rate(size, file_write, runs)),
+        ("tavocompress  open() read, 1 MiB", rate(size, file_read, runs)),
     ]
     for name, value in rows:
         print(f"{name:34s} {value:8.1f} MB/s")

@@ -46,7 +46,7 @@ def decompress(data: ReadableBuffer) -> bytes:
         if _trailer.follows(after):
             _trailer.check(after, len(output), _Checksum64(output))
             pos += _trailer.SIZE
-    return b"".join(pieces)
+    return pieces[0] if len(pieces) == 1 else b"".join(pieces)
 
 
 class MemberReader(io.RawIOBase):
