@@ -5,7 +5,7 @@
 #include "common/memory_helpers.h"
 #include "compressor/bit_writer.h"
 #include "compressor/match_finder.h"
-#include "compressor/pair_index.h"
+#include "compressor/match_index.h"
 
 namespace tavo {
 
@@ -155,7 +155,7 @@ void RunCompression(CompressorWorkArea *work) {
                 indexStart = p - dictionarySize;
                 break;
         }
-        BuildMatchIndex(work, indexStart, end + 1);
+        BuildMatchIndex(&work->matchIndex, window, indexStart, end + 1);
         p = CodeBlock(work, p, end, final);
         if (final) break;
 

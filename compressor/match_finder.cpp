@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "compressor/pair_index.h"
+#include "compressor/match_index.h"
 
 namespace tavo {
 
@@ -33,7 +33,7 @@ inline uint64_t MaskLongerThan(uint32_t best) {
 class Search {
 public:
     Search(const CompressorWorkArea *work, uint32_t p, uint32_t shorter)
-        : best_(shorter), window_(work->window), previous_(work->quadPrevious), s_(work->window + p),
+        : best_(shorter), window_(work->window), previous_(work->matchIndex.quadPrevious), s_(work->window + p),
           key_(LoadLittleEndian64(s_)), mask_(MaskLongerThan(shorter)) {}
 
     uint32_t best() const { return best_; }
@@ -104,7 +104,7 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
     // Every candidate that agrees in 4 bytes or more is on p's quad chain.
     const uint32_t floor = shorter > 3 ? shorter : 3;
     Search search(work, p, floor);
-    search.ScanNearestFirst(FirstCandidate(work->quadPrevious, p), reach);
+    search.ScanNearestFirst(FirstCandidate(work->matchIndex.quadPrevious, p), reach);
     if (search.best() > floor) {
         uint32_t chosen = search.bestOffset();
         if (search.best() == MAX_MATCH_LENGTH) {
@@ -113,10 +113,10 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
             // that does.  Offsets out of reach are passed for good, since
             // the positions of a block are searched in increasing order.
             const uint32_t h4 = QuadHash(window, p);
-            uint32_t c = work->quadFarthest[h4];
-            while (c < reach) c = work->quadNext[c];
-            work->quadFarthest[h4] = static_cast<uint16_t>(c);
-            for (; c < chosen; c = work->quadNext[c]) {
+            uint32_t c = work->matchIndex.quadFarthest[h4];
+            while (c < reach) c = work->matchIndex.quadNext[c];
+            work->matchIndex.quadFarthest[h4] = static_cast<uint16_t>(c);
+            for (; c < chosen; c = work->matchIndex.quadNext[c]) {
                 if (search.ReachesLongest(c)) {
                     chosen = c;
                     break;
@@ -131,14 +131,14 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
     // No candidate agrees in 4 bytes: the result is the nearest one that
     // agrees in 3, from p's triple chain, or else the nearest in 2, from
     // its pair chain.
-    const uint32_t nearest3 = Nearest(work->triplePrevious, window, p, FirstCandidate(work->triplePrevious, p), reach,
+    const uint32_t nearest3 = Nearest(work->matchIndex.triplePrevious, window, p, FirstCandidate(work->matchIndex.triplePrevious, p), reach,
                                       0xFFFFFF);
     if (nearest3 != NO_OFFSET) {
         work->matchOffset = p - nearest3 - 1;
         return 3;
     }
     if (shorter > 1) return 0;
-    const uint32_t nearest2 = Nearest(work->pairPrevious, window, p, FirstCandidate(work->pairPrevious, p), reach, 0xFFFF);
+    const uint32_t nearest2 = Nearest(work->matchIndex.pairPrevious, window, p, FirstCandidate(work->matchIndex.pairPrevious, p), reach, 0xFFFF);
     if (nearest2 != NO_OFFSET) {
         work->matchOffset = p - nearest2 - 1;
         return MIN_MATCH_LENGTH;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "compressor/match_finder.h"
-#include "compressor/pair_index.h"
+#include "compressor/match_index.h"
 #include "support/compressor_test_support.h"
 #include "support/reference_match_finder.h"
 
@@ -101,12 +101,14 @@ void CompareOnWindow(const Bytes &content, uint32_t dictionarySize, uint32_t sta
     auto fast = NewCompressorArea();
     std::memcpy(fast->window, content.data(), content.size());
     fast->dictionarySize = dictionarySize;
-    tavo::BuildPairIndex(fast.get(), start, end + 1);
+    tavo::BuildMatchIndex(&fast->matchIndex, fast->window, start, end + 1);
     auto reference = NewCompressorArea();
     std::memcpy(reference.get(), fast.get(), sizeof *reference);
+    auto index = std::make_unique<ReferenceIndex>();
+    BuildReferenceIndex(index.get(), reference->window, start, end + 1);
     for (uint32_t p = first; p < end;) {
         fast->matchOffset = reference->matchOffset = 0xDEAD;
-        const uint32_t expected = ReferenceFindMatch(reference.get(), p);
+        const uint32_t expected = ReferenceFindMatch(reference.get(), index.get(), p);
         const uint32_t got = tavo::FindMatch(fast.get(), p);
         ASSERT_EQ(got, expected) << what << " at " << p;
         ASSERT_EQ(fast->matchOffset, reference->matchOffset) << what << " at " << p << ", length " << got;
@@ -115,7 +117,7 @@ void CompareOnWindow(const Bytes &content, uint32_t dictionarySize, uint32_t sta
             // offset untouched.
             const uint32_t shorter = got == 0 ? 1 + random() % 8 : std::min(got, tavo::MAX_MATCH_LENGTH - 1);
             fast->matchOffset = reference->matchOffset = 0xDEAD;
-            const uint32_t next = ReferenceFindMatch(reference.get(), p + 1);
+            const uint32_t next = ReferenceFindMatch(reference.get(), index.get(), p + 1);
             const uint32_t longer = tavo::FindLongerMatch(fast.get(), p + 1, shorter);
             if (next > shorter) {
                 ASSERT_EQ(longer, next) << what << " at " << p + 1 << " beyond " << shorter;

@@ -1,0 +1,73 @@
+// Match index: chains of the window positions that begin with the same
+// bytes, which the match finder walks for its candidates.
+//
+// Algorithm.  Each offset q is linked to the previous indexed offset with
+// the same hash of its first 2 bytes (pairPrevious), of its first 3 bytes
+// (triplePrevious), and to the previous and next one with the same hash of
+// its first 4 bytes, the quad hash (quadPrevious, quadNext).  Per hash the
+// last offset linked so far is the chain's head (pairLast, tripleLast,
+// quadLast); per quad hash quadFarthest is the first offset linked, which
+// the match finder moves forward past offsets out of reach.  The chains
+// give the match finder the candidates of 4 bytes or more apart from the
+// others, nearest first, and those of 3 and of 2 bytes nearest first when
+// it needs them (match_finder.h).
+//
+// Why this way.  A hash of 12 bits keeps the heads of one chain family in
+// 8 KiB; offsets fit in 16 bits because the window has 8708 bytes.  The
+// last offset of a quad chain gets no next link: a forward walk always
+// stops at an offset the chain holds, before its end.
+//
+// Cost.  One linear pass over the range after clearing the 4 x 4096 heads.
+// Nothing is allocated.
+#ifndef TAVO_MATCH_INDEX_H
+#define TAVO_MATCH_INDEX_H
+
+#include <cstdint>
+
+#include "common/little_endian.h"
+#include "compressor/compress_window.h"
+
+namespace tavo {
+
+constexpr uint32_t QUAD_HASH_BITS = 12;
+constexpr uint32_t QUAD_HASH_COUNT = 1u << QUAD_HASH_BITS;
+
+// Ends a chain: no window offset comes near it.
+constexpr uint16_t NO_OFFSET = 0xFFFF;
+static_assert(COMPRESS_WINDOW_SIZE < NO_OFFSET, "chain links are window offsets");
+
+struct MatchIndex {
+    uint16_t pairPrevious[COMPRESS_WINDOW_SIZE];
+    uint16_t triplePrevious[COMPRESS_WINDOW_SIZE];
+    uint16_t quadPrevious[COMPRESS_WINDOW_SIZE];
+    uint16_t quadNext[COMPRESS_WINDOW_SIZE];
+    uint16_t pairLast[QUAD_HASH_COUNT];
+    uint16_t tripleLast[QUAD_HASH_COUNT];
+    uint16_t quadLast[QUAD_HASH_COUNT];
+    uint16_t quadFarthest[QUAD_HASH_COUNT];
+};
+
+// The quad chains' key: a multiplicative hash of the 4 bytes at the offset.
+inline uint32_t QuadHash(const uint8_t *window, uint32_t offset) {
+    return (LoadLittleEndian32(window + offset) * 2654435761u) >> (32 - QUAD_HASH_BITS);
+}
+
+// The pair chains' key: the same hash of the first 2 bytes alone.
+inline uint32_t PairChainHash(const uint8_t *window, uint32_t offset) {
+    return ((LoadLittleEndian32(window + offset) & 0xFFFF) * 2654435761u) >> (32 - QUAD_HASH_BITS);
+}
+
+// The triple chains' key: the same hash of the first 3 bytes alone.
+inline uint32_t TripleHash(const uint8_t *window, uint32_t offset) {
+    return ((LoadLittleEndian32(window + offset) & 0xFFFFFF) * 2654435761u) >> (32 - QUAD_HASH_BITS);
+}
+
+// Indexes the offsets start .. end - 1 (start < end <= COMPRESS_WINDOW_SIZE)
+// afresh.  Reads the window bytes start .. end + 2: the quad hash of the
+// offset end - 1 takes its last byte from end + 2, which the spare bytes
+// after the window cover.
+void BuildMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t start, uint32_t end);
+
+}  // namespace tavo
+
+#endif
