@@ -113,6 +113,7 @@ void RunCompression(CompressorWorkArea *work) {
     // of the final block; starting from zero makes the stream a function of
     // the input alone, the same as on a fresh work area.
     FillBytes(window, 0, sizeof work->window);
+    ResetMatchIndex(&work->matchIndex);
 
     work->outputBlock[0] = static_cast<uint8_t>(work->literalMode & 0xFF);
     work->outputBlock[1] = static_cast<uint8_t>(work->dictionaryBits);
@@ -155,11 +156,12 @@ void RunCompression(CompressorWorkArea *work) {
                 indexStart = p - dictionarySize;
                 break;
         }
-        BuildMatchIndex(&work->matchIndex, window, indexStart, end + 1);
+        ExtendMatchIndex(&work->matchIndex, window, indexStart, end + 1);
         p = CodeBlock(work, p, end, final);
         if (final) break;
 
         CopyBytes(window, window + COMPRESS_BLOCK_SIZE, blockStart);
+        SlideMatchIndex(&work->matchIndex);
         p -= COMPRESS_BLOCK_SIZE;
     }
     FinishStream(work);

@@ -97,9 +97,10 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
     assert(p >= 2 && p < COMPRESS_WINDOW_SIZE);
     assert(shorter >= 1 && shorter < MAX_MATCH_LENGTH);
     const uint8_t *window = work->window;
-    // The farthest offset in reach; the driver's positions are never below
-    // dictionarySize, but a search near the window's start reaches offset 0.
-    const uint32_t reach = p + 1 > work->dictionarySize ? p + 1 - work->dictionarySize : 0;
+    // The farthest offset in reach: one dictionary back, but never below
+    // the index's floor.  A search near the window's start reaches offset 0.
+    const uint32_t dictionaryReach = p + 1 > work->dictionarySize ? p + 1 - work->dictionarySize : 0;
+    const uint32_t reach = dictionaryReach > work->matchIndex.floor ? dictionaryReach : work->matchIndex.floor;
 
     // Every candidate that agrees in 4 bytes or more is on p's quad chain.
     const uint32_t floor = shorter > 3 ? shorter : 3;
@@ -112,11 +113,18 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
             // wins: the first one from the chain's farthest offset in reach
             // that does.  Offsets out of reach are passed for good, since
             // the positions of a block are searched in increasing order.
+            // After a slide took the chain's far end away, the farthest
+            // in reach is found once by walking back from the chosen one.
+            MatchIndex &index = work->matchIndex;
             const uint32_t h4 = QuadHash(window, p);
-            uint32_t c = work->matchIndex.quadFarthest[h4];
-            while (c < reach) c = work->matchIndex.quadNext[c];
-            work->matchIndex.quadFarthest[h4] = static_cast<uint16_t>(c);
-            for (; c < chosen; c = work->matchIndex.quadNext[c]) {
+            uint32_t c = index.quadFarthest[h4];
+            if (c == NO_OFFSET) {
+                c = chosen;
+                for (uint32_t b = index.quadPrevious[c]; b != NO_OFFSET && b >= reach; b = index.quadPrevious[b]) c = b;
+            }
+            while (c < reach) c = index.quadNext[c];
+            index.quadFarthest[h4] = static_cast<uint16_t>(c);
+            for (; c < chosen; c = index.quadNext[c]) {
                 if (search.ReachesLongest(c)) {
                     chosen = c;
                     break;

@@ -101,7 +101,7 @@ void CompareOnWindow(const Bytes &content, uint32_t dictionarySize, uint32_t sta
     auto fast = NewCompressorArea();
     std::memcpy(fast->window, content.data(), content.size());
     fast->dictionarySize = dictionarySize;
-    tavo::BuildMatchIndex(&fast->matchIndex, fast->window, start, end + 1);
+    IndexAfresh(fast.get(), start, end + 1);
     auto reference = NewCompressorArea();
     std::memcpy(reference.get(), fast.get(), sizeof *reference);
     auto index = std::make_unique<ReferenceIndex>();

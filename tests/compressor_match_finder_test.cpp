@@ -122,7 +122,7 @@ protected:
         area->dictionarySize = dictionarySize;
         if (base == 0) base = dictionarySize + tavo::MAX_MATCH_LENGTH;
         Place(base, input);
-        tavo::BuildMatchIndex(&area->matchIndex, area->window, base, base + static_cast<uint32_t>(input.size()) + 1);
+        IndexAfresh(area.get(), base, base + static_cast<uint32_t>(input.size()) + 1);
         return base;
     }
 };
@@ -278,7 +278,7 @@ TEST(MatchFinderAgainstPlainSearch, SameLengthAndOffsetEverywhere) {
         area->dictionarySize = sizes[trial % 3];
         const uint32_t start = trial % 4 == 0 ? 0 : static_cast<uint32_t>(R(rng) % 1200);
         const uint32_t end = trial % 5 == 0 ? kWindowSize : kWindowSize - static_cast<uint32_t>(R(rng) % 600);
-        tavo::BuildMatchIndex(&area->matchIndex, area->window, start, end);
+        IndexAfresh(area.get(), start, end);
         for (uint32_t p = start + 2; p < end; p += 1 + static_cast<uint32_t>(R(rng) % 9)) {
             uint32_t expectedOffset = 0xDEAD;
             const uint32_t expected = PlainFindMatch(*area, start, p, &expectedOffset);
