@@ -90,6 +90,57 @@ inline uint32_t FirstCandidate(const uint16_t *previous, uint32_t p) {
     return c == p - 1 ? previous[c] : c;
 }
 
+// The number of bytes from s on that equal b, up to MAX_MATCH_LENGTH.
+inline uint32_t RunLength(const uint8_t *s, uint8_t b) {
+    const uint64_t run = uint64_t{b} * 0x0101010101010101ull;
+    for (uint32_t n = 0; n < MAX_MATCH_LENGTH; n += COMPARE_WORD_SIZE) {
+        const uint64_t difference = LoadLittleEndian64(s + n) ^ run;
+        if (difference != 0) {
+            n += static_cast<uint32_t>(__builtin_ctzll(difference)) >> 3;
+            return n < MAX_MATCH_LENGTH ? n : MAX_MATCH_LENGTH;
+        }
+    }
+    return MAX_MATCH_LENGTH;
+}
+
+// Inside a run the quad chain lists every byte of the run behind p; the
+// search by the run's end passes over all of them at once.
+constexpr uint32_t RUN_SEARCH_LENGTH = 8;
+
+// The match for p when p lies inside a run of one byte b that ends R bytes
+// on (RUN_SEARCH_LENGTH <= R < MAX_MATCH_LENGTH) and the 2 bytes before p
+// are b too.  Then p - 2 agrees for exactly R bytes and is the nearest
+// candidate, and a candidate c is longer only if its bytes c .. c + R
+// equal p's, so c + R - 3 shares the quad that ends p's run, at p + R - 3:
+// that position's chain lists every such c, nearest first.  Returns false
+// when the shortcut does not apply (the run's end lies past the window).
+bool FindInsideRun(CompressorWorkArea *work, uint32_t p, uint32_t reach, uint32_t runLength,
+                   uint32_t *length, uint32_t *offset) {
+    MatchIndex &index = work->matchIndex;
+    const uint8_t *window = work->window;
+    const uint32_t shift = runLength - 3;
+    const uint32_t anchor = p + shift;
+    if (anchor >= COMPRESS_WINDOW_SIZE) return false;
+    if (anchor >= index.indexedEnd) ExtendMatchIndex(&index, window, index.floor, anchor + 1);
+    uint32_t best = runLength;
+    uint32_t bestOffset = p - 2;
+    const uint32_t key = LoadLittleEndian32(window + anchor);
+    for (uint32_t a = index.quadPrevious[anchor]; a != NO_OFFSET && a >= reach + shift; a = index.quadPrevious[a]) {
+        const uint32_t c = a - shift;
+        if (c > p - 2 || LoadLittleEndian32(window + a) != key) continue;
+        const uint32_t n = AgreeingBytes(window + c, window + p);
+        // Nearest first: a longer one replaces the best, and of those
+        // that reach the longest length the farthest wins.
+        if (n > best || n == MAX_MATCH_LENGTH) {
+            best = n;
+            bestOffset = c;
+        }
+    }
+    *length = best;
+    *offset = bestOffset;
+    return true;
+}
+
 // The match for p if it is longer than `shorter`, else 0 with matchOffset
 // as it was.  Candidates no longer than `shorter` cannot be the result
 // then, so the search starts as if one of that length had been found.
@@ -101,6 +152,18 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
     // the index's floor.  A search near the window's start reaches offset 0.
     const uint32_t dictionaryReach = p + 1 > work->dictionarySize ? p + 1 - work->dictionarySize : 0;
     const uint32_t reach = dictionaryReach > work->matchIndex.floor ? dictionaryReach : work->matchIndex.floor;
+
+    const uint8_t b = window[p];
+    if (window[p - 1] == b && window[p - 2] == b && p - 2 >= reach) {
+        const uint32_t runLength = RunLength(window + p, b);
+        uint32_t length, chosen;
+        if (runLength >= RUN_SEARCH_LENGTH && runLength < MAX_MATCH_LENGTH &&
+            FindInsideRun(work, p, reach, runLength, &length, &chosen)) {
+            if (length <= shorter) return 0;
+            work->matchOffset = p - chosen - 1;
+            return length;
+        }
+    }
 
     // Every candidate that agrees in 4 bytes or more is on p's quad chain.
     const uint32_t floor = shorter > 3 ? shorter : 3;
@@ -120,7 +183,8 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
             uint32_t c = index.quadFarthest[h4];
             if (c == NO_OFFSET) {
                 c = chosen;
-                for (uint32_t b = index.quadPrevious[c]; b != NO_OFFSET && b >= reach; b = index.quadPrevious[b]) c = b;
+                for (uint32_t back = index.quadPrevious[c]; back != NO_OFFSET && back >= reach; back = index.quadPrevious[back])
+                    c = back;
             }
             while (c < reach) c = index.quadNext[c];
             index.quadFarthest[h4] = static_cast<uint16_t>(c);

@@ -75,6 +75,16 @@ Bytes MakeInput(const std::string &kind, size_t size, uint32_t seed) {
             b = next;
         }
         out.assign(b.begin(), b.begin() + long(size));
+    } else if (kind == "sameruns") {
+        // Runs of a few lengths, below and at the longest match, each
+        // followed by one of two bytes: many earlier runs end exactly where
+        // the one being searched does, and equal lengths tie.
+        static const size_t lengths[] = {3, 8, 9, 40, 300, 515, 516, 517};
+        while (out.size() < size) {
+            const size_t length = lengths[random() % 8];
+            out.insert(out.end(), length, 0);
+            out.push_back(static_cast<uint8_t>(1 + random() % 2));
+        }
     } else if (kind == "longruns") {
         while (out.size() < size) {
             // Two statements: the order of the two draws must not be left
@@ -88,7 +98,8 @@ Bytes MakeInput(const std::string &kind, size_t size, uint32_t seed) {
 }
 
 const char *const kKinds[] = {"run",   "period2", "period129", "period517", "period4095", "noise",
-                              "fewwords", "equal", "binary",    "edited",    "fibonacci",  "longruns"};
+                              "fewwords", "equal", "binary",    "edited",    "fibonacci",  "longruns",
+                              "sameruns"};
 
 // ---- FindMatch against the straightforward search -------------------------
 
