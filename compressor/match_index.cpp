@@ -21,6 +21,31 @@ void SlideLinks(uint16_t *links) {
     for (uint32_t q = 0; q < SLID_OFFSETS; q++) links[q] = Slid(links[q + COMPRESS_BLOCK_SIZE]);
 }
 
+// Whether the bytes q - 1 .. q + 3 are all the same.
+inline bool RunBehind(const uint8_t *window, uint32_t q) {
+    const uint64_t v = LoadLittleEndian64(window + q - 1);
+    return ((v ^ (v >> 8)) & 0xFFFFFFFFu) == 0;
+}
+
+// The first offset from q on (q < end, RunBehind(q)) that is not, or end:
+// the bytes from q - 1 on equal window[q - 1] up to that offset + 2.
+inline uint32_t RunLinkEnd(const uint8_t *window, uint32_t q, uint32_t end) {
+    const uint64_t run = uint64_t{window[q - 1]} * 0x0101010101010101ull;
+    uint32_t n = q + 4;  // window[q - 1 .. q + 3] are known
+    for (;;) {
+        const uint64_t difference = LoadLittleEndian64(window + n) ^ run;
+        if (difference != 0) {
+            n += static_cast<uint32_t>(__builtin_ctzll(difference)) >> 3;
+            break;
+        }
+        n += COMPARE_WORD_SIZE;
+        if (n >= end + 3) break;
+    }
+    // window[n] is the first other byte (or n is past end + 2): offsets
+    // up to n - 3 have their 4 bytes and the one before them in the run.
+    return n - 3 < end ? n - 3 : end;
+}
+
 }  // namespace
 
 void ResetMatchIndex(MatchIndex *index) {
@@ -42,6 +67,22 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
     uint16_t *quadNext = index->quadNext;
     const uint32_t start = index->indexedEnd > floor ? index->indexedEnd : floor;
     for (uint32_t q = start; q < end; q++) {
+        if (q > start && RunBehind(window, q)) {
+            // q - 1 .. q + 3 are one byte: q has the hashes of q - 1, which
+            // was linked last, so each chain links q to q - 1, and so on
+            // while the run lasts.
+            const uint32_t h = PairChainHash(window, q);
+            const uint32_t h3 = TripleHash(window, q);
+            const uint32_t h4 = QuadHash(window, q);
+            const uint32_t k = RunLinkEnd(window, q, end);
+            for (uint32_t x = q; x < k; x++) index->pairPrevious[x] = static_cast<uint16_t>(x - 1);
+            for (uint32_t x = q; x < k; x++) index->triplePrevious[x] = static_cast<uint16_t>(x - 1);
+            for (uint32_t x = q; x < k; x++) index->quadPrevious[x] = static_cast<uint16_t>(x - 1);
+            for (uint32_t x = q; x < k; x++) quadNext[x - 1] = static_cast<uint16_t>(x);
+            pairLast[h] = tripleLast[h3] = quadLast[h4] = static_cast<uint16_t>(k - 1);
+            q = k - 1;
+            continue;
+        }
         const uint32_t h = PairChainHash(window, q);
         index->pairPrevious[q] = pairLast[h];
         pairLast[h] = static_cast<uint16_t>(q);

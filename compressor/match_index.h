@@ -32,7 +32,7 @@
 // walk always stops at an offset the chain holds, before its end.
 //
 // Cost.  Clearing the 4 x 4096 heads once per stream; per position, three
-// hashes of one 4-byte load and four stores; per block, one pass over the
+// hashes of one 4-byte load and four stores (inside runs, four stores); per block, one pass over the
 // 4 x 4612 links that survive the slide and the 4 x 4096 heads.  Nothing
 // is allocated.
 #ifndef TAVO_MATCH_INDEX_H
@@ -88,9 +88,12 @@ void ResetMatchIndex(MatchIndex *index);
 
 // Sets the floor to `floor` and links the offsets from the larger of the
 // floor and the end of the last call up to end - 1 (end <=
-// COMPRESS_WINDOW_SIZE).  Reads the window bytes up to end + 2: the quad
-// hash of the offset end - 1 takes its last byte from end + 2, which the
-// spare bytes after the window cover.
+// COMPRESS_WINDOW_SIZE).  Inside a run of one byte the links are known
+// without hashing (each offset's are the one before it), and whole
+// stretches of them are written at once.  Reads the window bytes up to
+// end + 9: the quad hash of the offset end - 1 takes its last byte from
+// end + 2, and the run test reads whole 8-byte words from at most end + 2
+// on; the spare bytes after the window cover both.
 void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, uint32_t end);
 
 // Follows the window's slide by COMPRESS_BLOCK_SIZE bytes toward its start.
