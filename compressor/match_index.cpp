@@ -60,11 +60,14 @@ void ResetMatchIndex(MatchIndex *index) {
 void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, uint32_t end) {
     assert(end <= COMPRESS_WINDOW_SIZE);
     index->floor = floor;
-    uint16_t *pairLast = index->pairLast;
-    uint16_t *tripleLast = index->tripleLast;
-    uint16_t *quadLast = index->quadLast;
-    uint16_t *quadFarthest = index->quadFarthest;
-    uint16_t *quadNext = index->quadNext;
+    uint16_t *__restrict pairLast = index->pairLast;
+    uint16_t *__restrict tripleLast = index->tripleLast;
+    uint16_t *__restrict quadLast = index->quadLast;
+    uint16_t *__restrict quadFarthest = index->quadFarthest;
+    uint16_t *__restrict quadNext = index->quadNext;
+    uint16_t *__restrict pairPrevious = index->pairPrevious;
+    uint16_t *__restrict triplePrevious = index->triplePrevious;
+    uint16_t *__restrict quadPrevious = index->quadPrevious;
     const uint32_t start = index->indexedEnd > floor ? index->indexedEnd : floor;
     for (uint32_t q = start; q < end; q++) {
         if (q > start && RunBehind(window, q)) {
@@ -75,23 +78,26 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
             const uint32_t h3 = TripleHash(window, q);
             const uint32_t h4 = QuadHash(window, q);
             const uint32_t k = RunLinkEnd(window, q, end);
-            for (uint32_t x = q; x < k; x++) index->pairPrevious[x] = static_cast<uint16_t>(x - 1);
-            for (uint32_t x = q; x < k; x++) index->triplePrevious[x] = static_cast<uint16_t>(x - 1);
-            for (uint32_t x = q; x < k; x++) index->quadPrevious[x] = static_cast<uint16_t>(x - 1);
+            for (uint32_t x = q; x < k; x++) pairPrevious[x] = static_cast<uint16_t>(x - 1);
+            for (uint32_t x = q; x < k; x++) triplePrevious[x] = static_cast<uint16_t>(x - 1);
+            for (uint32_t x = q; x < k; x++) quadPrevious[x] = static_cast<uint16_t>(x - 1);
             for (uint32_t x = q; x < k; x++) quadNext[x - 1] = static_cast<uint16_t>(x);
             pairLast[h] = tripleLast[h3] = quadLast[h4] = static_cast<uint16_t>(k - 1);
             q = k - 1;
             continue;
         }
-        const uint32_t h = PairChainHash(window, q);
-        index->pairPrevious[q] = pairLast[h];
+        // One load for the three keys; the links go through restricted
+        // pointers, so that no store makes the compiler read again.
+        const uint32_t bytes = LoadLittleEndian32(window + q);
+        const uint32_t h = ChainHash(bytes & 0xFFFF);
+        const uint32_t h3 = ChainHash(bytes & 0xFFFFFF);
+        const uint32_t h4 = ChainHash(bytes);
+        pairPrevious[q] = pairLast[h];
         pairLast[h] = static_cast<uint16_t>(q);
-        const uint32_t h3 = TripleHash(window, q);
-        index->triplePrevious[q] = tripleLast[h3];
+        triplePrevious[q] = tripleLast[h3];
         tripleLast[h3] = static_cast<uint16_t>(q);
-        const uint32_t h4 = QuadHash(window, q);
         const uint16_t previous = quadLast[h4];
-        index->quadPrevious[q] = previous;
+        quadPrevious[q] = previous;
         if (previous == NO_OFFSET) quadFarthest[h4] = static_cast<uint16_t>(q);
         else quadNext[previous] = static_cast<uint16_t>(q);
         quadLast[h4] = static_cast<uint16_t>(q);

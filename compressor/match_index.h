@@ -68,19 +68,23 @@ struct MatchIndex {
     uint16_t quadFarthest[QUAD_HASH_COUNT];
 };
 
-// The quad chains' key: a multiplicative hash of the 4 bytes at the offset.
+// The chains' hash of the first 2, 3 or 4 bytes of a position, given as
+// the low bytes of `key`: multiplicative, the top bits of the product.
+inline uint32_t ChainHash(uint32_t key) { return (key * 2654435761u) >> (32 - QUAD_HASH_BITS); }
+
+// The quad chains' key: the hash of the 4 bytes at the offset.
 inline uint32_t QuadHash(const uint8_t *window, uint32_t offset) {
-    return (LoadLittleEndian32(window + offset) * 2654435761u) >> (32 - QUAD_HASH_BITS);
+    return ChainHash(LoadLittleEndian32(window + offset));
 }
 
 // The pair chains' key: the same hash of the first 2 bytes alone.
 inline uint32_t PairChainHash(const uint8_t *window, uint32_t offset) {
-    return ((LoadLittleEndian32(window + offset) & 0xFFFF) * 2654435761u) >> (32 - QUAD_HASH_BITS);
+    return ChainHash(LoadLittleEndian32(window + offset) & 0xFFFF);
 }
 
 // The triple chains' key: the same hash of the first 3 bytes alone.
 inline uint32_t TripleHash(const uint8_t *window, uint32_t offset) {
-    return ((LoadLittleEndian32(window + offset) & 0xFFFFFF) * 2654435761u) >> (32 - QUAD_HASH_BITS);
+    return ChainHash(LoadLittleEndian32(window + offset) & 0xFFFFFF);
 }
 
 // An empty index: no offset linked, every chain empty.
