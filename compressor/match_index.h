@@ -26,15 +26,18 @@
 // Why this way.  Rebuilding the chains for every block linked each byte
 // about twice (the block and its history) and cleared all heads every
 // 4096 bytes; sliding costs one pass over the links, a few vector
-// operations per byte.  A hash of 12 bits keeps the heads of one chain
-// family in 8 KiB; offsets fit in 16 bits because the window has 8708
-// bytes.  The last offset of a quad chain gets no next link: a forward
-// walk always stops at an offset the chain holds, before its end.
+// operations per byte.  A hash of 13 bits keeps the heads of one chain
+// family in 16 KiB and leaves few offsets of other keys on a chain (on
+// random bytes, 12 bits cost a fifth more time in mispredicted chain
+// ends, 14 bits more in clearing and sliding the heads); offsets fit in 16
+// bits because the window has 8708 bytes.  The last offset of a quad
+// chain gets no next link: a forward walk always stops at an offset the
+// chain holds, before its end.
 //
-// Cost.  Clearing the 4 x 4096 heads once per stream; per position, three
-// hashes of one 4-byte load and four stores (inside runs, four stores); per block, one pass over the
-// 4 x 4612 links that survive the slide and the 4 x 4096 heads.  Nothing
-// is allocated.
+// Cost.  Clearing the 4 x 8192 heads once per stream; per position, three
+// hashes of one 4-byte load and four stores (inside runs, four stores
+// without hashing); per block, one pass over the 4 x 4612 links that
+// survive the slide and the 4 x 8192 heads.  Nothing is allocated.
 #ifndef TAVO_MATCH_INDEX_H
 #define TAVO_MATCH_INDEX_H
 
@@ -45,7 +48,7 @@
 
 namespace tavo {
 
-constexpr uint32_t QUAD_HASH_BITS = 12;
+constexpr uint32_t QUAD_HASH_BITS = 13;
 constexpr uint32_t QUAD_HASH_COUNT = 1u << QUAD_HASH_BITS;
 
 // Ends a chain: no window offset comes near it.
