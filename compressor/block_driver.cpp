@@ -5,7 +5,7 @@
 #include "common/memory_helpers.h"
 #include "compressor/bit_writer.h"
 #include "compressor/match_finder.h"
-#include "compressor/pair_index.h"
+#include "compressor/match_index.h"
 
 namespace tavo {
 
@@ -145,7 +145,7 @@ void StartBlock(CompressorWorkArea *work) {
             indexStart = p - dictionarySize;
             break;
     }
-    BuildMatchIndex(work, indexStart, end + 1);
+    ExtendMatchIndex(&work->matchIndex, work->window, indexStart, end + 1);
     work->codingEnd = end;
     work->phase = PHASE_CODE;
 }
@@ -163,6 +163,7 @@ void BeginCompression(CompressorWorkArea *work) {
     // of the final block; starting from zero makes the stream a function of
     // the input alone, the same as on a fresh work area.
     FillBytes(work->window, 0, sizeof work->window);
+    ResetMatchIndex(&work->matchIndex);
 
     work->outputBlock[0] = static_cast<uint8_t>(work->literalMode & 0xFF);
     work->outputBlock[1] = static_cast<uint8_t>(work->dictionaryBits);
@@ -197,6 +198,7 @@ CompressorNeed AdvanceCompression(CompressorWorkArea *work) {
                 // Slide: the last D + 516 bytes move to the front, where the
                 // next block finds them as history and look-ahead.
                 CopyBytes(work->window, work->window + COMPRESS_BLOCK_SIZE, BlockStart(work));
+                SlideMatchIndex(&work->matchIndex);
                 work->position -= COMPRESS_BLOCK_SIZE;
                 work->blockGot = 0;
                 work->phase = PHASE_READ;

@@ -10,7 +10,7 @@
 // After each block that is not final, the D + 516 bytes from offset 4096
 // move to the window's start, which leaves history of at least D bytes
 // behind the next position.  Each block's positions are indexed afresh
-// before coding (the match finder's chains, pair_index.h), over the range
+// before coding (the match finder's chains, match_index.h), over the range
 // the pair index of the straightforward search would cover.
 //
 // Tokens are chosen greedily with one position of look-ahead for short
