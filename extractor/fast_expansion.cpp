@@ -4,7 +4,7 @@
 
 #include "common/little_endian.h"
 #include "extractor/decode_tables.h"
-#include "extractor/output_window.h"
+#include "extractor/token_decoder.h"
 
 namespace tavo {
 
@@ -12,37 +12,31 @@ namespace {
 
 // The longest symbol with its distance: flag 1, length code 7, extra bits 8,
 // distance code 8, low distance bits 6.  A refill leaves at least 56 bits,
-// so one symbol never needs a second refill and at least 26 bits, more than
-// the exact reader's 8 bits of look-ahead, are left after it.
+// so one symbol never needs a second refill.
 constexpr uint32_t LONGEST_SYMBOL_BITS = 1 + 7 + 8 + 8 + 6;
 constexpr uint32_t REFILLED_BITS = 56;
-static_assert(REFILLED_BITS - LONGEST_SYMBOL_BITS >= 8, "look-ahead survives every symbol");
+static_assert(REFILLED_BITS >= LONGEST_SYMBOL_BITS, "one refill per symbol");
 
 // Further literals are decoded without a refill while the word holds a
-// whole literal token (flag and at most 8 plain bits, or at most 13 code
-// bits) plus the 8 bits of look-ahead that every state must keep: the
-// ASCII decoder peeks again after its first 8 bits, which 22 bits cover.
-constexpr uint32_t BINARY_LITERAL_ROOM = 1 + 8 + 8;
-constexpr uint32_t ASCII_LITERAL_ROOM = 1 + 13 + 8;
+// whole literal token: flag and 8 plain bits, or flag and at most 13 code
+// bits.
+constexpr uint32_t BINARY_LITERAL_ROOM = 1 + 8;
+constexpr uint32_t ASCII_LITERAL_ROOM = 1 + 13;
 
 class BitWord {
 public:
     explicit BitWord(const ExtractorWorkArea *work)
-        : bits_(work->pendingBits), count_(8 + work->spareBitCount), cursor_(work->inputCursor) {}
+        : bits_(work->bitBuffer), count_(work->bitCount), cursor_(work->inputCursor) {}
 
     // The bits above count_ are the stream's next bits too, so OR-ing a
-    // partly used byte a second time changes nothing.
+    // partly used byte a second time changes nothing.  count_ stays below
+    // 64, so the shift is defined.
     void Refill(const uint8_t *block) {
         bits_ |= LoadLittleEndian64(block + cursor_) << count_;
         cursor_ += (63 - count_) >> 3;
         count_ |= REFILLED_BITS;
     }
     uint32_t Peek() const { return static_cast<uint32_t>(bits_) & 0xFF; }
-    uint32_t Take(uint32_t n) {
-        uint32_t v = static_cast<uint32_t>(bits_) & ((1u << n) - 1);
-        Drop(n);
-        return v;
-    }
     void Drop(uint32_t n) {
         bits_ >>= n;
         count_ -= n;
@@ -51,14 +45,15 @@ public:
     uint32_t count() const { return count_; }
     uint32_t cursor() const { return cursor_; }
 
-    // Gives unused whole bytes back, leaving 8 to 15 valid bits, as the exact
-    // reader holds them after every drop.
+    // Gives unused whole bytes back, so that the input counts only the
+    // bytes that hold bits already used: the part of the last one that is
+    // left (0..7 bits) stays in the bit buffer.
     void Store(ExtractorWorkArea *work) const {
-        uint32_t unload = (count_ - 8) >> 3;
-        uint32_t valid = count_ - 8 * unload;
+        const uint32_t unload = count_ >> 3;
+        const uint32_t valid = count_ & 7;
         work->inputCursor = cursor_ - unload;
-        work->pendingBits = static_cast<uint32_t>(bits_) & ((1u << valid) - 1);
-        work->spareBitCount = valid - 8;
+        work->bitBuffer = bits_ & ((uint64_t{1} << valid) - 1);
+        work->bitCount = valid;
     }
 
 private:
@@ -66,31 +61,6 @@ private:
     uint32_t count_;
     uint32_t cursor_;
 };
-
-// A literal's bits after its flag.
-template <uint32_t LiteralMode>
-inline uint8_t FastLiteral(const ExtractorWorkArea *work, BitWord &in) {
-    if (LiteralMode == LITERAL_BINARY) return static_cast<uint8_t>(in.Take(8));
-    uint32_t p = in.Peek();
-    uint32_t c;
-    if (p != 0) {
-        c = work->literalByPeek[p];
-        if (c == LITERAL_ESCAPE) {
-            if ((p & 0x3F) != 0) {
-                in.Drop(4);
-                c = work->literalAfter4[in.Peek()];
-            } else {
-                in.Drop(6);
-                c = work->literalAfter6[in.Peek() & 0x7F];
-            }
-        }
-    } else {
-        in.Drop(8);
-        c = work->literalAfter8[in.Peek()];
-    }
-    in.Drop(work->literalRestBits[c]);
-    return static_cast<uint8_t>(c);
-}
 
 // For a distance below 8, the smallest multiple of it that is 8 or more:
 // the copy repeats with that period too, so once the first 8 bytes are in
@@ -125,11 +95,8 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
     // Everything the loop reads is copied to locals: stores through the
     // byte pointer `out` could otherwise alias the work area's fields.
     BitWord in(work);
-    const uint8_t *const block = work->inputBlock;
+    const uint8_t *const block = work->input;
     const uint32_t inputCount = work->inputCount;
-    const uint32_t dictionaryBits = work->dictionaryBits;
-    const uint32_t *const lengths = work->fastLengthByPeek;
-    const uint16_t *const distances = work->fastDistanceByPeek;
     const uint32_t *const matches = work->fastMatchByPeek12;
     uint8_t *const window = work->window;
     uint8_t *const full = window + EXTRACT_WINDOW_LIMIT;
@@ -141,8 +108,9 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
         in.Refill(block);
         if (__builtin_expect((in.Peek() & 1) == 0, 0)) {
             do {
-                in.Drop(1);
-                *out++ = FastLiteral<LiteralMode>(work, in);
+                uint32_t used;
+                *out++ = static_cast<uint8_t>(DecodeLiteral<LiteralMode>(work, in.bits() >> 1, &used));
+                in.Drop(1 + used);
             } while (out < full && in.count() >= literalRoom && (in.Peek() & 1) == 0);
         } else {
             // Every field is cut from the same word at offsets that the
@@ -158,29 +126,22 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
                 used = codeEnd + lowBits;
             } else {
                 // Codes too long for one lookup, the end marker among them.
-                const uint32_t entry = lengths[(bits >> 1) & 0xFF];
-                const uint32_t extraBits = (entry >> 4) & 0xF;
-                length = (entry >> 16) + (static_cast<uint32_t>(bits >> (entry & 0xF)) & ((1u << extraBits) - 1));
-                if (length > MAX_CODED_LENGTH) {
+                const DecodedMatch m = DecodeMatch(work, bits);
+                if (IsEndMarkerLength(m.length)) {
+                    in.Drop(m.used);
                     result = SYMBOL_END;
                     break;
                 }
-                const uint32_t lengthEnd = (entry >> 8) & 0x1F;
-                const uint32_t d = distances[(bits >> lengthEnd) & 0xFF];
-                const uint32_t codeEnd = lengthEnd + (d & 0xF);
-                const uint32_t lowBits = length == MIN_MATCH_LENGTH ? SHORT_MATCH_LOW_BITS : dictionaryBits;
-                distance = (((d >> 4) << lowBits) | (static_cast<uint32_t>(bits >> codeEnd) & ((1u << lowBits) - 1))) + 1;
-                used = codeEnd + lowBits;
+                length = m.length;
+                distance = m.distance;
+                used = m.used;
             }
             in.Drop(used);
             CopyMatch(out, distance, length);
             out += length;
         }
-        if (out >= full) {
-            work->windowPos = static_cast<uint32_t>(out - window);
-            SlideWhenFull(work);
-            out = window + work->windowPos;
-        }
+        // A full window goes out before the next token: the caller slides it.
+        if (out >= full) break;
     }
     work->windowPos = static_cast<uint32_t>(out - window);
     in.Store(work);
@@ -195,7 +156,7 @@ uint32_t ExpandFast(ExtractorWorkArea *work) {
     // input block, or that keeps the loop busy for many deliveries.
     constexpr uint32_t ENTRIES_BEFORE_TABLE = 64;
     if (!work->fastMatchTableBuilt &&
-        (work->inputCount == EXTRACT_INPUT_SIZE || ++work->fastLoopEntries >= ENTRIES_BEFORE_TABLE)) {
+        (work->inputCount >= EXTRACT_INPUT_SIZE || ++work->fastLoopEntries >= ENTRIES_BEFORE_TABLE)) {
         BuildWholeMatchTable(work);
         work->fastMatchTableBuilt = 1;
     }
