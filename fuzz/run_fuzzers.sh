@@ -8,7 +8,7 @@
 #
 # Environment: TAVO_FUZZ_BUILD (build folder, default build-fuzz in the
 # repository), TAVO_CORPUS (the test corpus, default the repository's
-# corpus/), TAVO_FUZZ_WORKERS (processes per fuzzer, default 1), TAVO_FUZZERS (which ones, default all three).  The corpora that the
+# corpus/), TAVO_FUZZ_WORKERS (processes per fuzzer, default 1), TAVO_FUZZERS (which ones, default all four).  The corpora that the
 # fuzzers grow are kept in BUILD/fuzz-corpus and reused by the next run.
 set -euo pipefail
 
@@ -17,7 +17,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TAVO_FUZZ_BUILD:-$repo/build-fuzz}
 corpus_source=${TAVO_CORPUS:-$repo/corpus}
 workers=${TAVO_FUZZ_WORKERS:-1}
-fuzzers=${TAVO_FUZZERS:-"fuzz_extract fuzz_round_trip fuzz_fast_path"}
+fuzzers=${TAVO_FUZZERS:-"fuzz_extract fuzz_round_trip fuzz_fast_path fuzz_stream_extract"}
 
 # The longest input each fuzzer is given.  The extractor's inputs are
 # streams (a few kilobytes cover several refills of its 2048-byte block; the
@@ -27,11 +27,11 @@ fuzzers=${TAVO_FUZZERS:-"fuzz_extract fuzz_round_trip fuzz_fast_path"}
 max_len() {
     case $1 in
     fuzz_round_trip) echo 4700 ;;
-    fuzz_fast_path) echo 4096 ;;
+    fuzz_fast_path | fuzz_stream_extract) echo 4096 ;;
     *) echo 8192 ;;
     esac
 }
-# Seeds: the round trip takes data, the other two take streams.
+# Seeds: the round trip takes data, the others take streams.
 seed_set() {
     case $1 in
     fuzz_round_trip) echo fuzz_round_trip ;;
