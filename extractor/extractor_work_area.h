@@ -115,11 +115,12 @@ constexpr uint32_t FastLengthEntry(uint32_t codeSize, uint32_t extraBits, uint32
 constexpr uint16_t FastDistanceEntry(uint32_t codeSize, uint32_t high) {
     return static_cast<uint16_t>(codeSize | (high << 4));
 }
-// fastMatchByPeek12 entry: 0 when the codes do not fit in the 12 bits;
-// otherwise bits 0..3 the bits from the flag to the end of the distance
+// fastMatchByPeek12 entry: NO_WHOLE_MATCH when the codes do not fit in the
+// 12 bits; otherwise bits 0..3 the bits from the flag to the end of the distance
 // code (flag included, 4 to 13), 4..6 the number of low distance bits that
 // follow, 7..19 the distance with low bits 0 (1..4033), 20 and up the match
 // length (2..264).
+constexpr uint32_t NO_WHOLE_MATCH = 0;
 constexpr uint32_t FastMatchEntry(uint32_t codeEnd, uint32_t lowBits, uint32_t distanceBase, uint32_t length) {
     return codeEnd | (lowBits << 4) | (distanceBase << 7) | (length << 20);
 }

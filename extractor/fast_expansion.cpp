@@ -89,9 +89,41 @@ inline void CopyMatch(uint8_t *out, uint32_t distance, uint32_t length) {
     for (uint32_t i = 16; i < length; i += 8) std::memcpy(out + i, from + i, 8);
 }
 
+// Literals, the first at the word's flag: further ones come from the same
+// word while it holds a whole literal token and the window has room.
+template <uint32_t LiteralMode>
+inline uint8_t *TakeLiterals(const ExtractorWorkArea *work, BitWord &in, uint8_t *out, const uint8_t *full) {
+    constexpr uint32_t literalRoom = LiteralMode == LITERAL_BINARY ? BINARY_LITERAL_ROOM : ASCII_LITERAL_ROOM;
+    do {
+        uint32_t used;
+        *out++ = static_cast<uint8_t>(DecodeLiteral<LiteralMode>(work, in.bits() >> 1, &used));
+        in.Drop(1 + used);
+    } while (out < full && in.count() >= literalRoom && (in.Peek() & 1) == 0);
+    return out;
+}
+
+// A match (or the end marker) at the word's flag: one lookup of the
+// whole-match table when its codes fit in it, else the merged lookups of
+// its length and its distance.  Every field is cut from the same word at
+// offsets that the tables give; the caller drops the bits once.
+template <bool WholeMatches>
+inline DecodedMatch DecodeMatchFast(const ExtractorWorkArea *work, const uint32_t *matches, uint64_t bits) {
+    const uint32_t whole = WholeMatches ? matches[(bits >> 1) & (FAST_MATCH_TABLE_SIZE - 1)] : NO_WHOLE_MATCH;
+    if (__builtin_expect(whole != NO_WHOLE_MATCH, 1)) {
+        const uint32_t codeEnd = whole & 0xF;
+        const uint32_t lowBits = (whole >> 4) & 0x7;
+        DecodedMatch m;
+        m.length = whole >> 20;
+        m.distance = ((whole >> 7) & 0x1FFF) + (static_cast<uint32_t>(bits >> codeEnd) & ((1u << lowBits) - 1));
+        m.used = codeEnd + lowBits;
+        return m;
+    }
+    // Codes too long for one lookup, the end marker among them.
+    return DecodeMatch(work, bits);
+}
+
 template <uint32_t LiteralMode, bool WholeMatches>
 uint32_t ExpandFastIn(ExtractorWorkArea *work) {
-    constexpr uint32_t literalRoom = LiteralMode == LITERAL_BINARY ? BINARY_LITERAL_ROOM : ASCII_LITERAL_ROOM;
     // Everything the loop reads is copied to locals: stores through the
     // byte pointer `out` could otherwise alias the work area's fields.
     BitWord in(work);
@@ -102,43 +134,21 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
     uint8_t *const full = window + EXTRACT_WINDOW_LIMIT;
     uint8_t *out = window + work->windowPos;
     uint32_t result = 0;
-    // The loop runs while an 8-byte refill stays inside the delivered bytes.
+    // The loop runs while an 8-byte refill stays inside the input.
     const uint32_t lastRefill = inputCount >= FAST_INPUT_MARGIN ? inputCount - FAST_INPUT_MARGIN : 0;
     while (in.cursor() <= lastRefill && inputCount >= FAST_INPUT_MARGIN) {
         in.Refill(block);
         if (__builtin_expect((in.Peek() & 1) == 0, 0)) {
-            do {
-                uint32_t used;
-                *out++ = static_cast<uint8_t>(DecodeLiteral<LiteralMode>(work, in.bits() >> 1, &used));
-                in.Drop(1 + used);
-            } while (out < full && in.count() >= literalRoom && (in.Peek() & 1) == 0);
+            out = TakeLiterals<LiteralMode>(work, in, out, full);
         } else {
-            // Every field is cut from the same word at offsets that the
-            // tables give, and the bits are dropped once at the end.
-            const uint64_t bits = in.bits();
-            uint32_t length, distance, used;
-            const uint32_t whole = WholeMatches ? matches[(bits >> 1) & (FAST_MATCH_TABLE_SIZE - 1)] : 0;
-            if (__builtin_expect(whole != 0, 1)) {
-                const uint32_t codeEnd = whole & 0xF;
-                const uint32_t lowBits = (whole >> 4) & 0x7;
-                length = whole >> 20;
-                distance = ((whole >> 7) & 0x1FFF) + (static_cast<uint32_t>(bits >> codeEnd) & ((1u << lowBits) - 1));
-                used = codeEnd + lowBits;
-            } else {
-                // Codes too long for one lookup, the end marker among them.
-                const DecodedMatch m = DecodeMatch(work, bits);
-                if (IsEndMarkerLength(m.length)) {
-                    in.Drop(m.used);
-                    result = SYMBOL_END;
-                    break;
-                }
-                length = m.length;
-                distance = m.distance;
-                used = m.used;
+            const DecodedMatch m = DecodeMatchFast<WholeMatches>(work, matches, in.bits());
+            in.Drop(m.used);
+            if (IsEndMarkerLength(m.length)) {
+                result = SYMBOL_END;
+                break;
             }
-            in.Drop(used);
-            CopyMatch(out, distance, length);
-            out += length;
+            CopyMatch(out, m.distance, m.length);
+            out += m.length;
         }
         // A full window goes out before the next token: the caller slides it.
         if (out >= full) break;

@@ -74,7 +74,7 @@ TEST(ExtractorFastTables, EveryTwelveBitLookAheadDecodesAsTheExactReader) {
             const uint32_t entry = work->fastMatchByPeek12[peek];
             const Exact e = DecodeExactly(work.get(), bits);
             SCOPED_TRACE(testing::Message() << "dictionary code " << int(code) << ", peek " << peek);
-            if (entry == 0) {
+            if (entry == tavo::NO_WHOLE_MATCH) {
                 // Only codes that need more than the 12 bits are left out.
                 EXPECT_TRUE(e.symbol == tavo::SYMBOL_END || e.codeBits > 1 + tavo::FAST_MATCH_PEEK_BITS);
                 continue;
