@@ -36,7 +36,6 @@ ExtractStep CheckHeader(ExtractorWorkArea *work) {
 void BuildTables(ExtractorWorkArea *work) {
     work->literalMode = work->header[0];
     work->dictionaryBits = work->header[1];
-    work->distanceLowMask = 0xFFFFu >> (16 - work->dictionaryBits);
     if (work->literalMode == LITERAL_ASCII) {
         std::memcpy(work->literalRestBits, AsciiCodeSizes, sizeof work->literalRestBits);
         BuildLiteralPeekTables(work);

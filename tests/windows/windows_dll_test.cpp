@@ -302,18 +302,24 @@ void ExportsByNameAndOrdinal() {
         Check(byName != nullptr, e.name, __LINE__);
         Check(byName == byOrdinal, e.name, __LINE__);
     }
-    CHECK(GetProcAddress(dll.module, MAKEINTRESOURCEA(6)) == nullptr);
+    // The stream interface's tavo_ names follow the five, by name only.
+    static const char *const STREAM_EXPORTS[] = {"tavo_extract", "tavo_extract_stream", "tavo_extractor_create",
+                                                 "tavo_extractor_free", "tavo_extractor_reset"};
+    constexpr DWORD ALL_EXPORTS = 5 + sizeof STREAM_EXPORTS / sizeof *STREAM_EXPORTS;
+    for (const char *name : STREAM_EXPORTS) Check(GetProcAddress(dll.module, name) != nullptr, name, __LINE__);
+    CHECK(GetProcAddress(dll.module, MAKEINTRESOURCEA(ALL_EXPORTS + 1)) == nullptr);
     CHECK(GetProcAddress(dll.module, "DllMain") == nullptr);
 
-    // The export directory itself: five functions from ordinal 1, five names.
+    // The export directory itself: the five functions from ordinal 1 (their
+    // names sort before the lowercase tavo_ ones), then the stream names.
     auto *base = reinterpret_cast<const uint8_t *>(dll.module);
     auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
     auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS32 *>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY &table = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     auto *exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY *>(base + table.VirtualAddress);
     CHECK_EQ(exports->Base, 1);
-    CHECK_EQ(exports->NumberOfFunctions, 5);
-    CHECK_EQ(exports->NumberOfNames, 5);
+    CHECK_EQ(exports->NumberOfFunctions, ALL_EXPORTS);
+    CHECK_EQ(exports->NumberOfNames, ALL_EXPORTS);
     CHECK(std::strcmp(reinterpret_cast<const char *>(base + exports->Name), "TavoCompress.dll") == 0);
     auto *names = reinterpret_cast<const DWORD *>(base + exports->AddressOfNames);
     auto *ordinals = reinterpret_cast<const WORD *>(base + exports->AddressOfNameOrdinals);
