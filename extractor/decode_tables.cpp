@@ -39,6 +39,7 @@ void BuildLiteralPeekTables(ExtractorWorkArea *work) {
             }
             work->literalRestBits[i] = static_cast<uint8_t>(n);
         } else {
+            work->literalByPeek[0] = LITERAL_ESCAPE;
             n -= 8;
             FillFrom(work->literalAfter8, 256, c >> 8, n, literal);
             work->literalRestBits[i] = static_cast<uint8_t>(n);

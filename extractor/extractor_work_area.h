@@ -1,8 +1,8 @@
 // Everything the decompressor keeps during one stream, between calls too: the
 // engine can stop wherever it needs input or output room and go on from
 // here.  The caller hands it in (an extractor object, or the engine area of
-// the calling thread's state); the engine allocates nothing, and
-// ExtractorBegin sets every field that it reads before writing it.
+// the calling thread's state); the engine allocates nothing, and every
+// field is set by ExtractorBegin or at the stream's header before it is read.
 #ifndef TAVO_EXTRACTOR_WORK_AREA_H
 #define TAVO_EXTRACTOR_WORK_AREA_H
 
@@ -14,7 +14,7 @@
 namespace tavo {
 
 // The output window is 4096 bytes of history, then the bytes produced since
-// the last write.  A symbol is decoded only while windowPos <= 8191, so the
+// the last slide.  A symbol is decoded only while windowPos <= 8191, so the
 // longest coded match (518 bytes) starting at 8191 writes its last byte at
 // index 8191 + 517 = 8708: the window needs 8709 bytes, one more than the
 // 8192 + MAX_MATCH_LENGTH that every match the compressor writes fits in.

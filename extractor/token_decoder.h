@@ -41,19 +41,18 @@ inline uint32_t DecodeLiteral(const ExtractorWorkArea *work, uint64_t bits, uint
     const uint32_t peek = static_cast<uint32_t>(bits) & 0xFF;
     uint32_t settled = 0;  // bits the first lookup settles for a long code
     uint32_t c = work->literalByPeek[peek];
-    if (peek == 0) {
-        // No code of 8 bits or fewer is all zeros: the 8 bits are a prefix.
-        settled = 8;
-        c = work->literalAfter8[(bits >> 8) & 0xFF];
-    } else if (c == LITERAL_ESCAPE) {
-        // An escaped code's low 6 bits are its own, and they tell which of
-        // the two second lookups finishes it.
+    if (c == LITERAL_ESCAPE) {
+        // An escaped code's low 6 bits are its own: they tell which second
+        // lookup finishes it, after 4 bits, after 6, or (all 8 zero) after 8.
         if ((peek & 0x3F) != 0) {
             settled = 4;
             c = work->literalAfter4[(bits >> 4) & 0xFF];
-        } else {
+        } else if (peek != 0) {
             settled = 6;
             c = work->literalAfter6[(bits >> 6) & 0x7F];
+        } else {
+            settled = 8;
+            c = work->literalAfter8[(bits >> 8) & 0xFF];
         }
     }
     *used = settled + work->literalRestBits[c];
