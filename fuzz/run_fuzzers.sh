@@ -17,7 +17,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TAVO_FUZZ_BUILD:-$repo/build-fuzz}
 corpus_source=${TAVO_CORPUS:-$repo/corpus}
 workers=${TAVO_FUZZ_WORKERS:-1}
-fuzzers=${TAVO_FUZZERS:-"fuzz_extract fuzz_round_trip fuzz_fast_path fuzz_stream_compress"}
+fuzzers=${TAVO_FUZZERS:-"fuzz_extract fuzz_round_trip fuzz_fast_path fuzz_stream_compress fuzz_stream_extract"}
 
 # The longest input each fuzzer is given.  The extractor's inputs are
 # streams (a few kilobytes cover several refills of its 2048-byte block; the
@@ -28,7 +28,7 @@ fuzzers=${TAVO_FUZZERS:-"fuzz_extract fuzz_round_trip fuzz_fast_path fuzz_stream
 max_len() {
     case $1 in
     fuzz_round_trip | fuzz_stream_compress) echo 4700 ;;
-    fuzz_fast_path) echo 4096 ;;
+    fuzz_fast_path | fuzz_stream_extract) echo 4096 ;;
     *) echo 8192 ;;
     esac
 }

@@ -27,7 +27,9 @@ string(REGEX MATCHALL "TAVO_CALL (tavo_[a-z_]+)\\(" declared "${header}")
 string(REGEX REPLACE "TAVO_CALL (tavo_[a-z_]+)\\(" "\\1" declared "${declared}")
 
 # Lines "[   i] +base[   n] rva Export RVA" give the ordinals, lines
-# "[   i] Name" under the name table give the names with their index.
+# "[   i] Name" under the name table give the names with their index.  The
+# five functions hold ordinals 1 to 5; the stream interface's tavo_ names
+# follow them.
 string(REGEX MATCHALL "\\+base\\[ *[0-9]+\\]" ordinals "${dump}")
 list(LENGTH ordinals count)
 string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)+" names "${dump}")
@@ -51,5 +53,10 @@ foreach(line IN LISTS name_lines)
   string(REGEX REPLACE "^.*\\] " "" name "${line}")
   if(NOT name IN_LIST expected AND NOT name IN_LIST declared)
     message(FATAL_ERROR "TavoCompress.dll exports ${name}: none of the five nor declared in tavo/stream.h")
+  endif()
+endforeach()
+foreach(name IN LISTS declared)
+  if(NOT names MATCHES "\\] ${name}\n")
+    message(FATAL_ERROR "TavoCompress.dll does not export ${name}, declared in tavo/stream.h")
   endif()
 endforeach()

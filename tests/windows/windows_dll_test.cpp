@@ -72,7 +72,8 @@ const ExportName EXPORTS[] = {
 // The push-mode interface, exported by name after the five.
 const char *const STREAM_EXPORTS[] = {
     "tavo_result_message",  "tavo_compressor_create", "tavo_compressor_free", "tavo_compressor_reset",
-    "tavo_compress_stream", "tavo_compress_bound",    "tavo_compress",
+    "tavo_compress_stream", "tavo_compress_bound",    "tavo_compress",          "tavo_extractor_create",
+    "tavo_extractor_free",  "tavo_extractor_reset",   "tavo_extract_stream",    "tavo_extract",
 };
 
 template <typename Function>
