@@ -9,7 +9,6 @@
 #include <zstd.h>
 
 #include <tavo/stream.h>
-#include "extractor/engine_extract.h"
 
 namespace bench {
 
@@ -20,17 +19,20 @@ const char *const ZLIB_6 = "zlib -6";
 
 namespace {
 
-// This library: compression through the push-mode interface, with one
-// object per literal mode reset for each run, so that both literal modes
-// can be measured (the five exported functions always write binary
-// literals) and nothing is allocated per run; extraction through the
-// engine with a work area of its own, as each thread's state gives it.
+// This library through the push-mode interface, with one compressor per
+// literal mode and one extractor, reset for each run, so that both literal
+// modes can be measured (the five exported functions always write binary
+// literals) and nothing is allocated per run.
 class TavoCodec : public Codec {
 public:
     TavoCodec(const char *name, int32_t literalMode) : name_(name) {
         if (tavo_compressor_create(&compressor_, literalMode, 4096) != TAVO_OK) compressor_ = nullptr;
+        if (tavo_extractor_create(&extractor_) != TAVO_OK) extractor_ = nullptr;
     }
-    ~TavoCodec() override { tavo_compressor_free(compressor_); }
+    ~TavoCodec() override {
+        tavo_compressor_free(compressor_);
+        tavo_extractor_free(extractor_);
+    }
     TavoCodec(const TavoCodec &) = delete;
     TavoCodec &operator=(const TavoCodec &) = delete;
 
@@ -46,44 +48,16 @@ public:
     }
 
     bool Extract(const uint8_t *in, size_t n, uint8_t *out, size_t originalSize) override {
-        Memory m{in, n, out, originalSize, 0, false};
-        int32_t rc = tavo::EngineExtract(Read, Write, area_.get(), &m);
-        return rc == 0 && !m.overflow && m.written == originalSize;
+        if (!extractor_ || tavo_extractor_reset(extractor_) != TAVO_OK) return false;
+        tavo_in_buffer input = {in, n, 0};
+        tavo_out_buffer output = {out, originalSize, 0};
+        return tavo_extract_stream(extractor_, &output, &input) == TAVO_STREAM_END && output.pos == originalSize;
     }
 
 private:
-    struct Memory {
-        const uint8_t *in;
-        size_t inLeft;
-        uint8_t *out;
-        size_t outCapacity;
-        size_t written;
-        bool overflow;
-    };
-
-    static uint32_t Read(void *buffer, int32_t *count, void *param) {
-        Memory *m = static_cast<Memory *>(param);
-        size_t k = static_cast<size_t>(*count);
-        if (k > m->inLeft) k = m->inLeft;
-        std::memcpy(buffer, m->in, k);
-        m->in += k;
-        m->inLeft -= k;
-        return static_cast<uint32_t>(k);
-    }
-    static void Write(const void *buffer, int32_t *count, void *param) {
-        Memory *m = static_cast<Memory *>(param);
-        size_t k = static_cast<size_t>(*count);
-        if (k > m->outCapacity - m->written) {
-            m->overflow = true;
-            return;
-        }
-        std::memcpy(m->out + m->written, buffer, k);
-        m->written += k;
-    }
-
     const char *name_;
     tavo_compressor *compressor_ = nullptr;
-    std::unique_ptr<tavo::ExtractorWorkArea> area_{new tavo::ExtractorWorkArea()};
+    tavo_extractor *extractor_ = nullptr;
 };
 
 // zlib's deflate and inflate on raw deflate streams with reused contexts;
