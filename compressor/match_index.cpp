@@ -2,24 +2,43 @@
 
 #include <cassert>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavo {
 
 namespace {
 
 // A link after the slide: NO_OFFSET stays, offsets below the block size
-// fall out.  Both give a difference of SLID_OFFSETS or more in 16 bits.
+// fall out.  As signed 16-bit numbers every offset is positive and
+// NO_OFFSET is -1, so both give a negative difference, which the maximum
+// with -1 turns into NO_OFFSET: two vector operations per 8 links.
+static_assert(COMPRESS_WINDOW_SIZE <= 0x7FFF && static_cast<int16_t>(NO_OFFSET) == -1, "offsets are positive");
 inline uint16_t Slid(uint16_t link) {
-    const uint16_t moved = static_cast<uint16_t>(link - COMPRESS_BLOCK_SIZE);
-    return moved < SLID_OFFSETS ? moved : NO_OFFSET;
+    const int32_t moved = static_cast<int16_t>(link) - static_cast<int32_t>(COMPRESS_BLOCK_SIZE);
+    return static_cast<uint16_t>(moved > -1 ? moved : -1);
 }
 
-void SlideHeads(uint16_t *heads) {
-    for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) heads[h] = Slid(heads[h]);
+// to[i] = Slid(from[i]) for i < count, 8 links at a time where the
+// machine has 16-byte vectors.  `to` is `from` itself or lies at least 8
+// links before it.
+void SlideRange(uint16_t *to, const uint16_t *from, uint32_t count) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i block = _mm_set1_epi16(static_cast<int16_t>(COMPRESS_BLOCK_SIZE));
+    const __m128i none = _mm_set1_epi16(-1);
+    for (; i + 8 <= count; i += 8) {
+        const __m128i links = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_max_epi16(_mm_sub_epi16(links, block), none));
+    }
+#endif
+    for (; i < count; i++) to[i] = Slid(from[i]);
 }
 
-void SlideLinks(uint16_t *links) {
-    for (uint32_t q = 0; q < SLID_OFFSETS; q++) links[q] = Slid(links[q + COMPRESS_BLOCK_SIZE]);
-}
+void SlideHeads(uint16_t *heads) { SlideRange(heads, heads, QUAD_HASH_COUNT); }
+
+void SlideLinks(uint16_t *links) { SlideRange(links, links + COMPRESS_BLOCK_SIZE, SLID_OFFSETS); }
 
 // Whether the bytes q - 1 .. q + 3 are all the same.
 inline bool RunBehind(const uint8_t *window, uint32_t q) {
