@@ -36,7 +36,7 @@ void SlideRange(uint16_t *to, const uint16_t *from, uint32_t count) {
     for (; i < count; i++) to[i] = Slid(from[i]);
 }
 
-void SlideHeads(uint16_t *heads) { SlideRange(heads, heads, QUAD_HASH_COUNT); }
+void SlideHeads(uint16_t *heads, uint32_t count) { SlideRange(heads, heads, count); }
 
 void SlideLinks(uint16_t *links) { SlideRange(links, links + COMPRESS_BLOCK_SIZE, SLID_OFFSETS); }
 
@@ -70,8 +70,8 @@ inline uint32_t RunLinkEnd(const uint8_t *window, uint32_t q, uint32_t end) {
 void ResetMatchIndex(MatchIndex *index) {
     index->indexedEnd = 0;
     index->floor = 0;
-    for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) index->pairLast[h] = NO_OFFSET;
-    for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) index->tripleLast[h] = NO_OFFSET;
+    for (uint32_t h = 0; h < SHORT_HASH_COUNT; h++) index->pairLast[h] = NO_OFFSET;
+    for (uint32_t h = 0; h < SHORT_HASH_COUNT; h++) index->tripleLast[h] = NO_OFFSET;
     for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) index->quadLast[h] = NO_OFFSET;
     for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) index->quadFarthest[h] = NO_OFFSET;
 }
@@ -108,9 +108,9 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
         // One load for the three keys; the links go through restricted
         // pointers, so that no store makes the compiler read again.
         const uint32_t bytes = LoadLittleEndian32(window + q);
-        const uint32_t h = ChainHash(bytes & 0xFFFF);
-        const uint32_t h3 = ChainHash(bytes & 0xFFFFFF);
-        const uint32_t h4 = ChainHash(bytes);
+        const uint32_t h = ChainHash(bytes & 0xFFFF, SHORT_HASH_BITS);
+        const uint32_t h3 = ChainHash(bytes & 0xFFFFFF, SHORT_HASH_BITS);
+        const uint32_t h4 = ChainHash(bytes, QUAD_HASH_BITS);
         pairPrevious[q] = pairLast[h];
         pairLast[h] = static_cast<uint16_t>(q);
         triplePrevious[q] = tripleLast[h3];
@@ -129,10 +129,10 @@ void SlideMatchIndex(MatchIndex *index) {
     SlideLinks(index->triplePrevious);
     SlideLinks(index->quadPrevious);
     SlideLinks(index->quadNext);
-    SlideHeads(index->pairLast);
-    SlideHeads(index->tripleLast);
-    SlideHeads(index->quadLast);
-    SlideHeads(index->quadFarthest);
+    SlideHeads(index->pairLast, SHORT_HASH_COUNT);
+    SlideHeads(index->tripleLast, SHORT_HASH_COUNT);
+    SlideHeads(index->quadLast, QUAD_HASH_COUNT);
+    SlideHeads(index->quadFarthest, QUAD_HASH_COUNT);
     index->indexedEnd = index->indexedEnd > COMPRESS_BLOCK_SIZE ? index->indexedEnd - COMPRESS_BLOCK_SIZE : 0;
     index->floor = index->floor > COMPRESS_BLOCK_SIZE ? index->floor - COMPRESS_BLOCK_SIZE : 0;
 }
