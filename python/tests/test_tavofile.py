@@ -261,6 +261,10 @@ def test_same_file_as_the_command_line_tool(tmp_path):
         pytest.skip("TAVO_CLI names no tavo program")
     source = tmp_path / "input.txt"
     source.write_bytes(LINES)
+    bare = subprocess.run([tool, "-c", "--no-check", str(source)], capture_output=True)
+    if bare.returncode != 0:
+        pytest.skip(f"{tool} does not write the integrity trailer yet (no --no-check)")
+    assert bare.stdout == tavocompress.compress(LINES)
     written = subprocess.run([tool, "-c", str(source)], check=True, capture_output=True).stdout
     assert written == file_bytes(LINES)
     extracted = subprocess.run([tool, "-d", "-c", "-"], input=file_bytes(LINES + b"!"),
