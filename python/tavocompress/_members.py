@@ -21,6 +21,8 @@ if TYPE_CHECKING:
 
 BUFFER_SIZE = 128 * 1024
 
+_TRUNCATED = "compressed file ended before the end-of-stream marker was reached"
+
 
 def decompress(data: ReadableBuffer) -> bytes:
     """Expand the stream(s) in data, a bytes-like object.
@@ -29,14 +31,17 @@ def decompress(data: ReadableBuffer) -> bytes:
     followed by the integrity trailer that files carry; the result is
     the concatenation of their output, as gzip.decompress gives it.  A
     trailer that does not match raises Error, as do a bad header, a
-    stream cut short and bytes after a stream that begin no stream.
+    stream cut short (empty data included) and bytes after a stream that
+    begin no stream.
     """
     view = memoryview(data)
     if view.ndim != 1 or view.itemsize != 1:
         view = view.cast("B")
     pieces = []
     pos = 0
-    while pos < len(view):
+    # No member at all is a stream cut off before its header, as it is for
+    # the tavo command; the extractor reports it so.
+    while pos < len(view) or not pieces:
         if pieces and not _trailer.starts_stream(view[pos:pos + 2]):
             raise Error(_trailer.TRAILING_GARBAGE)
         output, end = _extract_member(view, pos)
@@ -98,6 +103,8 @@ class MemberReader(io.RawIOBase):
     def _begin_member(self):
         self._fill(2)
         if not self._ahead:
+            if not self._members:  # an empty file: cut off before its header
+                raise Error(_TRUNCATED)
             return False
         if self._members and not _trailer.starts_stream(self._ahead[:2]):
             raise Error(_trailer.TRAILING_GARBAGE)
@@ -144,7 +151,7 @@ class MemberReader(io.RawIOBase):
             if self._decompressor.needs_input:
                 chunk = self._next_input()
                 if not chunk:
-                    raise Error("compressed file ended before the end-of-stream marker was reached")
+                    raise Error(_TRUNCATED)
             else:
                 chunk = b""
             data = self._decompressor.decompress(chunk, size)

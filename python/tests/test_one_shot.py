@@ -100,8 +100,10 @@ def test_any_bytes_like_object():
         assert tavocompress.decompress(form) == data
 
 
-def test_empty_input_decompresses_to_nothing():
-    assert tavocompress.decompress(b"") == b""
+def test_empty_input_is_a_stream_cut_short():
+    # The stream of empty input has four bytes; no bytes at all is no stream.
+    with pytest.raises(tavocompress.Error, match="ended before"):
+        tavocompress.decompress(b"")
 
 
 @pytest.mark.parametrize("call, error", [

@@ -192,9 +192,9 @@ def test_fileno(tmp_path):
 
 
 # A process that ends without closing its file: what reached the disk is a
-# stream without its end, which must not read as a complete one.  (Had
-# nothing reached the disk, the empty file would read as empty, as an empty
-# gzip file does.)
+# stream without its end, which must not read as a complete one.  (An empty
+# file, had nothing reached the disk, is refused as well: see
+# test_file_cut_before_its_first_stream.)
 @pytest.mark.parametrize("writes", [
     "f.write(random.Random(1).randbytes(300000))",  # more than the file's buffer
     "f.write(random.Random(2).randbytes(6000)); f.flush()",  # less than the buffer, flushed
@@ -239,9 +239,11 @@ def test_damaged_file_reads_raise(blob, message):
             f.read()
 
 
-def test_empty_file_reads_as_nothing():
-    with tavocompress.open(io.BytesIO(b"")) as f:
-        assert f.read() == b""
+@pytest.mark.parametrize("blob", [b"", b"\x00"], ids=["empty", "one byte"])
+def test_file_cut_before_its_first_stream(blob):
+    with tavocompress.open(io.BytesIO(blob)) as f:
+        with pytest.raises(tavocompress.Error, match="ended before"):
+            f.read()
 
 
 def test_large_file_in_small_reads_stays_bounded(tmp_path):
