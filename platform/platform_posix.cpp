@@ -7,6 +7,8 @@
 // thread's records; records of threads still running then stay allocated.
 #include <errno.h>
 #include <pthread.h>
+#include <signal.h>
+#include <time.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -54,8 +56,49 @@ bool PlatformReadFile(TavoHandle file, void *buffer, uint32_t count, uint32_t *g
     return true;
 }
 
+namespace {
+
+// A write into a pipe whose reader is gone raises SIGPIPE, whose default
+// action ends the process: a library must report that as a failed write and
+// leave the caller's process alone.  The signal is blocked on the calling
+// thread alone for the length of the write (the mask is per thread, so other
+// threads and the caller's own handling are untouched), and the SIGPIPE that
+// the failed write left pending on this thread is taken away before the mask
+// is restored.  A caller that blocks SIGPIPE itself gets the write as it is:
+// the library then neither blocks nor consumes anything.
+class BrokenPipeGuard {
+public:
+    BrokenPipeGuard() {
+        sigemptyset(&pipeSignal_);
+        sigaddset(&pipeSignal_, SIGPIPE);
+        sigset_t before;
+        blocked_ = pthread_sigmask(SIG_BLOCK, &pipeSignal_, &before) == 0 && !sigismember(&before, SIGPIPE);
+    }
+    BrokenPipeGuard(const BrokenPipeGuard &) = delete;
+    BrokenPipeGuard &operator=(const BrokenPipeGuard &) = delete;
+    // Call after a write failed with EPIPE.  The signal was unblocked on this
+    // thread before the write, so any SIGPIPE pending on it now is the one
+    // the write raised.
+    void ConsumeRaisedSignal() {
+        if (!blocked_) return;
+        const struct timespec noWait = {0, 0};
+        while (sigtimedwait(&pipeSignal_, nullptr, &noWait) < 0 && errno == EINTR) {
+        }
+    }
+    ~BrokenPipeGuard() {
+        if (blocked_) pthread_sigmask(SIG_UNBLOCK, &pipeSignal_, nullptr);
+    }
+
+private:
+    sigset_t pipeSignal_;
+    bool blocked_ = false;
+};
+
+}  // namespace
+
 WriteOutcome PlatformWriteFile(TavoHandle file, const void *buffer, uint32_t count) {
     const char *bytes = static_cast<const char *>(buffer);
+    BrokenPipeGuard guard;
     // write may take only part of the count (pipes, signals): a chunk counts
     // as written once all of it is.  A chunk of 0 bytes is still one call, so
     // that a handle the system rejects shows as it would for any chunk.
@@ -63,8 +106,9 @@ WriteOutcome PlatformWriteFile(TavoHandle file, const void *buffer, uint32_t cou
         ssize_t n = write(Descriptor(file), bytes, count);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return (errno == ENOSPC || errno == EDQUOT) ? WriteOutcome::DISK_FULL
-                                                       : WriteOutcome::FAILED;
+            int error = errno;
+            if (error == EPIPE) guard.ConsumeRaisedSignal();
+            return (error == ENOSPC || error == EDQUOT) ? WriteOutcome::DISK_FULL : WriteOutcome::FAILED;
         }
         if (n == 0 && count > 0) return WriteOutcome::FAILED;  // no progress possible
         bytes += n;
