@@ -13,6 +13,7 @@ bool FdSource::Refill() {
         if (got > 0) {
             start_ = 0;
             end_ = static_cast<size_t>(got);
+            fromFile_ += static_cast<uint64_t>(got);
             if (progress_) progress_->fetch_add(static_cast<uint64_t>(got), std::memory_order_relaxed);
             return true;
         }

@@ -52,6 +52,8 @@ public:
     FdSource(int fd, std::atomic<uint64_t> *progress) : fd_(fd), progress_(progress), buffer_(FD_BUFFER_SIZE) {}
     size_t Read(uint8_t *buffer, size_t count) override;
     uint64_t consumed() const { return consumed_; }
+    bool ended() const { return ended_; }             // the end of the input was met
+    uint64_t readFromFile() const { return fromFile_; } // what was read, delivered or not
 
 private:
     bool Refill();
@@ -62,6 +64,7 @@ private:
     size_t start_ = 0, end_ = 0;
     bool ended_ = false;
     uint64_t consumed_ = 0;
+    uint64_t fromFile_ = 0;
 };
 
 class FdSink : public ByteSink {

@@ -9,7 +9,7 @@
 
 namespace tavo_cli {
 
-enum class Mode { COMPRESS, EXTRACT, TEST, BENCH };
+enum class Mode { COMPRESS, EXTRACT, TEST, LIST, BENCH };
 enum class Verbosity { QUIET, NORMAL, VERBOSE };
 enum class ProgressChoice { AUTO, ALWAYS, NEVER };
 
@@ -26,6 +26,7 @@ struct Options {
     std::string output;         // -o FILE
     bool force = false;         // -f
     bool removeInput = false;   // --rm
+    bool check = true;          // write the integrity trailer; --no-check clears it
     int32_t literalMode = 0;    // LITERAL_BINARY, or LITERAL_ASCII with --ascii
     int32_t dictionarySize = 4096;
     Verbosity verbosity = Verbosity::NORMAL;

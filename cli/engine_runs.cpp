@@ -1,12 +1,28 @@
+// Interim form on the engines, until the push interface lands: the
+// compressor with the trailer, and the extractor for one stream.
 #include "cli/engine_runs.h"
 
 #include <cstring>
+#include <new>
+
+#include "cli/integrity_trailer.h"
+#include "compressor/compressor_work_area.h"
+#include "extractor/extractor_work_area.h"
 
 #include "compressor/engine_compress.h"
 #include "extractor/engine_extract.h"
 #include "format/stream_format.h"
 
 namespace tavo_cli {
+
+struct WorkAreas {
+    tavo::CompressorWorkArea compressor;
+    tavo::ExtractorWorkArea extractor;
+};
+
+void WorkAreasFree::operator()(WorkAreas *areas) const { delete areas; }
+
+WorkAreasPtr NewWorkAreas() { return WorkAreasPtr(new (std::nothrow) WorkAreas()); }
 
 namespace {
 
@@ -20,6 +36,7 @@ struct Pump {
     size_t firstCount = 0;
     size_t firstPos = 0;
     bool ended = false;
+    ContentHash *hash = nullptr;
 };
 
 uint32_t TAVO_CALL PumpRead(void *buffer, int32_t *count, void *param) {
@@ -38,6 +55,7 @@ uint32_t TAVO_CALL PumpRead(void *buffer, int32_t *count, void *param) {
     }
     if (done < wanted) done += pump->source->Read(out + done, wanted - done);
     if (done == 0) pump->ended = true;
+    if (pump->hash) pump->hash->Update(out, done);
     return static_cast<uint32_t>(done);
 }
 
@@ -50,9 +68,18 @@ void TAVO_CALL PumpWrite(const void *buffer, int32_t *count, void *param) {
 // after it; the sink first, since its failure is what stopped the input.
 StreamResult Finish(Pump &pump, StreamOutcome engineOutcome) {
     pump.sink->Flush();
-    if (pump.sink->error() != 0) return {StreamOutcome::WRITE_ERROR, pump.sink->error()};
-    if (pump.source->error() != 0) return {StreamOutcome::READ_ERROR, pump.source->error()};
-    return {engineOutcome, 0};
+    StreamResult r;
+    r.members = 1;
+    if (pump.sink->error() != 0) {
+        r.outcome = StreamOutcome::WRITE_ERROR;
+        r.error = pump.sink->error();
+    } else if (pump.source->error() != 0) {
+        r.outcome = StreamOutcome::READ_ERROR;
+        r.error = pump.source->error();
+    } else {
+        r.outcome = engineOutcome;
+    }
+    return r;
 }
 
 StreamOutcome OutcomeOfEngine(int32_t result) {
@@ -80,19 +107,24 @@ StreamOutcome JudgeShortStream(const uint8_t *bytes, size_t count) {
 
 }  // namespace
 
-StreamResult CompressStream(ByteSource &source, ByteSink &sink, WorkAreas &areas,
-                            int32_t literalMode, int32_t dictionarySize) {
+StreamResult CompressStream(ByteSource &source, ByteSink &sink, WorkAreas &areas, int32_t literalMode,
+                            int32_t dictionarySize, bool withTrailer) {
     Pump pump;
     pump.source = &source;
     pump.sink = &sink;
-    pump.firstCount = source.Read(pump.first, sizeof pump.first);
-    if (pump.firstCount == 0) return Finish(pump, StreamOutcome::OK);
+    ContentHash hash;
+    pump.hash = &hash;
     int32_t result = tavo::EngineCompress(PumpRead, PumpWrite, &areas.compressor, &pump,
                                           &literalMode, &dictionarySize);
+    if (result == tavo::ENGINE_OK && withTrailer) {
+        uint8_t trailer[TRAILER_SIZE];
+        EncodeTrailer(hash.Result(), trailer);
+        sink.Write(trailer, sizeof trailer);
+    }
     return Finish(pump, OutcomeOfEngine(result));
 }
 
-StreamResult ExtractStream(ByteSource &source, ByteSink &sink, WorkAreas &areas) {
+StreamResult ExtractStreams(ByteSource &source, ByteSink &sink, WorkAreas &areas) {
     Pump pump;
     pump.source = &source;
     pump.sink = &sink;
@@ -111,6 +143,10 @@ const char *DescribeStreamOutcome(StreamOutcome outcome) {
     case StreamOutcome::TRUNCATED: return "truncated stream";
     case StreamOutcome::READ_ERROR: return "read error";
     case StreamOutcome::WRITE_ERROR: return "write error";
+    case StreamOutcome::UNEXPECTED_END: return "unexpected end of file";
+    case StreamOutcome::SIZE_MISMATCH: return "damaged: the size differs from the one recorded in its trailer";
+    case StreamOutcome::CHECKSUM_MISMATCH: return "damaged: the checksum differs from the one recorded in its trailer";
+    case StreamOutcome::NO_MEMORY: return "not enough memory";
     }
     return "unknown failure";
 }

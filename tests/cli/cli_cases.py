@@ -29,6 +29,55 @@ import time
 TAVO = None
 CORPUS = None
 
+# XXH64 (seed 0), for the integrity trailers that the tool writes.
+_P1, _P2, _P3 = 0x9E3779B185EBCA87, 0xC2B2AE3D27D4EB4F, 0x165667B19E3779F9
+_P4, _P5, _M64 = 0x85EBCA77C2B2AE63, 0x27D4EB2F165667C5, (1 << 64) - 1
+
+
+def _rotl(x, r):
+    return ((x << r) | (x >> (64 - r))) & _M64
+
+
+def _round(acc, lane):
+    return (_rotl((acc + lane * _P2) & _M64, 31) * _P1) & _M64
+
+
+def xxh64(data):
+    n, i = len(data), 0
+    lane = lambda at, size: int.from_bytes(data[at:at + size], "little")
+    if n >= 32:
+        v = [(_P1 + _P2) & _M64, _P2, 0, (-_P1) & _M64]
+        while i + 32 <= n:
+            v = [_round(v[k], lane(i + 8 * k, 8)) for k in range(4)]
+            i += 32
+        h = (_rotl(v[0], 1) + _rotl(v[1], 7) + _rotl(v[2], 12) + _rotl(v[3], 18)) & _M64
+        for k in range(4):
+            h = ((h ^ _round(0, v[k])) * _P1 + _P4) & _M64
+    else:
+        h = _P5
+    h = (h + n) & _M64
+    while i + 8 <= n:
+        h = (_rotl(h ^ _round(0, lane(i, 8)), 27) * _P1 + _P4) & _M64
+        i += 8
+    if i + 4 <= n:
+        h = (_rotl(h ^ ((lane(i, 4) * _P1) & _M64), 23) * _P2 + _P3) & _M64
+        i += 4
+    for byte in data[i:]:
+        h = (_rotl(h ^ ((byte * _P5) & _M64), 11) * _P1) & _M64
+    h = ((h ^ (h >> 33)) * _P2) & _M64
+    h = ((h ^ (h >> 29)) * _P3) & _M64
+    return h ^ (h >> 32)
+
+
+MAGIC = b"TVCK"
+
+
+def trailer(plain, size=None, digest=None):
+    """The 20 bytes after a stream: magic, size, XXH64 (both little-endian)."""
+    size = len(plain) if size is None else size
+    digest = xxh64(plain) if digest is None else digest
+    return MAGIC + size.to_bytes(8, "little") + digest.to_bytes(8, "little")
+
 # Streams whose bytes are known exactly.
 ABC = b"abc"
 ABC_STREAM = bytes.fromhex("0006C288190BF807")
@@ -39,6 +88,14 @@ RUN20_STREAM = bytes.fromhex("0006C284453A08F807")
 RUN20_1024_STREAM = bytes.fromhex("0004C284453A02FE01")
 RUN20_ASCII_STREAM = bytes.fromhex("01068E13E920E01F")
 EMPTY_STREAMS = [bytes.fromhex(h) for h in ("000601FF", "010601FF", "000401FF", "000501FF")]
+# What the tool writes: the stream and its trailer.
+ABC_TVC = ABC_STREAM + trailer(ABC)
+ABC_ASCII_TVC = ABC_ASCII_STREAM + trailer(ABC)
+ABC_1024_TVC = ABC_1024_STREAM + trailer(ABC)
+RUN20_TVC = RUN20_STREAM + trailer(RUN20)
+RUN20_1024_TVC = RUN20_1024_STREAM + trailer(RUN20)
+RUN20_ASCII_TVC = RUN20_ASCII_STREAM + trailer(RUN20)
+EMPTY_TVC = EMPTY_STREAMS[0] + trailer(b"")
 
 TEXT = (b"It was the best of times, it was the worst of times, it was the age of wisdom, "
         b"it was the age of foolishness.\n") * 200
@@ -139,31 +196,31 @@ def re_(pattern):
 CASES = [
     # Compression: names, kept inputs, exact streams of every header.
     Row("compress_file", ["abc"], files={"abc": ABC},
-        after={"abc": ABC, "abc.tvc": ABC_STREAM}),
+        after={"abc": ABC, "abc.tvc": ABC_TVC}),
     Row("compress_ascii", ["--ascii", "abc"], files={"abc": ABC},
-        after={"abc": ABC, "abc.tvc": ABC_ASCII_STREAM}),
+        after={"abc": ABC, "abc.tvc": ABC_ASCII_TVC}),
     Row("compress_dict_1024", ["--dict=1024", "abc"], files={"abc": ABC},
-        after={"abc": ABC, "abc.tvc": ABC_1024_STREAM}),
+        after={"abc": ABC, "abc.tvc": ABC_1024_TVC}),
     Row("compress_dict_separate_argument", ["--dict", "1024", "r"], files={"r": RUN20},
-        after={"r": RUN20, "r.tvc": RUN20_1024_STREAM}),
-    Row("compress_run_binary", ["r"], files={"r": RUN20}, after={"r": RUN20, "r.tvc": RUN20_STREAM}),
+        after={"r": RUN20, "r.tvc": RUN20_1024_TVC}),
+    Row("compress_run_binary", ["r"], files={"r": RUN20}, after={"r": RUN20, "r.tvc": RUN20_TVC}),
     Row("compress_run_ascii", ["--ascii", "r"], files={"r": RUN20},
-        after={"r": RUN20, "r.tvc": RUN20_ASCII_STREAM}),
-    Row("compress_stdout", ["-c", "abc"], files={"abc": ABC}, stdout=ABC_STREAM),
-    Row("compress_stdin_to_stdout", [], stdin=ABC, stdout=ABC_STREAM),
-    Row("compress_dash_to_stdout", ["-"], stdin=ABC, stdout=ABC_STREAM),
+        after={"r": RUN20, "r.tvc": RUN20_ASCII_TVC}),
+    Row("compress_stdout", ["-c", "abc"], files={"abc": ABC}, stdout=ABC_TVC),
+    Row("compress_stdin_to_stdout", [], stdin=ABC, stdout=ABC_TVC),
+    Row("compress_dash_to_stdout", ["-"], stdin=ABC, stdout=ABC_TVC),
     Row("compress_stdin_to_named_output", ["-o", "out.tvc"], stdin=ABC,
-        after={"out.tvc": ABC_STREAM}),
+        after={"out.tvc": ABC_TVC}),
     Row("compress_named_output", ["-o", "x.tvc", "abc"], files={"abc": ABC},
-        after={"abc": ABC, "x.tvc": ABC_STREAM}),
+        after={"abc": ABC, "x.tvc": ABC_TVC}),
     Row("compress_several_files", ["abc", "r"], files={"abc": ABC, "r": RUN20},
-        after={"abc": ABC, "r": RUN20, "abc.tvc": ABC_STREAM, "r.tvc": RUN20_STREAM}),
+        after={"abc": ABC, "r": RUN20, "abc.tvc": ABC_TVC, "r.tvc": RUN20_TVC}),
     Row("compress_threads_long_option", ["--threads=2", "abc", "r"], files={"abc": ABC, "r": RUN20},
-        after={"abc": ABC, "r": RUN20, "abc.tvc": ABC_STREAM, "r.tvc": RUN20_STREAM}),
+        after={"abc": ABC, "r": RUN20, "abc.tvc": ABC_TVC, "r.tvc": RUN20_TVC}),
     Row("compress_options_after_names", ["abc", "--ascii"], files={"abc": ABC},
-        after={"abc": ABC, "abc.tvc": ABC_ASCII_STREAM}),
+        after={"abc": ABC, "abc.tvc": ABC_ASCII_TVC}),
     Row("compress_name_after_double_dash", ["--", "-v"], files={"-v": ABC},
-        after={"-v": ABC, "-v.tvc": ABC_STREAM}),
+        after={"-v": ABC, "-v.tvc": ABC_TVC}),
     Row("compress_refuses_suffix", ["abc.tvc"], files={"abc.tvc": ABC}, status=1,
         stderr="tavo: abc.tvc: already has the .tvc suffix, left unchanged\n"),
     Row("compress_missing_input", ["nothing"], status=1,
@@ -171,16 +228,23 @@ CASES = [
     Row("compress_directory_input", ["."], status=1, stderr="tavo: .: is a directory\n"),
     Row("compress_device_input_refused", ["/dev/null"], status=1,
         stderr="tavo: /dev/null: not a regular file (use -c, -o or -f)\n"),
-    Row("compress_device_input_to_stdout", ["-c", "/dev/null"], stdout=b""),
-    Row("compress_device_input_to_named_output", ["-o", "n.tvc", "/dev/null"], after={"n.tvc": b""}),
+    Row("compress_device_input_to_stdout", ["-c", "/dev/null"], stdout=EMPTY_TVC),
+    Row("compress_device_input_to_named_output", ["-o", "n.tvc", "/dev/null"], after={"n.tvc": EMPTY_TVC}),
     Row("compress_missing_file_others_still_done", ["nothing", "abc"], files={"abc": ABC}, status=1,
         stderr="tavo: nothing: no such file or directory\n",
-        after={"abc": ABC, "abc.tvc": ABC_STREAM}),
+        after={"abc": ABC, "abc.tvc": ABC_TVC}),
 
-    # Empty inputs: nothing in, nothing out, both ways.
-    Row("compress_empty", ["e"], files={"e": b""}, after={"e": b"", "e.tvc": b""}),
-    Row("compress_empty_stdin", [], stdin=b"", stdout=b""),
-    Row("extract_empty", ["-d", "e.tvc"], files={"e.tvc": b""}, after={"e.tvc": b"", "e": b""}),
+    # Empty inputs: the library's 4-byte stream with its trailer; a 0-byte
+    # or 1-byte compressed file holds no stream at all.
+    Row("compress_empty", ["e"], files={"e": b""}, after={"e": b"", "e.tvc": EMPTY_TVC}),
+    Row("compress_empty_stdin", [], stdin=b"", stdout=EMPTY_TVC),
+    Row("compress_empty_bare", ["--no-check"], stdin=b"", stdout=EMPTY_STREAMS[0]),
+    Row("extract_empty_checked", ["-d", "e.tvc"], files={"e.tvc": EMPTY_TVC},
+        after={"e.tvc": EMPTY_TVC, "e": b""}),
+] + [
+    Row("%s_short_file_%s" % (mode, content.hex() or "empty"), [flag, "e.tvc"], files={"e.tvc": content}, status=1,
+        stderr="tavo: e.tvc: unexpected end of file\n")
+    for mode, flag in (("extract", "-d"), ("test", "-t")) for content in (b"", b"\x00", b"\x41")
 ] + [
     Row("extract_empty_stream_%s" % s.hex(), ["-d"], stdin=s, stdout=b"") for s in EMPTY_STREAMS
 ] + [
@@ -216,10 +280,6 @@ CASES = [
         status=1, stderr="tavo: x.tvc: not a compressed stream: bad dictionary code\n"),
     Row("extract_short_bad_dictionary", ["-d", "x.tvc"], files={"x.tvc": b"\x00\x09\x01\xff"},
         status=1, stderr="tavo: x.tvc: not a compressed stream: bad dictionary code\n"),
-    Row("extract_one_byte", ["-d", "x.tvc"], files={"x.tvc": b"\x00"},
-        status=1, stderr="tavo: x.tvc: truncated stream\n"),
-    Row("extract_one_bad_byte", ["-d", "x.tvc"], files={"x.tvc": b"\x41"},
-        status=1, stderr="tavo: x.tvc: not a compressed stream: bad literal mode\n"),
     Row("extract_header_and_half_marker", ["-d", "x.tvc"], files={"x.tvc": b"\x00\x06\x01"},
         status=1, stderr="tavo: x.tvc: truncated stream\n"),
     Row("extract_truncated", ["-d", "x.tvc"], files={"x.tvc": ABC_STREAM[:-1]},
@@ -249,7 +309,7 @@ CASES = [
     Row("refuse_overwrite", ["abc"], files={"abc": ABC, "abc.tvc": b"old"}, stdin=None, status=1,
         stderr="tavo: abc.tvc: already exists (use -f to overwrite)\n"),
     Row("force_overwrite", ["-f", "abc"], files={"abc": ABC, "abc.tvc": b"old"},
-        after={"abc": ABC, "abc.tvc": ABC_STREAM}),
+        after={"abc": ABC, "abc.tvc": ABC_TVC}),
     Row("refuse_overwrite_on_extract", ["-d", "abc.tvc"], files={"abc.tvc": ABC_STREAM, "abc": b"old"},
         stdin=None, status=1, stderr="tavo: abc: already exists (use -f to overwrite)\n"),
     Row("refuse_output_that_is_input", ["-f", "-d", "-o", "abc.tvc", "abc.tvc"],
@@ -258,14 +318,14 @@ CASES = [
         status=1, stderr="tavo: d: is a directory\n"),
 
     # --rm: the input goes only after its output is complete.
-    Row("rm_after_compress", ["--rm", "abc"], files={"abc": ABC}, after={"abc.tvc": ABC_STREAM}),
+    Row("rm_after_compress", ["--rm", "abc"], files={"abc": ABC}, after={"abc.tvc": ABC_TVC}),
     Row("rm_after_extract", ["-d", "--rm", "abc.tvc"], files={"abc.tvc": ABC_STREAM},
         after={"abc": ABC}),
     Row("rm_keeps_input_on_failure", ["-d", "--rm", "x.tvc"], files={"x.tvc": ABC_STREAM[:-1]},
         status=1, stderr="tavo: x.tvc: truncated stream\n"),
     Row("rm_keeps_input_when_refused", ["--rm", "abc"], files={"abc": ABC, "abc.tvc": b"old"},
         stdin=None, status=1, stderr="tavo: abc.tvc: already exists (use -f to overwrite)\n"),
-    Row("rm_ignored_with_stdout", ["--rm", "-c", "abc"], files={"abc": ABC}, stdout=ABC_STREAM,
+    Row("rm_ignored_with_stdout", ["--rm", "-c", "abc"], files={"abc": ABC}, stdout=ABC_TVC,
         stderr="tavo: --rm ignored: inputs are kept when nothing is written to a file\n"),
 
     # Devices as outputs: written into, never replaced.
@@ -275,13 +335,13 @@ CASES = [
 
     # -v and -q.
     Row("verbose_compress", ["-v", "abc"], files={"abc": ABC},
-        stderr=re_(r"abc -> abc\.tvc: 3 -> 8 bytes \(266\.67%\), [0-9.]+ MB/s\n"),
-        after={"abc": ABC, "abc.tvc": ABC_STREAM}),
+        stderr=re_(r"abc -> abc\.tvc: 3 -> 28 bytes \(933\.33%\), [0-9.]+ MB/s\n"),
+        after={"abc": ABC, "abc.tvc": ABC_TVC}),
     Row("verbose_extract_stdin", ["-dv"], stdin=RUN20_STREAM, stdout=RUN20,
         stderr=re_(r"\(stdin\) -> \(stdout\): 9 -> 20 bytes \(45\.00%\), [0-9.]+ MB/s\n")),
-    Row("quiet_keeps_errors", ["-q", "-d", "x.tvc"], files={"x.tvc": b"\x00"}, status=1,
+    Row("quiet_keeps_errors", ["-q", "-d", "x.tvc"], files={"x.tvc": b"\x00\x06"}, status=1,
         stderr="tavo: x.tvc: truncated stream\n"),
-    Row("quiet_rm_note", ["-q", "--rm", "-c", "abc"], files={"abc": ABC}, stdout=ABC_STREAM),
+    Row("quiet_rm_note", ["-q", "--rm", "-c", "abc"], files={"abc": ABC}, stdout=ABC_TVC),
 
     # Usage errors: exit 2, nothing touched.
     Row("usage_unknown_option", ["-x", "abc"], files={"abc": ABC}, status=2,
@@ -302,7 +362,7 @@ CASES = [
     Row("usage_test_with_output", ["-t", "-c", "abc.tvc"], files={"abc.tvc": ABC_STREAM}, status=2,
         stderr="tavo: -t writes no output: -o and -c do not apply\n" + USAGE_TAIL),
     Row("usage_two_modes", ["-d", "-b", "abc.tvc"], files={"abc.tvc": ABC_STREAM}, status=2,
-        stderr="tavo: choose one of -z, -d, -t and -b\n" + USAGE_TAIL),
+        stderr="tavo: choose one of -z, -d, -t, -l and -b\n" + USAGE_TAIL),
     Row("usage_bench_without_files", ["-b"], status=2,
         stderr="tavo: -b needs at least one file\n" + USAGE_TAIL),
 
@@ -485,7 +545,7 @@ def case_overwrite_question(work):
     for answer, status_want, content_want, tail in (
             (b"n\n", 1, b"old", b"tavo: abc.tvc: already exists; not overwritten\n"),
             (b"\n", 1, b"old", b"tavo: abc.tvc: already exists; not overwritten\n"),
-            (b"y\n", 0, ABC_STREAM, b"")):
+            (b"y\n", 0, ABC_TVC, b"")):
         with open(os.path.join(work, "abc"), "wb") as f:
             f.write(ABC)
         with open(os.path.join(work, "abc.tvc"), "wb") as f:
