@@ -147,6 +147,7 @@ const char *DescribeStreamOutcome(StreamOutcome outcome) {
     case StreamOutcome::SIZE_MISMATCH: return "damaged: the size differs from the one recorded in its trailer";
     case StreamOutcome::CHECKSUM_MISMATCH: return "damaged: the checksum differs from the one recorded in its trailer";
     case StreamOutcome::NO_MEMORY: return "not enough memory";
+    case StreamOutcome::LIBRARY_ERROR: return "the library refused the call";
     }
     return "unknown failure";
 }

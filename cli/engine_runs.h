@@ -32,6 +32,7 @@ enum class StreamOutcome {
     SIZE_MISMATCH,      // a trailer gives another size than its stream
     CHECKSUM_MISMATCH,  // a trailer gives another hash than its stream
     NO_MEMORY,
+    LIBRARY_ERROR,      // a call the library refused: a fault of the tool
 };
 
 struct StreamResult {
