@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test the project:
-# the compilers, CMake, GoogleTest, clang's sanitizer and fuzzer runtimes,
+# the compilers, CMake, GoogleTest, xxHash (header-only, for the tool's
+# integrity trailer), clang's sanitizer and fuzzer runtimes,
 # and the mingw-w64 cross compiler with Wine for the Windows DLL.  Given
 # package names, it installs those instead (bench/setup.sh does that).
 set -euo pipefail
 
-packages=(cmake g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
+packages=(cmake g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libxxhash-dev
           python3 g++-mingw-w64-i686 wine wine32:i386 file)
 [ $# -eq 0 ] || packages=("$@")
 
