@@ -11,6 +11,7 @@
 
 #include "cli/byte_streams.h"
 #include "cli/console.h"
+#include "cli/file_streams.h"
 #include "cli/engine_runs.h"
 #include "cli/input_file.h"
 

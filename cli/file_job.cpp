@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/console.h"
+#include "cli/file_streams.h"
 #include "cli/input_file.h"
 #include "cli/output_target.h"
 #include "cli/temp_output.h"

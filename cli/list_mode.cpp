@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/console.h"
+#include "cli/file_streams.h"
 #include "cli/engine_runs.h"
 #include "cli/input_file.h"
 #include "cli/integrity_trailer.h"
