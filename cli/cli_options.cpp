@@ -8,7 +8,6 @@
 #include <getopt.h>
 
 #include <tavo/compress_api.h>
-#include "format/stream_format.h"
 
 #ifndef TAVO_VERSION_STRING
 #define TAVO_VERSION_STRING "unknown"
@@ -104,8 +103,8 @@ bool ApplyOption(int c, char **argv, Options *options, ModeWords *modes, std::st
     case 'k': return true;  // inputs are always kept unless --rm
     case OPT_RM: o.removeInput = true; return true;
     case OPT_NO_CHECK: o.check = false; return true;
-    case OPT_ASCII: o.literalMode = static_cast<int32_t>(tavo::LITERAL_ASCII); return true;
-    case OPT_BINARY: o.literalMode = static_cast<int32_t>(tavo::LITERAL_BINARY); return true;
+    case OPT_ASCII: o.literalMode = ASCII_LITERALS; return true;
+    case OPT_BINARY: o.literalMode = BINARY_LITERALS; return true;
     case OPT_DICT: {
         unsigned long size = 0;
         if (!ParseCount(optarg, 1ul << 20, &size) || (size != 1024 && size != 2048 && size != 4096))

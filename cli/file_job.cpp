@@ -238,10 +238,11 @@ bool OpenOutput(const Options &o, const OutputPlan &plan, Descriptor *device, Te
     return false;
 }
 
-// A regular input that is not the size it was, or not the size that was
-// read, was written to meanwhile: its output may hold a mix.
-bool ChangedWhileRead(const OpenedInput &in, const FdSource &source) {
-    if (!in.regular) return false;
+// A named regular input that is not the size it was, or not the size that
+// was read, was written to meanwhile: its output may hold a mix.  (Standard
+// input may start anywhere in its file, so what was read says nothing.)
+bool ChangedWhileRead(const OpenedInput &in, bool isStdin, const FdSource &source) {
+    if (!in.regular || isStdin) return false;
     FileFacts now;
     if (DescribeOpenFile(in.fd.get(), &now) != 0) return false;
     return now.size != in.facts.size || (source.ended() && source.readFromFile() != in.facts.size);
@@ -346,7 +347,7 @@ JobStatus ProcessInput(const JobContext &context, const std::string &input, Work
         Fail(label, "trailing garbage ignored");
         status = JobStatus::WARNING;
     }
-    if (ChangedWhileRead(in, source)) {
+    if (ChangedWhileRead(in, isStdin, source)) {
         Fail(label, "changed size while it was read; the output may be inconsistent");
         status = JobStatus::WARNING;
     }
