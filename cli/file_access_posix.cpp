@@ -100,7 +100,7 @@ int OpenNamedDevice(const std::string &path, const FileFacts &seen, int *fd) {
     if (opened < 0) return errno;
     FileFacts now;
     int error = DescribeOpenFile(opened, &now);
-    if (error == 0 && (now.kind != FileKind::SPECIAL || !(now.identity == seen.identity))) error = ESTALE;
+    if (error == 0 && (now.kind != FileKind::SPECIAL || !(now.identity == seen.identity))) error = NAME_SWAPPED;
     if (error != 0) {
         ::close(opened);
         return error;

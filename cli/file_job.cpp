@@ -222,7 +222,7 @@ bool OpenOutput(const Options &o, const OutputPlan &plan, Descriptor *device, Te
         int opened = -1;
         int error = OpenNamedDevice(plan.path, plan.seen, &opened);
         if (error != 0) {
-            Fail(plan.label, error == ESTALE ? std::string("was replaced while it was checked; not written")
+            Fail(plan.label, error == NAME_SWAPPED ? std::string("was replaced while it was checked; not written")
                                              : DescribeErrno(error));
             return false;
         }

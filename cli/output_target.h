@@ -22,10 +22,14 @@ namespace tavo_cli {
 // 0 with the facts, ENOENT for a name that is free, or another errno value.
 int InspectName(const std::string &path, FileFacts *facts);
 
+// Not an errno value: the name denoted another object when it was opened
+// than when it was looked at.
+constexpr int NAME_SWAPPED = -1;
+
 // Opens for writing the device or FIFO that InspectName saw at path: no link
 // is followed and nothing is created.  If what was opened is not that object
-// (the name was swapped meanwhile) the result is ESTALE and nothing was
-// written.  Returns 0 with the descriptor in *fd, or an errno value.
+// (the name was swapped meanwhile) the result is NAME_SWAPPED and nothing
+// was written.  Returns 0 with the descriptor in *fd, or an errno value.
 int OpenNamedDevice(const std::string &path, const FileFacts &seen, int *fd);
 
 bool IsTerminalFile(int fd);
