@@ -69,6 +69,12 @@ struct ExportName {
 const ExportName EXPORTS[] = {
     {"GetCompressorVersion", 1}, {"PipeCompress", 2}, {"PipeExtract", 3}, {"Compress", 4}, {"Extract", 5},
 };
+// The push-mode interface, exported by name after the five.
+const char *const STREAM_EXPORTS[] = {
+    "tavo_result_message",  "tavo_compressor_create", "tavo_compressor_free", "tavo_compressor_reset",
+    "tavo_compress_stream", "tavo_compress_bound",    "tavo_compress",          "tavo_extractor_create",
+    "tavo_extractor_free",  "tavo_extractor_reset",   "tavo_extract_stream",    "tavo_extract",
+};
 
 template <typename Function>
 Function FunctionAt(FARPROC address) {
@@ -302,28 +308,37 @@ void ExportsByNameAndOrdinal() {
         Check(byName != nullptr, e.name, __LINE__);
         Check(byName == byOrdinal, e.name, __LINE__);
     }
-    CHECK(GetProcAddress(dll.module, MAKEINTRESOURCEA(6)) == nullptr);
     CHECK(GetProcAddress(dll.module, "DllMain") == nullptr);
+    for (const char *name : STREAM_EXPORTS) Check(GetProcAddress(dll.module, name) != nullptr, name, __LINE__);
 
-    // The export directory itself: five functions from ordinal 1, five names.
+    // The export directory itself: the five functions from ordinal 1, then
+    // the stream interface's by name, and nothing else.
     auto *base = reinterpret_cast<const uint8_t *>(dll.module);
     auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
     auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS32 *>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY &table = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     auto *exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY *>(base + table.VirtualAddress);
+    const DWORD count = 5 + sizeof STREAM_EXPORTS / sizeof STREAM_EXPORTS[0];
     CHECK_EQ(exports->Base, 1);
-    CHECK_EQ(exports->NumberOfFunctions, 5);
-    CHECK_EQ(exports->NumberOfNames, 5);
+    CHECK_EQ(exports->NumberOfFunctions, count);
+    CHECK_EQ(exports->NumberOfNames, count);
+    CHECK(GetProcAddress(dll.module, MAKEINTRESOURCEA(count + 1)) == nullptr);
     CHECK(std::strcmp(reinterpret_cast<const char *>(base + exports->Name), "TavoCompress.dll") == 0);
     auto *names = reinterpret_cast<const DWORD *>(base + exports->AddressOfNames);
     auto *ordinals = reinterpret_cast<const WORD *>(base + exports->AddressOfNameOrdinals);
-    for (DWORD i = 0; i < exports->NumberOfNames && i < 5; ++i) {
+    for (DWORD i = 0; i < exports->NumberOfNames && i < count; ++i) {
         const char *name = reinterpret_cast<const char *>(base + names[i]);
         WORD expected = 0;
         for (const ExportName &e : EXPORTS)
             if (std::strcmp(e.name, name) == 0) expected = e.ordinal;
-        Check(expected != 0, name, __LINE__);
-        CheckEqual(ordinals[i] + exports->Base, expected, name, __LINE__);
+        if (expected != 0) {
+            CheckEqual(ordinals[i] + exports->Base, expected, name, __LINE__);
+            continue;
+        }
+        bool stream = false;
+        for (const char *s : STREAM_EXPORTS) stream = stream || std::strcmp(s, name) == 0;
+        Check(stream, name, __LINE__);
+        Check(ordinals[i] + exports->Base > 5, name, __LINE__);
     }
 }
 

@@ -1,0 +1,140 @@
+#include "compressor/match_index.h"
+
+#include <cassert>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tavo {
+
+namespace {
+
+// A link after the slide: NO_OFFSET stays, offsets below the block size
+// fall out.  As signed 16-bit numbers every offset is positive and
+// NO_OFFSET is -1, so both give a negative difference, which the maximum
+// with -1 turns into NO_OFFSET: two vector operations per 8 links.
+static_assert(COMPRESS_WINDOW_SIZE <= 0x7FFF && static_cast<int16_t>(NO_OFFSET) == -1, "offsets are positive");
+inline uint16_t Slid(uint16_t link) {
+    const int32_t moved = static_cast<int16_t>(link) - static_cast<int32_t>(COMPRESS_BLOCK_SIZE);
+    return static_cast<uint16_t>(moved > -1 ? moved : -1);
+}
+
+// to[i] = Slid(from[i]) for i < count, 8 links at a time where the
+// machine has 16-byte vectors.  `to` is `from` itself or lies at least 8
+// links before it.
+void SlideRange(uint16_t *to, const uint16_t *from, uint32_t count) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i block = _mm_set1_epi16(static_cast<int16_t>(COMPRESS_BLOCK_SIZE));
+    const __m128i none = _mm_set1_epi16(-1);
+    for (; i + 8 <= count; i += 8) {
+        const __m128i links = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_max_epi16(_mm_sub_epi16(links, block), none));
+    }
+#endif
+    for (; i < count; i++) to[i] = Slid(from[i]);
+}
+
+void SlideHeads(uint16_t *heads, uint32_t count) { SlideRange(heads, heads, count); }
+
+void SlideLinks(uint16_t *links) { SlideRange(links, links + COMPRESS_BLOCK_SIZE, SLID_OFFSETS); }
+
+// Whether the bytes q - 1 .. q + 3 are all the same.
+inline bool RunBehind(const uint8_t *window, uint32_t q) {
+    const uint64_t v = LoadLittleEndian64(window + q - 1);
+    return ((v ^ (v >> 8)) & 0xFFFFFFFFu) == 0;
+}
+
+// The first offset from q on (q < end, RunBehind(q)) that is not, or end:
+// the bytes from q - 1 on equal window[q - 1] up to that offset + 2.
+inline uint32_t RunLinkEnd(const uint8_t *window, uint32_t q, uint32_t end) {
+    const uint64_t run = uint64_t{window[q - 1]} * 0x0101010101010101ull;
+    uint32_t n = q + 4;  // window[q - 1 .. q + 3] are known
+    for (;;) {
+        const uint64_t difference = LoadLittleEndian64(window + n) ^ run;
+        if (difference != 0) {
+            n += static_cast<uint32_t>(__builtin_ctzll(difference)) >> 3;
+            break;
+        }
+        n += COMPARE_WORD_SIZE;
+        if (n >= end + 3) break;
+    }
+    // window[n] is the first other byte (or n is past end + 2): offsets
+    // up to n - 3 have their 4 bytes and the one before them in the run.
+    return n - 3 < end ? n - 3 : end;
+}
+
+}  // namespace
+
+void ResetMatchIndex(MatchIndex *index) {
+    index->indexedEnd = 0;
+    index->floor = 0;
+    for (uint32_t h = 0; h < SHORT_HASH_COUNT; h++) index->pairLast[h] = NO_OFFSET;
+    for (uint32_t h = 0; h < SHORT_HASH_COUNT; h++) index->tripleLast[h] = NO_OFFSET;
+    for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) index->quadLast[h] = NO_OFFSET;
+    for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) index->quadFarthest[h] = NO_OFFSET;
+}
+
+void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, uint32_t end) {
+    assert(end <= COMPRESS_WINDOW_SIZE);
+    index->floor = floor;
+    uint16_t *__restrict pairLast = index->pairLast;
+    uint16_t *__restrict tripleLast = index->tripleLast;
+    uint16_t *__restrict quadLast = index->quadLast;
+    uint16_t *__restrict quadFarthest = index->quadFarthest;
+    uint16_t *__restrict quadNext = index->quadNext;
+    uint16_t *__restrict pairPrevious = index->pairPrevious;
+    uint16_t *__restrict triplePrevious = index->triplePrevious;
+    uint16_t *__restrict quadPrevious = index->quadPrevious;
+    const uint32_t start = index->indexedEnd > floor ? index->indexedEnd : floor;
+    for (uint32_t q = start; q < end; q++) {
+        if (q > start && RunBehind(window, q)) {
+            // q - 1 .. q + 3 are one byte: q has the hashes of q - 1, which
+            // was linked last, so each chain links q to q - 1, and so on
+            // while the run lasts.
+            const uint32_t h = PairChainHash(window, q);
+            const uint32_t h3 = TripleHash(window, q);
+            const uint32_t h4 = QuadHash(window, q);
+            const uint32_t k = RunLinkEnd(window, q, end);
+            for (uint32_t x = q; x < k; x++) pairPrevious[x] = static_cast<uint16_t>(x - 1);
+            for (uint32_t x = q; x < k; x++) triplePrevious[x] = static_cast<uint16_t>(x - 1);
+            for (uint32_t x = q; x < k; x++) quadPrevious[x] = static_cast<uint16_t>(x - 1);
+            for (uint32_t x = q; x < k; x++) quadNext[x - 1] = static_cast<uint16_t>(x);
+            pairLast[h] = tripleLast[h3] = quadLast[h4] = static_cast<uint16_t>(k - 1);
+            q = k - 1;
+            continue;
+        }
+        // One load for the three keys; the links go through restricted
+        // pointers, so that no store makes the compiler read again.
+        const uint32_t bytes = LoadLittleEndian32(window + q);
+        const uint32_t h = ChainHash(bytes & 0xFFFF, SHORT_HASH_BITS);
+        const uint32_t h3 = ChainHash(bytes & 0xFFFFFF, SHORT_HASH_BITS);
+        const uint32_t h4 = ChainHash(bytes, QUAD_HASH_BITS);
+        pairPrevious[q] = pairLast[h];
+        pairLast[h] = static_cast<uint16_t>(q);
+        triplePrevious[q] = tripleLast[h3];
+        tripleLast[h3] = static_cast<uint16_t>(q);
+        const uint16_t previous = quadLast[h4];
+        quadPrevious[q] = previous;
+        if (previous == NO_OFFSET) quadFarthest[h4] = static_cast<uint16_t>(q);
+        else quadNext[previous] = static_cast<uint16_t>(q);
+        quadLast[h4] = static_cast<uint16_t>(q);
+    }
+    if (end > index->indexedEnd) index->indexedEnd = end;
+}
+
+void SlideMatchIndex(MatchIndex *index) {
+    SlideLinks(index->pairPrevious);
+    SlideLinks(index->triplePrevious);
+    SlideLinks(index->quadPrevious);
+    SlideLinks(index->quadNext);
+    SlideHeads(index->pairLast, SHORT_HASH_COUNT);
+    SlideHeads(index->tripleLast, SHORT_HASH_COUNT);
+    SlideHeads(index->quadLast, QUAD_HASH_COUNT);
+    SlideHeads(index->quadFarthest, QUAD_HASH_COUNT);
+    index->indexedEnd = index->indexedEnd > COMPRESS_BLOCK_SIZE ? index->indexedEnd - COMPRESS_BLOCK_SIZE : 0;
+    index->floor = index->floor > COMPRESS_BLOCK_SIZE ? index->floor - COMPRESS_BLOCK_SIZE : 0;
+}
+
+}  // namespace tavo
