@@ -401,7 +401,7 @@ CASES = [
         stderr=re_(r"abc -> abc\.tvc: 3 -> 28 bytes \(933\.33%\), [0-9.]+ MB/s\n"),
         after={"abc": ABC, "abc.tvc": ABC_TVC}),
     Row("verbose_extract_stdin", ["-dv"], stdin=RUN20_STREAM, stdout=RUN20,
-        stderr=re_(r"\(stdin\) -> \(stdout\): 9 -> 20 bytes \(45\.00%\), [0-9.]+ MB/s\n")),
+        stderr=re_(r"\(stdin\) -> \(stdout\): 9 -> 20 bytes \(45\.00%\), [0-9.]+ MB/s, no checksum\n")),
     Row("quiet_keeps_errors", ["-q", "-d", "x.tvc"], files={"x.tvc": b"\x00\x06"}, status=1,
         stderr="tavo: x.tvc: truncated stream\n"),
     Row("quiet_rm_note", ["-q", "--rm", "-c", "abc"], files={"abc": ABC}, stdout=ABC_TVC),
@@ -515,6 +515,11 @@ def case_corpus_through_pipes(work):
         status, plain, err = run(["-d"], work, stdin=packed)
         expect(status == 0 and err == "", "%s: extract %d %r" % (path, status, err))
         expect(plain == data, "%s: round trip differs" % path)
+        # The bare stream, then its trailer: nothing else differs.
+        status, bare, err = run(["--no-check"], work, stdin=data)
+        expect(status == 0 and bare == packed[:-20], "%s: --no-check is not the stream alone" % path)
+        if len(data) < 300000:  # the hash here is pure Python
+            expect(packed[-20:] == trailer(data), "%s: trailer %r" % (path, packed[-20:]))
 
 
 def case_threads_same_bytes(work):
