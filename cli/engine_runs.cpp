@@ -115,11 +115,28 @@ public:
     }
 
     // Reads the rest of the input and drops it, so that all of it counts as
-    // read.
-    void Drain() {
-        for (pos_ = size_ = 0; !ended_;) {
-            size_t got = source_.Read(buffer_.data(), buffer_.size());
-            ended_ = got < buffer_.size();
+    // read.  Returns whether the bytes dropped hold the trailer's magic.
+    bool DrainFindingMagic() {
+        // The last bytes of one piece may begin the magic that the next ends.
+        uint8_t carry[2 * TRAILER_MAGIC_SIZE];
+        size_t carried = 0;
+        bool found = false;
+        for (;;) {
+            const uint8_t *bytes = data();
+            size_t count = available();
+            for (size_t i = 0; i < count && !found; i++) {
+                if (carried == sizeof carry) {
+                    std::memmove(carry, carry + TRAILER_MAGIC_SIZE, TRAILER_MAGIC_SIZE);
+                    carried = TRAILER_MAGIC_SIZE;
+                }
+                carry[carried++] = bytes[i];
+                found = carried >= TRAILER_MAGIC_SIZE &&
+                        std::memcmp(carry + carried - TRAILER_MAGIC_SIZE, TRAILER_MAGIC, TRAILER_MAGIC_SIZE) == 0;
+            }
+            pos_ = size_ = 0;
+            if (ended_) return found;
+            size_ = source_.Read(buffer_.data(), buffer_.size());
+            ended_ = size_ < buffer_.size();
         }
     }
 
@@ -231,13 +248,22 @@ StreamResult ExtractStreams(ByteSource &source, ByteSink &sink, WorkAreas &areas
         r.outcome = ExtractOneStream(window, sink, areas, &hash);
         if (r.outcome != StreamOutcome::OK) break;
         ++r.members;
+        const uint64_t uncheckedBefore = r.unchecked;
         r.outcome = ReadTrailer(window, hash, &r);
         if (r.outcome != StreamOutcome::OK) break;
         size_t available = window.Fill(2);
         if (available == 0) break;
         if (BeginsStream(window.data(), available)) continue;
+        // A stream that the tool wrote ends in a trailer.  Where a member
+        // without one is followed by bytes holding the trailer's magic, a
+        // damaged stream has most likely ended early, before its trailer:
+        // taking the rest for garbage would keep wrong data with a warning.
+        const bool lastUnchecked = r.unchecked != uncheckedBefore;
+        if (window.DrainFindingMagic() && lastUnchecked) {
+            r.outcome = StreamOutcome::ENDED_BEFORE_TRAILER;
+            break;
+        }
         r.trailingGarbage = true;
-        window.Drain();
         break;
     }
     return Finish(source, sink, r);
@@ -254,6 +280,7 @@ const char *DescribeStreamOutcome(StreamOutcome outcome) {
     case StreamOutcome::UNEXPECTED_END: return "unexpected end of file";
     case StreamOutcome::SIZE_MISMATCH: return "damaged: the size differs from the one recorded in its trailer";
     case StreamOutcome::CHECKSUM_MISMATCH: return "damaged: the checksum differs from the one recorded in its trailer";
+    case StreamOutcome::ENDED_BEFORE_TRAILER: return "damaged: a stream ended before its trailer";
     case StreamOutcome::NO_MEMORY: return "not enough memory";
     case StreamOutcome::LIBRARY_ERROR: return "the library refused the call";
     }

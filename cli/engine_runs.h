@@ -7,7 +7,9 @@
 // size and hash are checked against what the stream gave; then, if bytes
 // remain and they begin a valid header (literal mode 0 or 1, dictionary code
 // 4, 5 or 6), another member follows; any other bytes are trailing garbage,
-// reported as such with the output kept, as gzip does.  A member without a
+// reported as such with the output kept, as gzip does; but where they follow
+// a member without a trailer and hold the trailer's magic, a damaged stream
+// has ended early and the input is refused as damaged.  A member without a
 // trailer is accepted; the result counts it.  An input of 0 or 1 byte has
 // no stream at all, since the smallest stream (the 4 bytes of an empty
 // input: header and end marker) needs more: it is "unexpected end of file".
@@ -31,6 +33,7 @@ enum class StreamOutcome {
     UNEXPECTED_END,     // 0 or 1 byte: no stream at all
     SIZE_MISMATCH,      // a trailer gives another size than its stream
     CHECKSUM_MISMATCH,  // a trailer gives another hash than its stream
+    ENDED_BEFORE_TRAILER,  // bytes holding the trailer's magic after a member without one
     NO_MEMORY,
     LIBRARY_ERROR,      // a call the library refused: a fault of the tool
 };

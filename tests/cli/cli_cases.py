@@ -332,6 +332,11 @@ CASES = [
          "tavo: j.tvc: damaged: the checksum differs from the one recorded in its trailer\n"),
         ("second_member_damaged", ABC_TVC + RUN20_STREAM + trailer(RUN20, digest=0), 1, ABC + RUN20,
          "tavo: j.tvc: damaged: the checksum differs from the one recorded in its trailer\n"),
+        # A damaged stream that ends early leaves its own trailer behind it.
+        ("stream_ended_before_trailer", ABC_STREAM + b"\x07\x07" + trailer(ABC), 1, ABC,
+         "tavo: j.tvc: damaged: a stream ended before its trailer\n"),
+        ("magic_in_garbage_after_checked_member", ABC_TVC + b"zz" + MAGIC, 2, ABC,
+         "tavo: j.tvc: trailing garbage ignored\n"),
         ("cut_trailer", ABC_TVC[:-1], 1, ABC, "tavo: j.tvc: truncated stream\n"),
         ("cut_magic", ABC_STREAM + MAGIC[:2], 1, ABC, "tavo: j.tvc: truncated stream\n"),
         ("second_member_cut", ABC_TVC + RUN20_STREAM[:-2], 1, None, "tavo: j.tvc: truncated stream\n"))
