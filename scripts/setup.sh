@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test the project:
 # the compilers, CMake, GoogleTest, clang's sanitizer and fuzzer runtimes,
-# and the mingw-w64 cross compiler with Wine for the Windows DLL.  Given
-# package names, it installs those instead (bench/setup.sh does that).
+# and the 32-bit and 64-bit mingw-w64 cross compilers with the Wine of each
+# width for the Windows DLLs.  Given package names, it installs those
+# instead (bench/setup.sh does that).
 set -euo pipefail
 
 packages=(cmake g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          python3 g++-mingw-w64-i686 wine wine32:i386 file)
+          python3 g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64
+          file)
 [ $# -eq 0 ] || packages=("$@")
 
 missing=()

@@ -6,6 +6,12 @@ execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VAR
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p failed on ${LIBRARY}")
 endif()
+# The image is of the width the toolchain file asked for (pei-i386 or
+# pei-x86-64): a cross compiler of the other width found in its place would
+# pass every test of its own and still fail every caller that expects this one.
+if(DEFINED FORMAT AND NOT dump MATCHES "file format ${FORMAT}\n")
+  message(FATAL_ERROR "${LIBRARY} is not a ${FORMAT} image")
+endif()
 
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
 set(dlls "")

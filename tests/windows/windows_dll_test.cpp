@@ -308,7 +308,9 @@ void ExportsByNameAndOrdinal() {
     // The export directory itself: five functions from ordinal 1, five names.
     auto *base = reinterpret_cast<const uint8_t *>(dll.module);
     auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
-    auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS32 *>(base + dos->e_lfanew);
+    // The headers of the program's own width: a 64-bit process loads only a
+    // 64-bit DLL, whose optional header is the wider PE32+ form.
+    auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY &table = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     auto *exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY *>(base + table.VirtualAddress);
     CHECK_EQ(exports->Base, 1);
