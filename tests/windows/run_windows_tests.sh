@@ -16,7 +16,7 @@ build32=${1:-$root/build-win32}
 build64=${2:-$root/build-win64}
 
 have_compiler() {  # target triple
-  command -v "$1-g++-win32" >/dev/null 2>&1 || command -v "$1-g++" >/dev/null 2>&1
+  command -v "$1-g++-posix" >/dev/null 2>&1 || command -v "$1-g++" >/dev/null 2>&1
 }
 
 missing=""
