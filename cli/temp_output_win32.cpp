@@ -12,8 +12,8 @@
 // Interrupts.  Ctrl-C, Ctrl-Break and closing the console call the handler
 // that StartInterruptGuard installs, on a thread that the system starts for
 // it.  It takes the registry lock and keeps it, removes the temporary files
-// that exist at that moment, and lets the system's default handler end the
-// process.  Since the set of temporary files changes only under that lock,
+// that exist at that moment, and ends the process with the status that
+// Windows gives a program ended by Ctrl-C (STATUS_CONTROL_C_EXIT).  Since the set of temporary files changes only under that lock,
 // no file is left behind and none that was already moved into place is
 // removed.
 #include "cli/temp_output.h"
@@ -40,7 +40,10 @@ std::set<std::wstring> *liveFiles = nullptr;  // under registryLock; never freed
 BOOL WINAPI Guard(DWORD) {
     registryLock.lock();  // held until the process ends
     for (const std::wstring &path : *liveFiles) DeleteFileW(path.c_str());
-    return FALSE;  // the default handler ends the process
+    // What the system's default handler does on Windows, said here so that
+    // the status is the same under every host (Wine's default ends with 0).
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }

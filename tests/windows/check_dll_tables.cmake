@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Reads the export and import tables of TavoCompress.dll with objdump: the
 # five functions under their ordinals and nothing else, and no imported DLL
-# but the system's own (no compiler runtime to ship beside it).
+# but the system's own (no compiler runtime to ship beside it).  With
+# -DIMPORTS_ONLY=ON it checks a program's imports alone.
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p failed on ${LIBRARY}")
@@ -23,9 +24,13 @@ endforeach()
 set(system_dlls kernel32.dll msvcrt.dll)
 foreach(dll IN LISTS dlls)
   if(NOT dll IN_LIST system_dlls)
-    message(FATAL_ERROR "TavoCompress.dll needs ${dll}; it may need only ${system_dlls}")
+    message(FATAL_ERROR "${LIBRARY} needs ${dll}; it may need only ${system_dlls}")
   endif()
 endforeach()
+# A program (tavo.exe) has only the import rule to keep.
+if(IMPORTS_ONLY)
+  return()
+endif()
 
 # Lines "[   i] +base[   n] rva Export RVA" give the ordinals, lines
 # "[   i] Name" under the name table give the names with their index.

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds TavoCompress.dll and its tests for 32-bit and for 64-bit Windows
-# with the mingw-w64 cross compilers and runs the tests of each under Wine,
-# every time both.  Exits nonzero when any test fails and when a cross
+# Builds TavoCompress.dll, tavo.exe and their tests for 32-bit and for
+# 64-bit Windows with the mingw-w64 cross compilers and runs the tests of
+# each under Wine, every time both; tavo.exe is compared with the Linux tool,
+# built here too (in TAVO_LINUX_BUILD, default build).  Exits nonzero when any test fails and when a cross
 # compiler or Wine is missing: the tests are never skipped.
 #
 #   tests/windows/run_windows_tests.sh [32-bit build dir [64-bit build dir]]
@@ -38,10 +39,18 @@ WINEDEBUG=-all
 WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEDEBUG WINEDLLOVERRIDES
 
+# The Linux tool, whose streams tavo.exe must give byte for byte; the normal
+# build directory is reused when it is there.
+linux_build=${TAVO_LINUX_BUILD:-$root/build}
+[ -f "$linux_build/CMakeCache.txt" ] || cmake -S "$root" -B "$linux_build" || exit 1
+cmake --build "$linux_build" -j "$(nproc 2>/dev/null || echo 2)" --target tavo || exit 1
+linux_tool=$linux_build/tavo
+
 run_architecture() {  # toolchain file, build dir, wine arch
   toolchain=$1 build=$2 arch=$3
   echo "== Windows $arch: $build"
-  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" || return 1
+  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" \
+    -DTAVO_LINUX_TOOL="$linux_tool" || return 1
   cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" || return 1
 
   # A private prefix in the build directory, the one the tests use.  One of
@@ -59,7 +68,7 @@ run_architecture() {  # toolchain file, build dir, wine arch
     wineserver -k 2>/dev/null
     return 1
   fi
-  ctest --test-dir "$build" --output-on-failure
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
   status=$?
   wineserver -w
   return $status
