@@ -1,20 +1,20 @@
-# tavo.exe: the same tool from the same sources, with the files that meet
-# the system in their Windows form (*_win32.cpp) and the few POSIX names
-# that the shared files use supplied by win32_compat/.
-add_executable(tavo
-  tavo_entry_win32.cpp
-  tavo_main.cpp
-  cli_options.cpp
-  console.cpp
-  byte_streams.cpp
-  engine_runs.cpp
-  temp_output_win32.cpp
-  file_job_win32.cpp
-  win32_text.cpp
-  progress_bar.cpp
-  worker_pool.cpp
-  bench_mode.cpp
-)
+# tavo.exe: the same tool from the same sources.  Every file of cli/ is
+# shared, except that a file NAME_win32.cpp takes the place of NAME.cpp (the
+# parts that meet the system) and the POSIX-only NAME_posix.cpp files stay
+# out; the few POSIX names that the shared files use come from win32_compat/.
+# The list is made from the folder, so that a file added to the tool for
+# every system is built here too without being named twice.
+file(GLOB tavo_all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+set(tavo_sources "")
+foreach(source IN LISTS tavo_all_sources)
+  get_filename_component(stem ${source} NAME_WE)
+  if(stem MATCHES "_posix$" OR EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${stem}_win32.cpp)
+    continue()
+  endif()
+  list(APPEND tavo_sources ${source})
+endforeach()
+
+add_executable(tavo ${tavo_sources})
 # wmain, in tavo_entry_win32.cpp, calls the shared main under this name.
 set_source_files_properties(tavo_main.cpp PROPERTIES COMPILE_DEFINITIONS main=TavoMain)
 target_include_directories(tavo BEFORE PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/win32_compat)
