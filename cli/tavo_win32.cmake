@@ -19,7 +19,10 @@ add_executable(tavo ${tavo_sources})
 set_source_files_properties(tavo_main.cpp PROPERTIES COMPILE_DEFINITIONS main=TavoMain)
 target_include_directories(tavo BEFORE PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/win32_compat)
 target_link_libraries(tavo PRIVATE TavoCompressStatic)
-target_compile_definitions(tavo PRIVATE TAVO_VERSION_STRING="${PROJECT_VERSION}" UNICODE _UNICODE)
+# windows.h without its min and max macros and without the GDI names
+# (ERROR among them), which the shared files use as plain words.
+target_compile_definitions(tavo PRIVATE TAVO_VERSION_STRING="${PROJECT_VERSION}" UNICODE _UNICODE
+  WIN32_LEAN_AND_MEAN NOGDI NOMINMAX)
 tavo_warnings(tavo)
 # The runtime's read and write take an unsigned int count and its mode_t is
 # 16 bits: the shared files pass a size_t and an int there.  Their counts are

@@ -2,11 +2,12 @@
 """Tests of tavo.exe under Wine, against the Linux tool.
 
 Every case runs the Windows tool through Wine in a directory of its own and
-states what it expects: the exit status, standard output, standard error and
-the files left in the directory afterwards (exactly those: a temporary file
-left behind is a failure).  Streams are compared byte for byte with those of
-the Linux tool, which is the reference: the two tools must be
-interchangeable.
+compares what it did with what the Linux tool does: the exit status,
+standard output, standard error and the files left in the directory
+afterwards (exactly those: a temporary file left behind is a failure).
+Streams are compared byte for byte: the two tools must be interchangeable.
+The Linux tool's own behaviour is pinned by tests/cli; here it is the
+reference.
 
     tavo_exe_cases.py --tavo BUILD/tavo.exe --linux-tavo LINUX/tavo --corpus DIR --list
     tavo_exe_cases.py --tavo BUILD/tavo.exe --linux-tavo LINUX/tavo --corpus DIR CASE
@@ -122,23 +123,44 @@ def check_files(directory, want):
     expect(not extra, "unexpected files left: %s" % extra)
 
 
-class Row:
-    """One table case: files before, the command, and everything expected after."""
+def run_linux_twin(args, cwd, stdin=b""):
+    """Runs the Linux tool as run() runs tavo.exe; returns the same triple."""
+    proc = subprocess.run([LINUX_TAVO] + args, cwd=cwd, input=stdin,
+                          stdin=subprocess.DEVNULL if stdin is None else None,
+                          capture_output=True, timeout=300)
+    return proc.returncode, proc.stdout, proc.stderr.decode("utf-8", "replace")
 
-    def __init__(self, name, args, files=None, stdin=b"", status=0, stdout=b"", stderr="", after=None):
-        self.name, self.args, self.files, self.stdin = name, args, files or {}, stdin
-        self.status, self.stdout, self.stderr = status, stdout, stderr
-        self.after = after if after is not None else dict(self.files)
+
+class Row:
+    """One table case, run by both tools in directories with the same files:
+    tavo.exe must end with the Linux tool's exit status, standard output,
+    standard error and files, and with the status given here.  linux_args
+    replaces args for the Linux tool where a name is spelt differently
+    (Z:\\dev\\full for /dev/full); its messages are compared with the Windows
+    spelling put back."""
+
+    def __init__(self, name, args, files=None, stdin=b"", status=0, linux_args=None, stderr=None):
+        self.name, self.args, self.files, self.stdin, self.status = name, args, files or {}, stdin, status
+        self.linux_args = linux_args or args
+        self.stderr = stderr  # where the message itself matters, beside being the Linux tool's
 
     def __call__(self, work):
-        for name, content in self.files.items():
-            write(work, name, content)
-        status, out, err = run(self.args, work, self.stdin)
-        check_text("stderr", err, self.stderr)
-        expect(status == self.status, "exit status %d, want %d" % (status, self.status))
-        if isinstance(self.stdout, bytes):
-            expect(out == self.stdout, "stdout %r..., want %r..." % (out[:32], self.stdout[:32]))
-        check_files(work, self.after)
+        windows, linux = os.path.join(work, "windows"), os.path.join(work, "linux")
+        for directory in (windows, linux):
+            os.makedirs(directory)
+            for name, content in self.files.items():
+                write(directory, name, content)
+        w_status, w_out, w_err = run(self.args, windows, self.stdin)
+        l_status, l_out, l_err = run_linux_twin(self.linux_args, linux, self.stdin)
+        for w, l in zip(self.args, self.linux_args):
+            if w != l:
+                l_err = l_err.replace(l, w)
+        check_text("stderr", w_err, l_err)
+        check_text("stderr", w_err, self.stderr)
+        expect(w_status == l_status, "exit status %d, the Linux tool's %d" % (w_status, l_status))
+        expect(w_status == self.status, "exit status %d, want %d" % (w_status, self.status))
+        expect(w_out == l_out, "stdout %r..., the Linux tool's %r..." % (w_out[:32], l_out[:32]))
+        check_files(windows, files_in(linux))
 
 
 def no_temporary_in_dev(case):
@@ -154,55 +176,53 @@ def no_temporary_in_dev(case):
 
 
 CASES = [
-    Row("compress_file", ["abc"], files={"abc": ABC}, after={"abc": ABC, "abc.tvc": ABC_STREAM}),
-    Row("compress_ascii", ["--ascii", "abc"], files={"abc": ABC},
-        after={"abc": ABC, "abc.tvc": ABC_ASCII_STREAM}),
-    Row("compress_stdin_to_stdout", [], stdin=ABC, stdout=ABC_STREAM),
+    Row("compress_file", ["abc"], files={"abc": ABC}),
+    Row("compress_ascii_1024", ["--ascii", "--dict=1024", "t"], files={"t": TEXT}),
+    Row("compress_stdin_to_stdout", [], stdin=ABC),
+    Row("compress_several_files_two_threads", ["-T", "2", "abc", "t", "r"],
+        files={"abc": ABC, "t": TEXT, "r": RUN20}),
     Row("compress_backslash_path", ["-o", "sub\\x.tvc", "sub\\abc"], files={"sub/abc": ABC},
-        after={"sub/abc": ABC, "sub/x.tvc": ABC_STREAM}),
-    Row("extract_file", ["-d", "r.tvc"], files={"r.tvc": RUN20_1024_STREAM},
-        after={"r.tvc": RUN20_1024_STREAM, "r": RUN20}),
-    Row("extract_stdin", ["-d"], stdin=ABC_ASCII_STREAM, stdout=ABC),
+        linux_args=["-o", "sub/x.tvc", "sub/abc"]),
+    Row("extract_file", ["-d", "r.tvc"], files={"r.tvc": RUN20_1024_STREAM}),
+    Row("extract_stdin", ["-d"], stdin=ABC_ASCII_STREAM),
+    Row("test_stream", ["-t", "abc.tvc"], files={"abc.tvc": ABC_STREAM}),
     Row("compress_missing_input", ["nothing"], status=1,
         stderr="tavo: nothing: no such file or directory\n"),
-    Row("compress_directory_input", ["."], status=1, stderr="tavo: .: is a directory\n"),
-    Row("usage_error", ["--dict=1000", "abc"], files={"abc": ABC}, status=2,
-        stderr="tavo: --dict must be 1024, 2048 or 4096, not '1000'\n" + USAGE_TAIL),
+    Row("compress_directory_input", ["."], status=1),
+    Row("usage_error", ["--dict=1000", "abc"], files={"abc": ABC}, status=2),
 
     # A failure leaves nothing behind and the target as it was.
     Row("extract_truncated_keeps_existing_target", ["-d", "-f", "x.tvc"],
-        files={"x.tvc": ABC_STREAM[:-1], "x": b"precious"}, status=1,
-        stderr="tavo: x.tvc: truncated stream\n"),
-    Row("extract_bad_header", ["-d", "x.tvc"], files={"x.tvc": b"\x02\x06" + ABC_STREAM[2:]}, status=1,
-        stderr="tavo: x.tvc: not a compressed stream: bad literal mode\n"),
+        files={"x.tvc": ABC_STREAM[:-1], "x": b"precious"}, status=1),
+    Row("extract_bad_header", ["-d", "x.tvc"], files={"x.tvc": b"\x02\x06" + ABC_STREAM[2:]}, status=1),
+    Row("extract_truncated_stdin", ["-d"], stdin=ABC_STREAM[:5], status=1),
 
     # Overwriting: never without -f when nobody can be asked.
     Row("refuse_overwrite", ["abc"], files={"abc": ABC, "abc.tvc": b"old"}, stdin=None, status=1,
         stderr="tavo: abc.tvc: already exists (use -f to overwrite)\n"),
     Row("refuse_overwrite_on_extract", ["-d", "abc.tvc"], files={"abc.tvc": ABC_STREAM, "abc": b"old"},
-        stdin=None, status=1, stderr="tavo: abc: already exists (use -f to overwrite)\n"),
-    Row("force_overwrite", ["-f", "abc"], files={"abc": ABC, "abc.tvc": b"old"},
-        after={"abc": ABC, "abc.tvc": ABC_STREAM}),
+        stdin=None, status=1),
+    Row("force_overwrite", ["-f", "abc"], files={"abc": ABC, "abc.tvc": b"old"}),
     Row("refuse_output_that_is_input", ["-f", "-d", "-o", "abc.tvc", "abc.tvc"],
-        files={"abc.tvc": ABC_STREAM}, status=1, stderr="tavo: abc.tvc: is the input itself\n"),
+        files={"abc.tvc": ABC_STREAM}, status=1),
+    # Names are not case-sensitive on Windows: the same file by another spelling.
     Row("refuse_output_that_is_input_by_other_spelling", ["-f", "-d", "-o", ".\\ABC.TVC", "abc.tvc"],
-        files={"abc.tvc": ABC_STREAM}, status=1, stderr="tavo: .\\ABC.TVC: is the input itself\n"),
-    Row("refuse_directory_output", ["-f", "-o", "d", "abc"], files={"abc": ABC, "d/keep": b"k"},
-        status=1, stderr="tavo: d: is a directory\n"),
+        files={"abc.tvc": ABC_STREAM}, status=1, linux_args=["-f", "-d", "-o", "./abc.tvc", "abc.tvc"]),
+    Row("refuse_directory_output", ["-f", "-o", "d", "abc"], files={"abc": ABC, "d/keep": b"k"}, status=1),
 
     # --rm: the input goes only after its output is complete.
-    Row("rm_after_compress", ["--rm", "abc"], files={"abc": ABC}, after={"abc.tvc": ABC_STREAM}),
-    Row("rm_keeps_input_on_failure", ["-d", "--rm", "x.tvc"], files={"x.tvc": ABC_STREAM[:-1]},
-        status=1, stderr="tavo: x.tvc: truncated stream\n"),
+    Row("rm_after_compress", ["--rm", "abc"], files={"abc": ABC}),
+    Row("rm_keeps_input_on_failure", ["-d", "--rm", "x.tvc"], files={"x.tvc": ABC_STREAM[:-1]}, status=1),
 ]
 
-# Devices as outputs: written into, never replaced.
+# Devices named as outputs: written into, never replaced.
 DEVICE_CASES = [
     Row("dev_full_output", ["-o", "Z:\\dev\\full", "t"], files={"t": TEXT}, status=1,
-        stderr="tavo: Z:\\dev\\full: no space left on device\n"),
+        linux_args=["-o", "/dev/full", "t"], stderr="tavo: Z:\\dev\\full: no space left on device\n"),
     Row("dev_full_output_extract", ["-d", "-f", "-o", "Z:\\dev\\full", "abc.tvc"], files={"abc.tvc": ABC_STREAM},
-        status=1, stderr="tavo: Z:\\dev\\full: no space left on device\n"),
-    Row("dev_null_output_keeps_input", ["-o", "Z:\\dev\\null", "--rm", "abc"], files={"abc": ABC}),
+        status=1, linux_args=["-d", "-f", "-o", "/dev/full", "abc.tvc"]),
+    Row("dev_null_output_keeps_input", ["-o", "Z:\\dev\\null", "--rm", "abc"], files={"abc": ABC},
+        linux_args=["-o", "/dev/null", "--rm", "abc"]),
 ]
 
 
