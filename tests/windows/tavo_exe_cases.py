@@ -397,10 +397,32 @@ for _mode, _dict in HEADERS:
     FUNCTIONS["corpus_round_trip_%s_%d" % (_mode, _dict)] = corpus_round_trip(_mode, _dict)
 
 
+# The table of the POSIX tool's own tests (tests/cli/cli_cases.py), every
+# row run with tavo.exe against that row's expectations: the two tools
+# answer each command line alike.  A row that cannot hold on Windows goes
+# into POSIX_ROWS_NOT_ON_WINDOWS with the reason; none is there today.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+import cli_cases  # noqa: E402
+
+POSIX_ROWS_NOT_ON_WINDOWS = {}
+
+
+def posix_row(row):
+    def case(work):
+        cli_cases.run = run
+        try:
+            row(work)
+        except cli_cases.Failure as failure:
+            raise Failure(str(failure))
+    return case
+
+
 def all_cases():
     table = {row.name: row for row in CASES}
     table.update({row.name: no_temporary_in_dev(row) for row in DEVICE_CASES})
     table.update(FUNCTIONS)
+    table.update({"posix_row_" + row.name: posix_row(row) for row in cli_cases.CASES
+                  if row.name not in POSIX_ROWS_NOT_ON_WINDOWS})
     return table
 
 
