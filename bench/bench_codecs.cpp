@@ -8,8 +8,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include "compressor/engine_compress.h"
-#include "extractor/engine_extract.h"
+#include <tavo/stream.h>
 
 namespace bench {
 
@@ -20,70 +19,45 @@ const char *const ZLIB_6 = "zlib -6";
 
 namespace {
 
-// This library, through its engines, so that both literal modes can be
-// measured (the five exported functions always write binary literals), and
-// with a work area of its own, as each thread's state gives it.
+// This library through the push-mode interface, with one compressor per
+// literal mode and one extractor, reset for each run, so that both literal
+// modes can be measured (the five exported functions always write binary
+// literals) and nothing is allocated per run.
 class TavoCodec : public Codec {
 public:
-    TavoCodec(const char *name, int32_t literalMode) : name_(name), literalMode_(literalMode) {}
+    TavoCodec(const char *name, int32_t literalMode) : name_(name) {
+        if (tavo_compressor_create(&compressor_, literalMode, 4096) != TAVO_OK) compressor_ = nullptr;
+        if (tavo_extractor_create(&extractor_) != TAVO_OK) extractor_ = nullptr;
+    }
+    ~TavoCodec() override {
+        tavo_compressor_free(compressor_);
+        tavo_extractor_free(extractor_);
+    }
+    TavoCodec(const TavoCodec &) = delete;
+    TavoCodec &operator=(const TavoCodec &) = delete;
 
     std::string Name() const override { return name_; }
 
-    // An ASCII literal code has up to 13 bits plus the flag; every other
-    // token codes at least 2 bytes in at most 1 + 7 + 8 + 8 + 6 = 30 bits.
-    // Header and end marker add 2 + 2 bytes, the last partial byte one more.
-    size_t CompressBound(size_t n) const override { return n * 14 / 8 + 16; }
+    size_t CompressBound(size_t n) const override { return tavo_compress_bound(n); }
 
     size_t Compress(const uint8_t *in, size_t n, uint8_t *out, size_t capacity) override {
-        Memory m{in, n, out, capacity, 0, false};
-        const int32_t dictionary = 4096;
-        int32_t rc = tavo::EngineCompress(Read, Write, &area_->compressor, &m, &literalMode_, &dictionary);
-        return rc == 0 && !m.overflow ? m.written : 0;
+        if (!compressor_ || tavo_compressor_reset(compressor_) != TAVO_OK) return 0;
+        tavo_in_buffer input = {in, n, 0};
+        tavo_out_buffer output = {out, capacity, 0};
+        return tavo_compress_stream(compressor_, &output, &input, 1) == TAVO_STREAM_END ? output.pos : 0;
     }
 
     bool Extract(const uint8_t *in, size_t n, uint8_t *out, size_t originalSize) override {
-        Memory m{in, n, out, originalSize, 0, false};
-        int32_t rc = tavo::EngineExtract(Read, Write, &area_->extractor, &m);
-        return rc == 0 && !m.overflow && m.written == originalSize;
+        if (!extractor_ || tavo_extractor_reset(extractor_) != TAVO_OK) return false;
+        tavo_in_buffer input = {in, n, 0};
+        tavo_out_buffer output = {out, originalSize, 0};
+        return tavo_extract_stream(extractor_, &output, &input) == TAVO_STREAM_END && output.pos == originalSize;
     }
 
 private:
-    struct Memory {
-        const uint8_t *in;
-        size_t inLeft;
-        uint8_t *out;
-        size_t outCapacity;
-        size_t written;
-        bool overflow;
-    };
-    union Area {
-        tavo::CompressorWorkArea compressor;
-        tavo::ExtractorWorkArea extractor;
-    };
-
-    static uint32_t Read(void *buffer, int32_t *count, void *param) {
-        Memory *m = static_cast<Memory *>(param);
-        size_t k = static_cast<size_t>(*count);
-        if (k > m->inLeft) k = m->inLeft;
-        std::memcpy(buffer, m->in, k);
-        m->in += k;
-        m->inLeft -= k;
-        return static_cast<uint32_t>(k);
-    }
-    static void Write(const void *buffer, int32_t *count, void *param) {
-        Memory *m = static_cast<Memory *>(param);
-        size_t k = static_cast<size_t>(*count);
-        if (k > m->outCapacity - m->written) {
-            m->overflow = true;
-            return;
-        }
-        std::memcpy(m->out + m->written, buffer, k);
-        m->written += k;
-    }
-
     const char *name_;
-    int32_t literalMode_;
-    std::unique_ptr<Area> area_{new Area()};
+    tavo_compressor *compressor_ = nullptr;
+    tavo_extractor *extractor_ = nullptr;
 };
 
 // zlib's deflate and inflate on raw deflate streams with reused contexts;

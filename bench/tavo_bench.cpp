@@ -11,6 +11,7 @@
 #include "bench/bench_codecs.h"
 #include "bench/bench_inputs.h"
 #include "bench/bench_measure.h"
+#include "bench/bench_plot.h"
 #include "bench/bench_report.h"
 #include "bench/bench_threads.h"
 
@@ -29,7 +30,8 @@ constexpr const char *USAGE =
     "  --threads-max N     most threads (default: the core count)\n"
     "  --no-files --no-classes --no-growth --no-threads   leave a part out\n"
     "  --only-whole        of the corpus, only the concatenation\n"
-    "  --json              one JSON document instead of the table\n";
+    "  --json              one JSON document instead of the table\n"
+    "  --plot FILE.svg     also draw the corpus rows: ratio against compress and extract speed\n";
 
 bool ParseSize(const char *text, size_t &size) {
     char *end = nullptr;
@@ -61,6 +63,7 @@ std::vector<std::string> Split(const std::string &list) {
 struct Options {
     std::string corpus = TAVO_CORPUS_DIR;
     std::vector<std::string> files;
+    std::string plot;
     std::vector<std::string> codecs = bench::CodecNames();
     bench::Timing timing;
     size_t classSize = 4u << 20;
@@ -86,6 +89,7 @@ bool Parse(int argc, char **argv, Options &o) {
         else if (a == "--no-threads") o.threads = false;
         else if (a == "--only-whole") o.onlyWhole = true;
         else if (a == "--corpus") { if (!value(v)) return false; o.corpus = v; }
+        else if (a == "--plot") { if (!value(v)) return false; o.plot = v; }
         else if (a == "--codecs") {
             if (!value(v)) return false;
             o.codecs = Split(v);
@@ -166,5 +170,9 @@ int main(int argc, char **argv) {
     }
     report.Goals(bench::ComputeGoals(results, scaling));
     report.Finish();
+    if (!o.plot.empty() &&
+        !bench::WritePlot(o.plot, results, "tavo-bench: the corpus as a whole, " + machine.cpu)) {
+        return 1;
+    }
     return failed ? 1 : 0;
 }

@@ -12,7 +12,7 @@ foreach(target TavoCompress TavoCompressStatic)
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endforeach()
 
-install(FILES ${PROJECT_SOURCE_DIR}/include/tavo/compress_api.h DESTINATION ${TAVO_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/tavo/compress_api.h ${PROJECT_SOURCE_DIR}/include/tavo/stream.h DESTINATION ${TAVO_INSTALL_INCLUDEDIR})
 install(TARGETS TavoCompress TavoCompressStatic EXPORT TavoCompressTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

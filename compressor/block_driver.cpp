@@ -5,7 +5,7 @@
 #include "common/memory_helpers.h"
 #include "compressor/bit_writer.h"
 #include "compressor/match_finder.h"
-#include "compressor/pair_index.h"
+#include "compressor/match_index.h"
 
 namespace tavo {
 
@@ -26,7 +26,7 @@ constexpr uint32_t NEAR_MATCH_OFFSET = 128;
 // 516 bytes of the window, so its index reaches back only this far.
 constexpr uint32_t SECOND_BLOCK_REACH = MAX_DICTIONARY_SIZE - MAX_MATCH_LENGTH;
 
-enum class Stage { First, Second, Later };
+enum Stage : uint32_t { STAGE_FIRST, STAGE_SECOND, STAGE_LATER };
 
 inline bool ShortMatchTooFar(uint32_t length, uint32_t offset) {
     return length == MIN_MATCH_LENGTH && offset >= SHORT_MATCH_OFFSET_LIMIT;
@@ -34,7 +34,7 @@ inline bool ShortMatchTooFar(uint32_t length, uint32_t offset) {
 
 inline void PutLiteral(CompressorWorkArea *work, uint32_t p) {
     const uint8_t byte = work->window[p];
-    PutField(work, work->symbolCodeSizes[byte], work->symbolCodes[byte]);
+    PutBits(work, work->symbolCodeSizes[byte], work->symbolCodes[byte]);
 }
 
 // The token's three fields (flag, length code and extra bits; distance
@@ -52,14 +52,24 @@ inline void PutMatch(CompressorWorkArea *work, uint32_t length) {
     const uint32_t codeBits = lengthBits + work->distanceCodeSizes[high];
     const uint32_t value = work->symbolCodes[symbol] | (uint32_t{work->distanceCodes[high]} << lengthBits) |
                            ((offset & lowMask) << codeBits);
-    PutField(work, codeBits + lowBits, value);
+    PutBits(work, codeBits + lowBits, value);
 }
 
-// Codes the positions p < end and returns the position after the last
-// token, which lies past end when a match ran over it.
-uint32_t CodeBlock(CompressorWorkArea *work, uint32_t p, uint32_t end, bool final) {
+// Codes the block's positions from work->position on, up to codingEnd.
+// Returns true when the block is coded (position then lies past
+// codingEnd when a match ran over it), false when a token has completed a
+// piece of output: position, and pendingLength when a look-ahead match is
+// still to be weighed there, say where to go on.
+bool CodeBlock(CompressorWorkArea *work) {
+    uint32_t p = work->position;
+    const uint32_t end = work->codingEnd;
+    const bool final = work->finalBlock != 0;
+    // A look-ahead match is at least 3 bytes long, so 0 means none.
+    uint32_t pending = work->pendingLength;
+    work->pendingLength = 0;
     while (p < end) {
-        uint32_t length = FindMatch(work, p);
+        uint32_t length = pending != 0 ? pending : FindMatch(work, p);
+        pending = 0;
         for (;;) {
             if (length == 0 || ShortMatchTooFar(length, work->matchOffset)) {
                 PutLiteral(work, p);
@@ -93,26 +103,67 @@ uint32_t CodeBlock(CompressorWorkArea *work, uint32_t p, uint32_t end, bool fina
                 break;
             }
             // The next position's match wins; its offset is already in
-            // matchOffset and it is weighed again from the top.
+            // matchOffset and it is weighed again from the top (p + 1 < end
+            // held, so p is still inside the block).
             PutLiteral(work, p);
             p++;
             length = next;
+            if (OutputPieceComplete(work)) {
+                work->position = p;
+                work->pendingLength = length;
+                return false;
+            }
+        }
+        if (OutputPieceComplete(work)) {
+            work->position = p;
+            return false;
         }
     }
-    return p;
+    work->position = p;
+    return true;
+}
+
+uint32_t BlockStart(const CompressorWorkArea *work) { return work->dictionarySize + MAX_MATCH_LENGTH; }
+
+// The block is read: index it and code it.
+void StartBlock(CompressorWorkArea *work) {
+    const uint32_t dictionarySize = work->dictionarySize;
+    const uint32_t got = work->blockGot;
+    const uint32_t p = work->position;
+    const uint32_t end = work->finalBlock ? BlockStart(work) + got : dictionarySize + got;
+    uint32_t indexStart;
+    switch (work->blockStage) {
+        case STAGE_FIRST:
+            indexStart = p;
+            work->blockStage = dictionarySize == MAX_DICTIONARY_SIZE ? STAGE_SECOND : STAGE_LATER;
+            break;
+        case STAGE_SECOND:
+            indexStart = p - SECOND_BLOCK_REACH;
+            work->blockStage = STAGE_LATER;
+            break;
+        default:
+            indexStart = p - dictionarySize;
+            break;
+    }
+    ExtendMatchIndex(&work->matchIndex, work->window, indexStart, end + 1);
+    work->codingEnd = end;
+    work->phase = PHASE_CODE;
+}
+
+void EndStream(CompressorWorkArea *work) {
+    PutEndMarker(work);
+    work->streamEnded = 1;
+    work->phase = OutputPieceComplete(work) ? PHASE_PIECE : PHASE_LAST_PIECE;
 }
 
 }  // namespace
 
-void RunCompression(CompressorWorkArea *work) {
-    const uint32_t dictionarySize = work->dictionarySize;
-    const uint32_t blockStart = dictionarySize + MAX_MATCH_LENGTH;
-    uint8_t *window = work->window;
-
+void BeginCompression(CompressorWorkArea *work) {
     // Bytes past the input take part in the last comparisons and pair keys
     // of the final block; starting from zero makes the stream a function of
     // the input alone, the same as on a fresh work area.
-    FillBytes(window, 0, sizeof work->window);
+    FillBytes(work->window, 0, sizeof work->window);
+    ResetMatchIndex(&work->matchIndex);
 
     work->outputBlock[0] = static_cast<uint8_t>(work->literalMode & 0xFF);
     work->outputBlock[1] = static_cast<uint8_t>(work->dictionaryBits);
@@ -120,49 +171,95 @@ void RunCompression(CompressorWorkArea *work) {
     work->outputCount = HEADER_SIZE;
     work->outputBitCount = 0;
 
-    uint32_t p = blockStart;
-    Stage stage = Stage::First;
-    bool final = false;
+    work->phase = PHASE_READ;
+    work->position = BlockStart(work);
+    work->blockGot = 0;
+    work->codingEnd = 0;
+    work->blockStage = STAGE_FIRST;
+    work->finalBlock = 0;
+    work->pendingLength = 0;
+    work->streamEnded = 0;
+}
+
+CompressorNeed AdvanceCompression(CompressorWorkArea *work) {
     for (;;) {
-        uint32_t got = 0;
-        while (got < COMPRESS_BLOCK_SIZE) {
-            const uint32_t wanted = COMPRESS_BLOCK_SIZE - got;
-            int32_t request = static_cast<int32_t>(wanted);
-            uint32_t delivered = work->readInput(window + blockStart + got, &request, work->callerParam);
-            // A callback that claims more than it was asked for cannot have
-            // stored it inside the block; count only what was asked for.
-            if (delivered > wanted) delivered = wanted;
-            if (delivered == 0) {
-                final = true;
+        switch (work->phase) {
+            case PHASE_READ:
+                return CompressorNeed::INPUT;
+            case PHASE_CODE:
+                if (!CodeBlock(work)) {
+                    work->phase = PHASE_PIECE;
+                    return CompressorNeed::OUTPUT;
+                }
+                if (work->finalBlock) {
+                    EndStream(work);
+                    break;
+                }
+                // Slide: the last D + 516 bytes move to the front, where the
+                // next block finds them as history and look-ahead.
+                CopyBytes(work->window, work->window + COMPRESS_BLOCK_SIZE, BlockStart(work));
+                SlideMatchIndex(&work->matchIndex);
+                work->position -= COMPRESS_BLOCK_SIZE;
+                work->blockGot = 0;
+                work->phase = PHASE_READ;
                 break;
-            }
-            got += delivered;
-        }
-        if (final && got == 0 && stage == Stage::First) break;
-
-        const uint32_t end = final ? blockStart + got : dictionarySize + got;
-        uint32_t indexStart;
-        switch (stage) {
-            case Stage::First:
-                indexStart = p;
-                stage = dictionarySize == MAX_DICTIONARY_SIZE ? Stage::Second : Stage::Later;
-                break;
-            case Stage::Second:
-                indexStart = p - SECOND_BLOCK_REACH;
-                stage = Stage::Later;
-                break;
+            case PHASE_PIECE:
+            case PHASE_LAST_PIECE:
+                return CompressorNeed::OUTPUT;
             default:
-                indexStart = p - dictionarySize;
-                break;
+                return CompressorNeed::DONE;
         }
-        BuildMatchIndex(work, indexStart, end + 1);
-        p = CodeBlock(work, p, end, final);
-        if (final) break;
-
-        CopyBytes(window, window + COMPRESS_BLOCK_SIZE, blockStart);
-        p -= COMPRESS_BLOCK_SIZE;
     }
-    FinishStream(work);
+}
+
+uint8_t *CompressionInputAt(CompressorWorkArea *work) {
+    assert(work->phase == PHASE_READ);
+    return work->window + BlockStart(work) + work->blockGot;
+}
+
+uint32_t CompressionInputWanted(const CompressorWorkArea *work) {
+    assert(work->phase == PHASE_READ);
+    return COMPRESS_BLOCK_SIZE - work->blockGot;
+}
+
+void DeliverCompressionInput(CompressorWorkArea *work, uint32_t count) {
+    assert(work->phase == PHASE_READ);
+    assert(count <= CompressionInputWanted(work));
+    if (count == 0) {
+        // A short block does not end the input; only this does.  An empty
+        // input has no block at all: header and end marker.
+        work->finalBlock = 1;
+        if (work->blockGot == 0 && work->blockStage == STAGE_FIRST)
+            EndStream(work);
+        else
+            StartBlock(work);
+        return;
+    }
+    // A block that fills all 4096 bytes is not final even when the input
+    // has no more: the next one is then final with no new bytes.
+    work->blockGot += count;
+    if (work->blockGot == COMPRESS_BLOCK_SIZE) StartBlock(work);
+}
+
+const uint8_t *CompressionOutputPiece(const CompressorWorkArea *work) {
+    assert(work->phase == PHASE_PIECE || work->phase == PHASE_LAST_PIECE);
+    return work->outputBlock;
+}
+
+uint32_t CompressionOutputSize(const CompressorWorkArea *work) {
+    assert(work->phase == PHASE_PIECE || work->phase == PHASE_LAST_PIECE);
+    return work->phase == PHASE_PIECE ? OUTPUT_PIECE_SIZE : LastPieceSize(work);
+}
+
+void TakeCompressionOutput(CompressorWorkArea *work) {
+    if (work->phase == PHASE_LAST_PIECE) {
+        work->phase = PHASE_DONE;
+        return;
+    }
+    assert(work->phase == PHASE_PIECE);
+    DropOutputPiece(work);
+    // The end marker leaves less than a piece behind it.
+    work->phase = work->streamEnded ? PHASE_LAST_PIECE : PHASE_CODE;
 }
 
 }  // namespace tavo

@@ -1,4 +1,4 @@
-// Block driver: reads the input block by block into the sliding window and
+// Block driver: takes the input block by block into the sliding window and
 // chooses the tokens.
 //
 // Algorithm.  The window holds MAX_MATCH_LENGTH (516) bytes, then one
@@ -10,7 +10,7 @@
 // After each block that is not final, the D + 516 bytes from offset 4096
 // move to the window's start, which leaves history of at least D bytes
 // behind the next position.  Each block's positions are indexed afresh
-// before coding (the match finder's chains, pair_index.h), over the range
+// before coding (the match finder's chains, match_index.h), over the range
 // the pair index of the straightforward search would cover.
 //
 // Tokens are chosen greedily with one position of look-ahead for short
@@ -28,6 +28,15 @@
 // can pay.  That search only has to find a longer match
 // (FindLongerMatch), which lets it pass over most candidates at once.
 //
+// Pausing.  The engine calls nothing: it says what it needs next and
+// stops.  It wants input at one place of its window (exactly the request a
+// reading driver makes: the rest of the current block) until the block is
+// full or the input has ended; it stops after any token that completes a
+// piece of output, until the piece has been handed over; everything it
+// needs to go on, down to a look-ahead match still to be weighed, is in
+// the work area.  A driver that reads and writes through callbacks makes
+// the calls of an engine that calls them itself, in the same order.
+//
 // Cost.  One FindMatch per token and at most one look-ahead search per
 // token shorter than 8 bytes; no search inside a match.  The slide moves
 // D + 516 bytes per block.
@@ -38,10 +47,35 @@
 
 namespace tavo {
 
-// Writes one whole stream: header, tokens, end marker and last piece.
-// The work area's parameters, callbacks and symbol codes must be set up.
-// Clears the window first, so that the stream depends on the input alone.
-void RunCompression(CompressorWorkArea *work);
+enum class CompressorNeed {
+    INPUT,   // input at CompressionInputAt, at most CompressionInputWanted bytes
+    OUTPUT,  // room for the piece at CompressionOutputPiece
+    DONE,    // the whole stream has been handed over
+};
+
+// Starts a stream: the header goes into the output buffer and the window
+// is cleared, so that the stream depends on the input alone.  The work
+// area's parameters and symbol codes must be set up.
+void BeginCompression(CompressorWorkArea *work);
+
+// Codes what it can and says what it needs next.
+CompressorNeed AdvanceCompression(CompressorWorkArea *work);
+
+// Where the next input goes, and how much of it the current block takes
+// (1..4096), while the engine needs input.
+uint8_t *CompressionInputAt(CompressorWorkArea *work);
+uint32_t CompressionInputWanted(const CompressorWorkArea *work);
+
+// The engine's copy of `count` (0..CompressionInputWanted) bytes now at
+// CompressionInputAt; 0 ends the input.
+void DeliverCompressionInput(CompressorWorkArea *work, uint32_t count);
+
+// The piece waiting to be handed over, while the engine needs output room:
+// 2048 bytes, or the last piece of 0 to 2048.  TakeCompressionOutput says
+// the whole piece has been handed over.
+const uint8_t *CompressionOutputPiece(const CompressorWorkArea *work);
+uint32_t CompressionOutputSize(const CompressorWorkArea *work);
+void TakeCompressionOutput(CompressorWorkArea *work);
 
 }  // namespace tavo
 

@@ -31,30 +31,32 @@ void BuildSymbolCodes(CompressorWorkArea *work, uint32_t literalMode) {
     }
 }
 
+// The dictionary code of a dictionary size, or 0 for a size with none.
+uint32_t DictionaryBitsOf(int32_t dictionarySize) {
+    switch (dictionarySize) {
+        case 1024: return 4;
+        case 2048: return 5;
+        case 4096: return 6;
+        default: return 0;
+    }
+}
+
 }  // namespace
 
-int32_t EngineCompress(ReadCallback readInput, WriteCallback writeOutput,
-                       CompressorWorkArea *workArea, void *callerParam,
-                       const int32_t *literalMode, const int32_t *dictionarySize) {
-    CompressorWorkArea *work = workArea;
-    const int32_t mode = *literalMode;
-    const int32_t size = *dictionarySize;
-
-    uint32_t dictionaryBits;
-    switch (size) {
-        case 1024: dictionaryBits = 4; break;
-        case 2048: dictionaryBits = 5; break;
-        case 4096: dictionaryBits = 6; break;
-        default: return ENGINE_BAD_DICTIONARY;
-    }
-    if (mode != static_cast<int32_t>(LITERAL_BINARY) && mode != static_cast<int32_t>(LITERAL_ASCII))
+int32_t CheckCompressorParameters(int32_t literalMode, int32_t dictionarySize) {
+    if (DictionaryBitsOf(dictionarySize) == 0) return ENGINE_BAD_DICTIONARY;
+    if (literalMode != static_cast<int32_t>(LITERAL_BINARY) && literalMode != static_cast<int32_t>(LITERAL_ASCII))
         return ENGINE_BAD_MODE;
+    return ENGINE_OK;
+}
 
-    work->readInput = readInput;
-    work->writeOutput = writeOutput;
-    work->callerParam = callerParam;
-    work->literalMode = static_cast<uint32_t>(mode);
-    work->dictionarySize = static_cast<uint32_t>(size);
+int32_t SetUpCompressor(CompressorWorkArea *work, int32_t literalMode, int32_t dictionarySize) {
+    const int32_t check = CheckCompressorParameters(literalMode, dictionarySize);
+    if (check != ENGINE_OK) return check;
+    const uint32_t dictionaryBits = DictionaryBitsOf(dictionarySize);
+
+    work->literalMode = static_cast<uint32_t>(literalMode);
+    work->dictionarySize = static_cast<uint32_t>(dictionarySize);
     work->dictionaryBits = dictionaryBits;
     work->distanceLowMask = (1u << dictionaryBits) - 1;
 
@@ -63,9 +65,39 @@ int32_t EngineCompress(ReadCallback readInput, WriteCallback writeOutput,
         work->distanceCodes[h] = DistanceCodes[h];
         work->distanceCodeSizes[h] = DistanceCodeSizes[h];
     }
-
-    RunCompression(work);
+    BeginCompression(work);
     return ENGINE_OK;
+}
+
+int32_t EngineCompress(ReadCallback readInput, WriteCallback writeOutput,
+                       CompressorWorkArea *workArea, void *callerParam,
+                       const int32_t *literalMode, const int32_t *dictionarySize) {
+    CompressorWorkArea *work = workArea;
+    const int32_t result = SetUpCompressor(work, *literalMode, *dictionarySize);
+    if (result != ENGINE_OK) return result;
+    for (;;) {
+        switch (AdvanceCompression(work)) {
+            case CompressorNeed::INPUT: {
+                const uint32_t wanted = CompressionInputWanted(work);
+                int32_t request = static_cast<int32_t>(wanted);
+                uint32_t delivered = readInput(CompressionInputAt(work), &request, callerParam);
+                // A callback that claims more than it was asked for cannot
+                // have stored it inside the block; count only what was
+                // asked for.
+                if (delivered > wanted) delivered = wanted;
+                DeliverCompressionInput(work, delivered);
+                break;
+            }
+            case CompressorNeed::OUTPUT: {
+                int32_t count = static_cast<int32_t>(CompressionOutputSize(work));
+                writeOutput(CompressionOutputPiece(work), &count, callerParam);
+                TakeCompressionOutput(work);
+                break;
+            }
+            case CompressorNeed::DONE:
+                return ENGINE_OK;
+        }
+    }
 }
 
 }  // namespace tavo

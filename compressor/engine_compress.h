@@ -1,4 +1,6 @@
-// The compressor engine.
+// The compressor engine: its set-up, and the driver that runs it between
+// two callbacks.  Other drivers (the push-mode stream) run the steps of
+// block_driver.h themselves after SetUpCompressor.
 #ifndef TAVO_ENGINE_COMPRESS_H
 #define TAVO_ENGINE_COMPRESS_H
 
@@ -23,6 +25,16 @@ namespace tavo {
 // delivered, nor on what the work area held before (the window is cleared
 // at the start).  Any thread; one call per work area at a time; nothing is
 // kept after the return.
+// ENGINE_OK for a literal mode and dictionary size that make a stream, else
+// ENGINE_BAD_DICTIONARY (tested first) or ENGINE_BAD_MODE.
+int32_t CheckCompressorParameters(int32_t literalMode, int32_t dictionarySize);
+
+// Checks the two stream parameters (the dictionary size first), sets up the
+// symbol codes and starts a stream (BeginCompression).  Returns ENGINE_OK,
+// ENGINE_BAD_DICTIONARY or ENGINE_BAD_MODE; a refused call leaves the work
+// area as it was.
+int32_t SetUpCompressor(CompressorWorkArea *work, int32_t literalMode, int32_t dictionarySize);
+
 int32_t EngineCompress(ReadCallback readInput, WriteCallback writeOutput,
                        CompressorWorkArea *workArea, void *callerParam,
                        const int32_t *literalMode, const int32_t *dictionarySize);

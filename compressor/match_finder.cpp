@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "compressor/pair_index.h"
+#include "compressor/match_index.h"
 
 namespace tavo {
 
@@ -33,7 +33,7 @@ inline uint64_t MaskLongerThan(uint32_t best) {
 class Search {
 public:
     Search(const CompressorWorkArea *work, uint32_t p, uint32_t shorter)
-        : best_(shorter), window_(work->window), previous_(work->quadPrevious), s_(work->window + p),
+        : best_(shorter), window_(work->window), previous_(work->matchIndex.quadPrevious), s_(work->window + p),
           key_(LoadLittleEndian64(s_)), mask_(MaskLongerThan(shorter)) {}
 
     uint32_t best() const { return best_; }
@@ -90,6 +90,57 @@ inline uint32_t FirstCandidate(const uint16_t *previous, uint32_t p) {
     return c == p - 1 ? previous[c] : c;
 }
 
+// The number of bytes from s on that equal b, up to MAX_MATCH_LENGTH.
+inline uint32_t RunLength(const uint8_t *s, uint8_t b) {
+    const uint64_t run = uint64_t{b} * 0x0101010101010101ull;
+    for (uint32_t n = 0; n < MAX_MATCH_LENGTH; n += COMPARE_WORD_SIZE) {
+        const uint64_t difference = LoadLittleEndian64(s + n) ^ run;
+        if (difference != 0) {
+            n += static_cast<uint32_t>(__builtin_ctzll(difference)) >> 3;
+            return n < MAX_MATCH_LENGTH ? n : MAX_MATCH_LENGTH;
+        }
+    }
+    return MAX_MATCH_LENGTH;
+}
+
+// Inside a run the quad chain lists every byte of the run behind p; the
+// search by the run's end passes over all of them at once.
+constexpr uint32_t RUN_SEARCH_LENGTH = 8;
+
+// The match for p when p lies inside a run of one byte b that ends R bytes
+// on (RUN_SEARCH_LENGTH <= R < MAX_MATCH_LENGTH) and the 2 bytes before p
+// are b too.  Then p - 2 agrees for exactly R bytes and is the nearest
+// candidate, and a candidate c is longer only if its bytes c .. c + R
+// equal p's, so c + R - 3 shares the quad that ends p's run, at p + R - 3:
+// that position's chain lists every such c, nearest first.  Returns false
+// when the shortcut does not apply (the run's end lies past the window).
+bool FindInsideRun(CompressorWorkArea *work, uint32_t p, uint32_t reach, uint32_t runLength,
+                   uint32_t *length, uint32_t *offset) {
+    MatchIndex &index = work->matchIndex;
+    const uint8_t *window = work->window;
+    const uint32_t shift = runLength - 3;
+    const uint32_t anchor = p + shift;
+    if (anchor >= COMPRESS_WINDOW_SIZE) return false;
+    if (anchor >= index.indexedEnd) ExtendMatchIndex(&index, window, index.floor, anchor + 1);
+    uint32_t best = runLength;
+    uint32_t bestOffset = p - 2;
+    const uint32_t key = LoadLittleEndian32(window + anchor);
+    for (uint32_t a = index.quadPrevious[anchor]; a != NO_OFFSET && a >= reach + shift; a = index.quadPrevious[a]) {
+        const uint32_t c = a - shift;
+        if (c > p - 2 || LoadLittleEndian32(window + a) != key) continue;
+        const uint32_t n = AgreeingBytes(window + c, window + p);
+        // Nearest first: a longer one replaces the best, and of those
+        // that reach the longest length the farthest wins.
+        if (n > best || n == MAX_MATCH_LENGTH) {
+            best = n;
+            bestOffset = c;
+        }
+    }
+    *length = best;
+    *offset = bestOffset;
+    return true;
+}
+
 // The match for p if it is longer than `shorter`, else 0 with matchOffset
 // as it was.  Candidates no longer than `shorter` cannot be the result
 // then, so the search starts as if one of that length had been found.
@@ -97,14 +148,27 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
     assert(p >= 2 && p < COMPRESS_WINDOW_SIZE);
     assert(shorter >= 1 && shorter < MAX_MATCH_LENGTH);
     const uint8_t *window = work->window;
-    // The farthest offset in reach; the driver's positions are never below
-    // dictionarySize, but a search near the window's start reaches offset 0.
-    const uint32_t reach = p + 1 > work->dictionarySize ? p + 1 - work->dictionarySize : 0;
+    // The farthest offset in reach: one dictionary back, but never below
+    // the index's floor.  A search near the window's start reaches offset 0.
+    const uint32_t dictionaryReach = p + 1 > work->dictionarySize ? p + 1 - work->dictionarySize : 0;
+    const uint32_t reach = dictionaryReach > work->matchIndex.floor ? dictionaryReach : work->matchIndex.floor;
+
+    const uint8_t b = window[p];
+    if (window[p - 1] == b && window[p - 2] == b && p - 2 >= reach) {
+        const uint32_t runLength = RunLength(window + p, b);
+        uint32_t length, chosen;
+        if (runLength >= RUN_SEARCH_LENGTH && runLength < MAX_MATCH_LENGTH &&
+            FindInsideRun(work, p, reach, runLength, &length, &chosen)) {
+            if (length <= shorter) return 0;
+            work->matchOffset = p - chosen - 1;
+            return length;
+        }
+    }
 
     // Every candidate that agrees in 4 bytes or more is on p's quad chain.
     const uint32_t floor = shorter > 3 ? shorter : 3;
     Search search(work, p, floor);
-    search.ScanNearestFirst(FirstCandidate(work->quadPrevious, p), reach);
+    search.ScanNearestFirst(FirstCandidate(work->matchIndex.quadPrevious, p), reach);
     if (search.best() > floor) {
         uint32_t chosen = search.bestOffset();
         if (search.best() == MAX_MATCH_LENGTH) {
@@ -112,11 +176,19 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
             // wins: the first one from the chain's farthest offset in reach
             // that does.  Offsets out of reach are passed for good, since
             // the positions of a block are searched in increasing order.
+            // After a slide took the chain's far end away, the farthest
+            // in reach is found once by walking back from the chosen one.
+            MatchIndex &index = work->matchIndex;
             const uint32_t h4 = QuadHash(window, p);
-            uint32_t c = work->quadFarthest[h4];
-            while (c < reach) c = work->quadNext[c];
-            work->quadFarthest[h4] = static_cast<uint16_t>(c);
-            for (; c < chosen; c = work->quadNext[c]) {
+            uint32_t c = index.quadFarthest[h4];
+            if (c == NO_OFFSET) {
+                c = chosen;
+                for (uint32_t back = index.quadPrevious[c]; back != NO_OFFSET && back >= reach; back = index.quadPrevious[back])
+                    c = back;
+            }
+            while (c < reach) c = index.quadNext[c];
+            index.quadFarthest[h4] = static_cast<uint16_t>(c);
+            for (; c < chosen; c = index.quadNext[c]) {
                 if (search.ReachesLongest(c)) {
                     chosen = c;
                     break;
@@ -131,14 +203,14 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
     // No candidate agrees in 4 bytes: the result is the nearest one that
     // agrees in 3, from p's triple chain, or else the nearest in 2, from
     // its pair chain.
-    const uint32_t nearest3 = Nearest(work->triplePrevious, window, p, FirstCandidate(work->triplePrevious, p), reach,
+    const uint32_t nearest3 = Nearest(work->matchIndex.triplePrevious, window, p, FirstCandidate(work->matchIndex.triplePrevious, p), reach,
                                       0xFFFFFF);
     if (nearest3 != NO_OFFSET) {
         work->matchOffset = p - nearest3 - 1;
         return 3;
     }
     if (shorter > 1) return 0;
-    const uint32_t nearest2 = Nearest(work->pairPrevious, window, p, FirstCandidate(work->pairPrevious, p), reach, 0xFFFF);
+    const uint32_t nearest2 = Nearest(work->matchIndex.pairPrevious, window, p, FirstCandidate(work->matchIndex.pairPrevious, p), reach, 0xFFFF);
     if (nearest2 != NO_OFFSET) {
         work->matchOffset = p - nearest2 - 1;
         return MIN_MATCH_LENGTH;

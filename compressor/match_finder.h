@@ -14,7 +14,7 @@
 // match is longer than 10 bytes, is kept beside the tests as their
 // reference; this one must give exactly its length and offset.
 //
-// Algorithm.  The block's index (pair_index.h) links every offset to the
+// Algorithm.  The block's index (match_index.h) links every offset to the
 // one before it with the same hash of its first 4 bytes (the quad chain,
 // also linked forward), of its first 3 bytes (the triple chain) and of its
 // first 2 (the pair chain).  A candidate of 4 bytes or more shares p's
@@ -59,10 +59,9 @@ namespace tavo {
 // Returns the length of the match for window position p, 2 to
 // MAX_MATCH_LENGTH, with its distance - 1 in matchOffset; or 0 when no
 // candidate shares p's first two bytes, leaving matchOffset as it was.
-// The match index must cover p (BuildMatchIndex, or BuildPairIndex, which
-// builds it too), and the positions of one block must be searched in
-// increasing order: the far end of p's quad chain moves forward past
-// offsets out of reach, for the rest of the block.  Reads the window up to
+// The match index must cover p (BuildMatchIndex), and the positions of
+// one block must be searched in increasing order: the far end of p's quad
+// chain moves forward past offsets out of reach, for the rest of the block.  Reads the window up to
 // p + MAX_MATCH_LENGTH - 1 + COMPARE_WORD_OVERRUN.
 uint32_t FindMatch(CompressorWorkArea *work, uint32_t p);
 

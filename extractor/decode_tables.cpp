@@ -39,6 +39,7 @@ void BuildLiteralPeekTables(ExtractorWorkArea *work) {
             }
             work->literalRestBits[i] = static_cast<uint8_t>(n);
         } else {
+            work->literalByPeek[0] = LITERAL_ESCAPE;
             n -= 8;
             FillFrom(work->literalAfter8, 256, c >> 8, n, literal);
             work->literalRestBits[i] = static_cast<uint8_t>(n);
@@ -62,7 +63,7 @@ void BuildWholeMatchTable(ExtractorWorkArea *work) {
     for (uint32_t peek = 0; peek < FAST_MATCH_TABLE_SIZE; peek++) {
         const uint32_t k = work->lengthByPeek[peek & 0xFF];
         const uint32_t lengthEnd = work->lengthCodeSizes[k] + work->lengthExtraBits[k];
-        uint32_t entry = 0;
+        uint32_t entry = NO_WHOLE_MATCH;
         if (lengthEnd < FAST_MATCH_PEEK_BITS) {
             const uint32_t extra = (peek >> work->lengthCodeSizes[k]) & ((1u << work->lengthExtraBits[k]) - 1);
             const uint32_t length = MIN_MATCH_LENGTH + work->lengthStarts[k] + extra;

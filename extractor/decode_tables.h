@@ -3,9 +3,8 @@
 // Codes are stored first bit lowest, so a code of n bits matches every
 // look-ahead byte whose low n bits equal it: each table entry names the one
 // code that its byte begins with.  Literal codes of 9 to 13 bits do not fit
-// one look-ahead; their first lookup yields LITERAL_ESCAPE (or, for a byte of
-// 0, nothing at all), and a second lookup after dropping 4, 6 or 8 bits
-// finishes them.  Which of the three second tables applies is decided by the
+// one look-ahead; their first lookup yields LITERAL_ESCAPE, and a second
+// lookup after dropping 4, 6 or 8 bits finishes them.  Which of the three second tables applies is decided by the
 // low 6 bits of the look-ahead, which for an escaped code are the code's own.
 #ifndef TAVO_DECODE_TABLES_H
 #define TAVO_DECODE_TABLES_H

@@ -1,6 +1,8 @@
-// Everything the decompressor keeps during one extraction.  The caller hands
-// it in (the library uses the engine area of the calling thread's state); the
-// engine allocates nothing and sets every field it reads during the call.
+// Everything the decompressor keeps during one stream, between calls too: the
+// engine can stop wherever it needs input or output room and go on from
+// here.  The caller hands it in (an extractor object, or the engine area of
+// the calling thread's state); the engine allocates nothing, and every
+// field is set by ExtractorBegin or at the stream's header before it is read.
 #ifndef TAVO_EXTRACTOR_WORK_AREA_H
 #define TAVO_EXTRACTOR_WORK_AREA_H
 
@@ -12,7 +14,7 @@
 namespace tavo {
 
 // The output window is 4096 bytes of history, then the bytes produced since
-// the last write.  A symbol is decoded only while windowPos <= 8191, so the
+// the last slide.  A symbol is decoded only while windowPos <= 8191, so the
 // longest coded match (518 bytes) starting at 8191 writes its last byte at
 // index 8191 + 517 = 8708: the window needs 8709 bytes, one more than the
 // 8192 + MAX_MATCH_LENGTH that every match the compressor writes fits in.
@@ -29,7 +31,7 @@ constexpr uint32_t EXTRACT_COPY_SPARE = 14;
 
 constexpr uint32_t EXTRACT_INPUT_SIZE = 2048;
 
-// The first read must deliver more than this many bytes.
+// The callback driver's first read must deliver more than this many bytes.
 constexpr uint32_t EXTRACT_SHORT_INPUT_LIMIT = 4;
 
 // literalByPeek marks codes longer than 8 bits with this value; the literal
@@ -42,15 +44,32 @@ constexpr uint8_t LITERAL_ESCAPE = 255;
 constexpr uint32_t FAST_MATCH_PEEK_BITS = 12;
 constexpr uint32_t FAST_MATCH_TABLE_SIZE = 1u << FAST_MATCH_PEEK_BITS;
 
+// Where the engine stands in the stream.
+enum ExtractPhase : uint32_t {
+    EXTRACT_PHASE_HEADER = 0,  // reading the two header bytes
+    EXTRACT_PHASE_BODY = 1,    // decoding tokens
+    EXTRACT_PHASE_END = 2,     // the end marker has been read
+};
+
 struct ExtractorWorkArea {
+    uint32_t phase;
+    uint32_t headerCount;  // header bytes taken so far
+    uint8_t header[HEADER_SIZE];
     uint32_t literalMode;
-    uint32_t windowPos;
+    uint32_t windowPos;     // the next byte to decode goes here
+    uint32_t deliveredPos;  // window bytes before this have gone to the caller
     uint32_t dictionaryBits;
-    uint32_t distanceLowMask;
-    uint32_t pendingBits;    // next stream bit in bit 0; 8 + spareBitCount valid bits
-    uint32_t spareBitCount;  // 0..7
-    uint32_t inputCursor;    // also the size word handed to readInput
+    // Stream bits taken from the input but not yet used, next bit in bit 0.
+    // Between tokens they are the rest of a partly used byte (0..7 bits);
+    // after a call that stopped inside a token, the whole token so far.
+    uint64_t bitBuffer;
+    uint32_t bitCount;
+    // The input the engine runs on in one call: the caller's bytes or the
+    // input block.  inputCursor counts the bytes taken into bitBuffer.
+    const uint8_t *input;
+    uint32_t inputCursor;
     uint32_t inputCount;
+    // Used only by the callback driver (EngineExtract).
     void *callerParam;
     ReadCallback readInput;
     WriteCallback writeOutput;
@@ -95,11 +114,12 @@ constexpr uint32_t FastLengthEntry(uint32_t codeSize, uint32_t extraBits, uint32
 constexpr uint16_t FastDistanceEntry(uint32_t codeSize, uint32_t high) {
     return static_cast<uint16_t>(codeSize | (high << 4));
 }
-// fastMatchByPeek12 entry: 0 when the codes do not fit in the 12 bits;
-// otherwise bits 0..3 the bits from the flag to the end of the distance
+// fastMatchByPeek12 entry: NO_WHOLE_MATCH when the codes do not fit in the
+// 12 bits; otherwise bits 0..3 the bits from the flag to the end of the distance
 // code (flag included, 4 to 13), 4..6 the number of low distance bits that
 // follow, 7..19 the distance with low bits 0 (1..4033), 20 and up the match
 // length (2..264).
+constexpr uint32_t NO_WHOLE_MATCH = 0;
 constexpr uint32_t FastMatchEntry(uint32_t codeEnd, uint32_t lowBits, uint32_t distanceBase, uint32_t length) {
     return codeEnd | (lowBits << 4) | (distanceBase << 7) | (length << 20);
 }

@@ -4,7 +4,7 @@
 
 #include "common/little_endian.h"
 #include "extractor/decode_tables.h"
-#include "extractor/output_window.h"
+#include "extractor/token_decoder.h"
 
 namespace tavo {
 
@@ -12,37 +12,31 @@ namespace {
 
 // The longest symbol with its distance: flag 1, length code 7, extra bits 8,
 // distance code 8, low distance bits 6.  A refill leaves at least 56 bits,
-// so one symbol never needs a second refill and at least 26 bits, more than
-// the exact reader's 8 bits of look-ahead, are left after it.
+// so one symbol never needs a second refill.
 constexpr uint32_t LONGEST_SYMBOL_BITS = 1 + 7 + 8 + 8 + 6;
 constexpr uint32_t REFILLED_BITS = 56;
-static_assert(REFILLED_BITS - LONGEST_SYMBOL_BITS >= 8, "look-ahead survives every symbol");
+static_assert(REFILLED_BITS >= LONGEST_SYMBOL_BITS, "one refill per symbol");
 
 // Further literals are decoded without a refill while the word holds a
-// whole literal token (flag and at most 8 plain bits, or at most 13 code
-// bits) plus the 8 bits of look-ahead that every state must keep: the
-// ASCII decoder peeks again after its first 8 bits, which 22 bits cover.
-constexpr uint32_t BINARY_LITERAL_ROOM = 1 + 8 + 8;
-constexpr uint32_t ASCII_LITERAL_ROOM = 1 + 13 + 8;
+// whole literal token: flag and 8 plain bits, or flag and at most 13 code
+// bits.
+constexpr uint32_t BINARY_LITERAL_ROOM = 1 + 8;
+constexpr uint32_t ASCII_LITERAL_ROOM = 1 + 13;
 
 class BitWord {
 public:
     explicit BitWord(const ExtractorWorkArea *work)
-        : bits_(work->pendingBits), count_(8 + work->spareBitCount), cursor_(work->inputCursor) {}
+        : bits_(work->bitBuffer), count_(work->bitCount), cursor_(work->inputCursor) {}
 
     // The bits above count_ are the stream's next bits too, so OR-ing a
-    // partly used byte a second time changes nothing.
+    // partly used byte a second time changes nothing.  count_ stays below
+    // 64, so the shift is defined.
     void Refill(const uint8_t *block) {
         bits_ |= LoadLittleEndian64(block + cursor_) << count_;
         cursor_ += (63 - count_) >> 3;
         count_ |= REFILLED_BITS;
     }
     uint32_t Peek() const { return static_cast<uint32_t>(bits_) & 0xFF; }
-    uint32_t Take(uint32_t n) {
-        uint32_t v = static_cast<uint32_t>(bits_) & ((1u << n) - 1);
-        Drop(n);
-        return v;
-    }
     void Drop(uint32_t n) {
         bits_ >>= n;
         count_ -= n;
@@ -51,14 +45,15 @@ public:
     uint32_t count() const { return count_; }
     uint32_t cursor() const { return cursor_; }
 
-    // Gives unused whole bytes back, leaving 8 to 15 valid bits, as the exact
-    // reader holds them after every drop.
+    // Gives unused whole bytes back, so that the input counts only the
+    // bytes that hold bits already used: the part of the last one that is
+    // left (0..7 bits) stays in the bit buffer.
     void Store(ExtractorWorkArea *work) const {
-        uint32_t unload = (count_ - 8) >> 3;
-        uint32_t valid = count_ - 8 * unload;
+        const uint32_t unload = count_ >> 3;
+        const uint32_t valid = count_ & 7;
         work->inputCursor = cursor_ - unload;
-        work->pendingBits = static_cast<uint32_t>(bits_) & ((1u << valid) - 1);
-        work->spareBitCount = valid - 8;
+        work->bitBuffer = bits_ & ((uint64_t{1} << valid) - 1);
+        work->bitCount = valid;
     }
 
 private:
@@ -66,31 +61,6 @@ private:
     uint32_t count_;
     uint32_t cursor_;
 };
-
-// A literal's bits after its flag.
-template <uint32_t LiteralMode>
-inline uint8_t FastLiteral(const ExtractorWorkArea *work, BitWord &in) {
-    if (LiteralMode == LITERAL_BINARY) return static_cast<uint8_t>(in.Take(8));
-    uint32_t p = in.Peek();
-    uint32_t c;
-    if (p != 0) {
-        c = work->literalByPeek[p];
-        if (c == LITERAL_ESCAPE) {
-            if ((p & 0x3F) != 0) {
-                in.Drop(4);
-                c = work->literalAfter4[in.Peek()];
-            } else {
-                in.Drop(6);
-                c = work->literalAfter6[in.Peek() & 0x7F];
-            }
-        }
-    } else {
-        in.Drop(8);
-        c = work->literalAfter8[in.Peek()];
-    }
-    in.Drop(work->literalRestBits[c]);
-    return static_cast<uint8_t>(c);
-}
 
 // For a distance below 8, the smallest multiple of it that is 8 or more:
 // the copy repeats with that period too, so once the first 8 bytes are in
@@ -119,68 +89,69 @@ inline void CopyMatch(uint8_t *out, uint32_t distance, uint32_t length) {
     for (uint32_t i = 16; i < length; i += 8) std::memcpy(out + i, from + i, 8);
 }
 
+// Literals, the first at the word's flag: further ones come from the same
+// word while it holds a whole literal token and the window has room.
+template <uint32_t LiteralMode>
+inline uint8_t *TakeLiterals(const ExtractorWorkArea *work, BitWord &in, uint8_t *out, const uint8_t *full) {
+    constexpr uint32_t literalRoom = LiteralMode == LITERAL_BINARY ? BINARY_LITERAL_ROOM : ASCII_LITERAL_ROOM;
+    do {
+        uint32_t used;
+        *out++ = static_cast<uint8_t>(DecodeLiteral<LiteralMode>(work, in.bits() >> 1, &used));
+        in.Drop(1 + used);
+    } while (out < full && in.count() >= literalRoom && (in.Peek() & 1) == 0);
+    return out;
+}
+
+// A match (or the end marker) at the word's flag: one lookup of the
+// whole-match table when its codes fit in it, else the merged lookups of
+// its length and its distance.  Every field is cut from the same word at
+// offsets that the tables give; the caller drops the bits once.
+template <bool WholeMatches>
+inline DecodedMatch DecodeMatchFast(const ExtractorWorkArea *work, const uint32_t *matches, uint64_t bits) {
+    const uint32_t whole = WholeMatches ? matches[(bits >> 1) & (FAST_MATCH_TABLE_SIZE - 1)] : NO_WHOLE_MATCH;
+    if (__builtin_expect(whole != NO_WHOLE_MATCH, 1)) {
+        const uint32_t codeEnd = whole & 0xF;
+        const uint32_t lowBits = (whole >> 4) & 0x7;
+        DecodedMatch m;
+        m.length = whole >> 20;
+        m.distance = ((whole >> 7) & 0x1FFF) + (static_cast<uint32_t>(bits >> codeEnd) & ((1u << lowBits) - 1));
+        m.used = codeEnd + lowBits;
+        return m;
+    }
+    // Codes too long for one lookup, the end marker among them.
+    return DecodeMatch(work, bits);
+}
+
 template <uint32_t LiteralMode, bool WholeMatches>
 uint32_t ExpandFastIn(ExtractorWorkArea *work) {
-    constexpr uint32_t literalRoom = LiteralMode == LITERAL_BINARY ? BINARY_LITERAL_ROOM : ASCII_LITERAL_ROOM;
     // Everything the loop reads is copied to locals: stores through the
     // byte pointer `out` could otherwise alias the work area's fields.
     BitWord in(work);
-    const uint8_t *const block = work->inputBlock;
+    const uint8_t *const block = work->input;
     const uint32_t inputCount = work->inputCount;
-    const uint32_t dictionaryBits = work->dictionaryBits;
-    const uint32_t *const lengths = work->fastLengthByPeek;
-    const uint16_t *const distances = work->fastDistanceByPeek;
     const uint32_t *const matches = work->fastMatchByPeek12;
     uint8_t *const window = work->window;
     uint8_t *const full = window + EXTRACT_WINDOW_LIMIT;
     uint8_t *out = window + work->windowPos;
     uint32_t result = 0;
-    // The loop runs while an 8-byte refill stays inside the delivered bytes.
+    // The loop runs while an 8-byte refill stays inside the input.
     const uint32_t lastRefill = inputCount >= FAST_INPUT_MARGIN ? inputCount - FAST_INPUT_MARGIN : 0;
     while (in.cursor() <= lastRefill && inputCount >= FAST_INPUT_MARGIN) {
         in.Refill(block);
         if (__builtin_expect((in.Peek() & 1) == 0, 0)) {
-            do {
-                in.Drop(1);
-                *out++ = FastLiteral<LiteralMode>(work, in);
-            } while (out < full && in.count() >= literalRoom && (in.Peek() & 1) == 0);
+            out = TakeLiterals<LiteralMode>(work, in, out, full);
         } else {
-            // Every field is cut from the same word at offsets that the
-            // tables give, and the bits are dropped once at the end.
-            const uint64_t bits = in.bits();
-            uint32_t length, distance, used;
-            const uint32_t whole = WholeMatches ? matches[(bits >> 1) & (FAST_MATCH_TABLE_SIZE - 1)] : 0;
-            if (__builtin_expect(whole != 0, 1)) {
-                const uint32_t codeEnd = whole & 0xF;
-                const uint32_t lowBits = (whole >> 4) & 0x7;
-                length = whole >> 20;
-                distance = ((whole >> 7) & 0x1FFF) + (static_cast<uint32_t>(bits >> codeEnd) & ((1u << lowBits) - 1));
-                used = codeEnd + lowBits;
-            } else {
-                // Codes too long for one lookup, the end marker among them.
-                const uint32_t entry = lengths[(bits >> 1) & 0xFF];
-                const uint32_t extraBits = (entry >> 4) & 0xF;
-                length = (entry >> 16) + (static_cast<uint32_t>(bits >> (entry & 0xF)) & ((1u << extraBits) - 1));
-                if (length > MAX_CODED_LENGTH) {
-                    result = SYMBOL_END;
-                    break;
-                }
-                const uint32_t lengthEnd = (entry >> 8) & 0x1F;
-                const uint32_t d = distances[(bits >> lengthEnd) & 0xFF];
-                const uint32_t codeEnd = lengthEnd + (d & 0xF);
-                const uint32_t lowBits = length == MIN_MATCH_LENGTH ? SHORT_MATCH_LOW_BITS : dictionaryBits;
-                distance = (((d >> 4) << lowBits) | (static_cast<uint32_t>(bits >> codeEnd) & ((1u << lowBits) - 1))) + 1;
-                used = codeEnd + lowBits;
+            const DecodedMatch m = DecodeMatchFast<WholeMatches>(work, matches, in.bits());
+            in.Drop(m.used);
+            if (IsEndMarkerLength(m.length)) {
+                result = SYMBOL_END;
+                break;
             }
-            in.Drop(used);
-            CopyMatch(out, distance, length);
-            out += length;
+            CopyMatch(out, m.distance, m.length);
+            out += m.length;
         }
-        if (out >= full) {
-            work->windowPos = static_cast<uint32_t>(out - window);
-            SlideWhenFull(work);
-            out = window + work->windowPos;
-        }
+        // A full window goes out before the next token: the caller slides it.
+        if (out >= full) break;
     }
     work->windowPos = static_cast<uint32_t>(out - window);
     in.Store(work);
@@ -195,7 +166,7 @@ uint32_t ExpandFast(ExtractorWorkArea *work) {
     // input block, or that keeps the loop busy for many deliveries.
     constexpr uint32_t ENTRIES_BEFORE_TABLE = 64;
     if (!work->fastMatchTableBuilt &&
-        (work->inputCount == EXTRACT_INPUT_SIZE || ++work->fastLoopEntries >= ENTRIES_BEFORE_TABLE)) {
+        (work->inputCount >= EXTRACT_INPUT_SIZE || ++work->fastLoopEntries >= ENTRIES_BEFORE_TABLE)) {
         BuildWholeMatchTable(work);
         work->fastMatchTableBuilt = 1;
     }

@@ -8,7 +8,7 @@
 #
 # Environment: TAVO_FUZZ_BUILD (build folder, default build-fuzz in the
 # repository), TAVO_CORPUS (the test corpus, default the repository's
-# corpus/), TAVO_FUZZ_WORKERS (processes per fuzzer, default 1), TAVO_FUZZERS (which ones, default all three).  The corpora that the
+# corpus/), TAVO_FUZZ_WORKERS (processes per fuzzer, default 1), TAVO_FUZZERS (which ones, default all of them).  The corpora that the
 # fuzzers grow are kept in BUILD/fuzz-corpus and reused by the next run.
 set -euo pipefail
 
@@ -17,24 +17,26 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TAVO_FUZZ_BUILD:-$repo/build-fuzz}
 corpus_source=${TAVO_CORPUS:-$repo/corpus}
 workers=${TAVO_FUZZ_WORKERS:-1}
-fuzzers=${TAVO_FUZZERS:-"fuzz_extract fuzz_round_trip fuzz_fast_path"}
+fuzzers=${TAVO_FUZZERS:-"fuzz_extract fuzz_round_trip fuzz_fast_path fuzz_stream_compress fuzz_stream_extract"}
 
 # The longest input each fuzzer is given.  The extractor's inputs are
 # streams (a few kilobytes cover several refills of its 2048-byte block; the
 # fast-path check hands each stream out a byte at a time, so it gets less);
-# the round trip's are data, where a little more than one 4096-byte block
-# reaches a final block after a full one and every byte costs a compression.
+# the round trip's and the push-mode compressor's are data, where a little
+# more than one 4096-byte block reaches a final block after a full one and
+# every byte costs a compression.
 max_len() {
     case $1 in
-    fuzz_round_trip) echo 4700 ;;
-    fuzz_fast_path) echo 4096 ;;
+    fuzz_round_trip | fuzz_stream_compress) echo 4700 ;;
+    fuzz_fast_path | fuzz_stream_extract) echo 4096 ;;
     *) echo 8192 ;;
     esac
 }
-# Seeds: the round trip takes data, the other two take streams.
+# Seeds: the round trip and the push-mode compressor take data, the others
+# take streams.
 seed_set() {
     case $1 in
-    fuzz_round_trip) echo fuzz_round_trip ;;
+    fuzz_round_trip | fuzz_stream_compress) echo fuzz_round_trip ;;
     *) echo fuzz_extract ;;
     esac
 }
@@ -42,7 +44,7 @@ seed_set() {
 # Inputs that once failed, in fuzz/regressions.
 regressions() {
     case $1 in
-    fuzz_round_trip) ;;
+    fuzz_round_trip | fuzz_stream_compress) ;;
     *) echo "$repo/fuzz/regressions/streams" ;;
     esac
 }

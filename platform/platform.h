@@ -1,9 +1,8 @@
-// The thin operating-system layer: one file per platform implements it.
-//
-// The per-thread slot holds the address of the thread's first ThreadRecord.
-// Each platform decides when records come and go: Windows at its load and
-// thread notifications, POSIX on a thread's first call, with a thread-exit
-// destructor.  Both call CreateThreadRecord and FreeThreadRecords.
+// The thin operating-system layer: one file per platform implements it.  It
+// knows nothing of what the library keeps per thread; it offers memory, a
+// per-thread slot and file reading and writing, and it turns the system's
+// load and thread notifications into calls of the four lifetime functions
+// below, which the library defines above this layer.
 #ifndef TAVO_PLATFORM_H
 #define TAVO_PLATFORM_H
 
@@ -14,6 +13,12 @@
 
 namespace tavo {
 
+// One slot per thread for one pointer, null until set.  release is called
+// with a thread's slot value, when it is not null, as that thread ends.
+// Create returns false when the system has no slot to give.
+using SlotRelease = void (*)(void *value);
+bool PlatformSlotCreate(SlotRelease release);
+void PlatformSlotDelete();
 void *PlatformSlotGet();
 void PlatformSlotSet(void *value);
 
@@ -28,6 +33,16 @@ enum class WriteOutcome { WRITTEN, DISK_FULL, FAILED };
 
 // Writes all count bytes at the handle's position, finishing partial writes.
 WriteOutcome PlatformWriteFile(TavoHandle file, const void *buffer, uint32_t count);
+
+// Defined by the library (api/library_lifetime.cpp) and called by this layer
+// on the thread the notification concerns.  OnLibraryLoad comes first and
+// false from it fails the load; OnLibraryUnload comes last, and only after
+// an OnLibraryLoad that succeeded.  OnThreadStart comes only where the
+// system announces new threads, and for the loading thread right after
+// OnLibraryLoad there; false means no record could be made.
+bool OnLibraryLoad();
+bool OnThreadStart();
+void OnLibraryUnload();
 
 }  // namespace tavo
 

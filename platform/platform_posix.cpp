@@ -1,43 +1,39 @@
 // POSIX form of the platform layer.
 //
-// There are no load or thread notifications here, so a thread's record is
-// made on its first call (ThreadStateLease) and a pthread key destructor
-// frees it when the thread ends.  The key is created when the library is
-// loaded and deleted when it is unloaded, after freeing the unloading
-// thread's records; records of threads still running then stay allocated.
+// There are no thread notifications here: the slot is a pthread key, whose
+// destructor is the slot's release as each thread ends.  Load and unload
+// are the shared object's constructor and destructor; a constructor cannot
+// refuse the load, so a load that fails stops the process.
 #include <errno.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "api/thread_state.h"
 #include "platform/platform.h"
 
 namespace tavo {
 
 namespace {
 
-pthread_key_t threadStateSlot;
+pthread_key_t threadSlot;
 
-void ReleaseAtThreadExit(void *value) { FreeThreadRecords(static_cast<ThreadRecord *>(value)); }
-
-__attribute__((constructor)) void AttachLibrary() {
-    if (pthread_key_create(&threadStateSlot, ReleaseAtThreadExit) != 0) abort();
+__attribute__((constructor)) void NoticeLoad() {
+    if (!OnLibraryLoad()) abort();
 }
 
-__attribute__((destructor)) void DetachLibrary() {
-    FreeThreadRecords(static_cast<ThreadRecord *>(pthread_getspecific(threadStateSlot)));
-    pthread_setspecific(threadStateSlot, nullptr);
-    pthread_key_delete(threadStateSlot);
-}
+__attribute__((destructor)) void NoticeUnload() { OnLibraryUnload(); }
 
 int Descriptor(TavoHandle file) { return TAVO_HANDLE_FD(file); }
 
 }  // namespace
 
-void *PlatformSlotGet() { return pthread_getspecific(threadStateSlot); }
+bool PlatformSlotCreate(SlotRelease release) { return pthread_key_create(&threadSlot, release) == 0; }
 
-void PlatformSlotSet(void *value) { pthread_setspecific(threadStateSlot, value); }
+void PlatformSlotDelete() { pthread_key_delete(threadSlot); }
+
+void *PlatformSlotGet() { return pthread_getspecific(threadSlot); }
+
+void PlatformSlotSet(void *value) { pthread_setspecific(threadSlot, value); }
 
 void *PlatformAllocateZeroed(size_t size) { return calloc(1, size); }
 

@@ -1,50 +1,50 @@
 // Windows form of the platform layer.
 //
-// The loader tells the library about every thread: DllMain reserves the
-// thread-local slot at load and gives the loading thread its record, each
-// thread that starts later gets its own at its attach notification, and a
-// thread's records (its own and any nested ones below it) go back to the
-// process heap when it ends.  Threads that were running before the load get
-// no attach notification; ThreadStateLease gives them a record on first use,
-// and their detach notification frees it like any other.  At unload only the
-// unloading thread's records are freed: records of threads still running
-// then stay allocated, since no list of them is kept.
+// The loader tells the library about every thread: DllMain reports the load
+// and, since the loading thread gets no attach notification of its own, that
+// thread's start too; each thread that starts later is reported at its
+// attach notification, and the slot's release runs at its detach
+// notification.  Threads that were running before the load get no attach
+// notification; their detach notification releases their slot like any
+// other.
 #include <windows.h>
 
-#include "api/thread_state.h"
 #include "platform/platform.h"
 
 namespace tavo {
 
 namespace {
 
-// Set at process attach and put back to TLS_OUT_OF_INDEXES once released, so
-// that a detach after a failed attach never frees an index that is not ours.
-DWORD threadStateSlot = TLS_OUT_OF_INDEXES;
+// Set by PlatformSlotCreate and put back to TLS_OUT_OF_INDEXES once
+// released, so that a detach after a failed attach never frees an index
+// that is not ours.
+DWORD threadSlot = TLS_OUT_OF_INDEXES;
+SlotRelease releaseSlotValue = nullptr;
 
-BOOL AttachThread() {
-    ThreadRecord *record = CreateThreadRecord();
-    if (!record) return FALSE;
-    TlsSetValue(threadStateSlot, record);
-    return TRUE;
-}
-
-void DetachThread() {
-    // The slot value is left as it is: the thread is ending, or the slot is
-    // about to be released.
-    FreeThreadRecords(static_cast<ThreadRecord *>(TlsGetValue(threadStateSlot)));
-}
-
-void ReleaseSlot() {
-    TlsFree(threadStateSlot);
-    threadStateSlot = TLS_OUT_OF_INDEXES;
+void ReleaseThreadSlot() {
+    // The slot value is left as it is: the thread is ending.
+    void *value = TlsGetValue(threadSlot);
+    if (value && releaseSlotValue) releaseSlotValue(value);
 }
 
 }  // namespace
 
-void *PlatformSlotGet() { return TlsGetValue(threadStateSlot); }
+bool PlatformSlotCreate(SlotRelease release) {
+    threadSlot = TlsAlloc();
+    if (threadSlot == TLS_OUT_OF_INDEXES) return false;
+    releaseSlotValue = release;
+    return true;
+}
 
-void PlatformSlotSet(void *value) { TlsSetValue(threadStateSlot, value); }
+void PlatformSlotDelete() {
+    TlsFree(threadSlot);
+    threadSlot = TLS_OUT_OF_INDEXES;
+    releaseSlotValue = nullptr;
+}
+
+void *PlatformSlotGet() { return TlsGetValue(threadSlot); }
+
+void PlatformSlotSet(void *value) { TlsSetValue(threadSlot, value); }
 
 void *PlatformAllocateZeroed(size_t size) {
     return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size);
@@ -88,24 +88,22 @@ using namespace tavo;
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
-        threadStateSlot = TlsAlloc();
-        if (threadStateSlot == TLS_OUT_OF_INDEXES) return FALSE;
-        if (!AttachThread()) {
-            ReleaseSlot();
+        if (!OnLibraryLoad()) return FALSE;
+        if (!OnThreadStart()) {
+            OnLibraryUnload();
             return FALSE;
         }
         return TRUE;
     case DLL_THREAD_ATTACH:
         // Without memory the thread runs on without a record; its first call
         // tries again.
-        return AttachThread();
+        return OnThreadStart();
     case DLL_THREAD_DETACH:
-        DetachThread();
+        ReleaseThreadSlot();
         return TRUE;
     case DLL_PROCESS_DETACH:
-        if (threadStateSlot == TLS_OUT_OF_INDEXES) return TRUE;
-        DetachThread();
-        ReleaseSlot();
+        if (threadSlot == TLS_OUT_OF_INDEXES) return TRUE;
+        OnLibraryUnload();
         return TRUE;
     default:
         return TRUE;

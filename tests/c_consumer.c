@@ -1,9 +1,11 @@
-/* A plain C program against the shared library: the header is C, the five
-   functions link, and a stream goes through both pipe operations. */
+/* A plain C program against the shared library: the headers are C, the five
+   functions and the stream interface link, and a stream goes through both
+   pipe operations and the push-mode compressor. */
 #include <stdio.h>
 #include <string.h>
 
 #include <tavo/compress_api.h>
+#include <tavo/stream.h>
 
 struct Buffer {
     unsigned char data[64];
@@ -46,6 +48,34 @@ int main(void) {
     }
     if (PipeExtract(NULL, WriteBuffer, NULL) != RESULT_NO_CALLBACK) return 6;
     if (Compress(0, 0, 1, NULL) != RESULT_NO_UNCOMPRESSED_FILE) return 7;
+    {
+        /* The same stream from the push-mode compressor, a byte at a time. */
+        static const unsigned char expected[] = {0x00, 0x06, 0xC2, 0x88, 0x19, 0x0B, 0xF8, 0x07};
+        unsigned char out[16];
+        tavo_compressor *c = NULL;
+        tavo_in_buffer in;
+        tavo_out_buffer room;
+        int32_t result = TAVO_OK;
+        size_t written = 0;
+        if (tavo_compressor_create(&c, 0, 4096) != TAVO_OK) return 8;
+        in.src = "abc";
+        in.size = 0;
+        in.pos = 0;
+        while (result == TAVO_OK && written < sizeof out) {
+            if (in.size < 3) in.size++;
+            room.dst = out + written;
+            room.size = 1;
+            room.pos = 0;
+            result = tavo_compress_stream(c, &room, &in, in.size == 3);
+            written += room.pos;
+        }
+        tavo_compressor_free(c);
+        if (result != TAVO_STREAM_END || written != sizeof expected || memcmp(out, expected, written) != 0)
+            return 9;
+        if (tavo_compress(out, sizeof out, &written, "abc", 3, 0, 4096, 1) != TAVO_OK || written != sizeof expected)
+            return 10;
+        if (tavo_compress_bound(3) < written || tavo_result_message(TAVO_AFTER_END) == NULL) return 11;
+    }
     puts("c_consumer: ok");
     return 0;
 }

@@ -17,12 +17,20 @@ class BitWriter : public ::testing::Test {
 protected:
     void SetUp() override {
         area = NewCompressorArea();
-        area->writeOutput = Sink::Write;
-        area->callerParam = &sink;
         area->outputBlock[0] = 0x00;
         area->outputBlock[1] = 0x06;
         area->outputCount = 2;
         area->outputBitCount = 0;
+    }
+    // Appends a field and hands a completed piece over, as the block
+    // driver and its driver do after each token.
+    void Put(uint32_t bitCount, uint32_t value) {
+        tavo::PutBits(area.get(), bitCount, value);
+        if (tavo::OutputPieceComplete(area.get())) {
+            int32_t count = 2048;
+            Sink::Write(area->outputBlock, &count, &sink);
+            tavo::DropOutputPiece(area.get());
+        }
     }
     // Everything written so far, handed over or waiting, with the byte
     // being filled.
@@ -37,8 +45,8 @@ protected:
 };
 
 TEST_F(BitWriter, NineBitsWithSevenUsedSpillOneThenEight) {
-    tavo::PutBits(area.get(), 7, 0x55);
-    tavo::PutBits(area.get(), 9, 0x1C3);  // binary literal 0xE1: flag 0, then 8 bits
+    Put(7, 0x55);
+    Put(9, 0x1C3);  // binary literal 0xE1: flag 0, then 8 bits
     EXPECT_EQ(area->outputCount, 4u);
     EXPECT_EQ(area->outputBitCount, 0u);
     EXPECT_EQ(area->outputBlock[2], 0x55 | (1 << 7));
@@ -46,8 +54,8 @@ TEST_F(BitWriter, NineBitsWithSevenUsedSpillOneThenEight) {
 }
 
 TEST_F(BitWriter, SixteenBitsWithThreeUsedEndThreeUsedTwoBytesOn) {
-    tavo::PutBits(area.get(), 3, 0x5);
-    tavo::PutBits(area.get(), 16, 0xFE01);  // match of 518 bytes
+    Put(3, 0x5);
+    Put(16, 0xFE01);  // match of 518 bytes
     EXPECT_EQ(area->outputCount, 4u);
     EXPECT_EQ(area->outputBitCount, 3u);
     EXPECT_EQ(Stream(), (Bytes{0x00, 0x06, 0x0D, 0xF0, 0x07}));
@@ -61,9 +69,10 @@ TEST_F(BitWriter, EqualsAppendingBitByBit) {
     uint32_t x = 12345;
     for (int i = 0; i < 20000; i++) {
         x = x * 1103515245u + 12345u;
-        const uint32_t n = 1 + (x >> 16) % 16;
-        const uint32_t v = (x >> 3) & ((1u << n) - 1);
-        tavo::PutBits(area.get(), n, v);
+        // Up to 30 bits: the longest token's joined fields.
+        const uint32_t n = 1 + (x >> 16) % 30;
+        const uint32_t v = (x >> 1) & ((1u << n) - 1);
+        Put(n, v);
         for (uint32_t b = 0; b < n; b++, bitCount++) {
             if (bitCount % 8 == 0) expected.push_back(0);
             if ((v >> b) & 1) expected.back() = static_cast<uint8_t>(expected.back() | (1u << (bitCount % 8)));
@@ -100,8 +109,8 @@ TEST_P(CompressorWriteSizes, ArePiecesOf2048AndOneLast) {
 INSTANTIATE_TEST_SUITE_P(
     Worked, CompressorWriteSizes,
     ::testing::Values(WriteSizes{"Random4097", 4097, 1, {2048, 2048, 505}},
-                      // The end marker completes the piece: it goes out in
-                      // FinishStream's PutBits and the last call carries 0.
+                      // The end marker completes the piece: it goes out
+                      // as a whole piece and the last call carries 0.
                       WriteSizes{"EndMarkerCompletesAPiece", 1820, 14, {2048, 0}},
                       // 2047 complete bytes and a partial one: one call of 2048.
                       WriteSizes{"EndMarkerLeavesAPartialByte", 1822, 1, {2048}}),

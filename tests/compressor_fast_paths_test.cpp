@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "compressor/match_finder.h"
-#include "compressor/pair_index.h"
+#include "compressor/match_index.h"
 #include "support/compressor_test_support.h"
 #include "support/reference_match_finder.h"
 
@@ -75,6 +75,16 @@ Bytes MakeInput(const std::string &kind, size_t size, uint32_t seed) {
             b = next;
         }
         out.assign(b.begin(), b.begin() + long(size));
+    } else if (kind == "sameruns") {
+        // Runs of a few lengths, below and at the longest match, each
+        // followed by one of two bytes: many earlier runs end exactly where
+        // the one being searched does, and equal lengths tie.
+        static const size_t lengths[] = {3, 8, 9, 40, 300, 515, 516, 517};
+        while (out.size() < size) {
+            const size_t length = lengths[random() % 8];
+            out.insert(out.end(), length, 0);
+            out.push_back(static_cast<uint8_t>(1 + random() % 2));
+        }
     } else if (kind == "longruns") {
         while (out.size() < size) {
             // Two statements: the order of the two draws must not be left
@@ -88,7 +98,8 @@ Bytes MakeInput(const std::string &kind, size_t size, uint32_t seed) {
 }
 
 const char *const kKinds[] = {"run",   "period2", "period129", "period517", "period4095", "noise",
-                              "fewwords", "equal", "binary",    "edited",    "fibonacci",  "longruns"};
+                              "fewwords", "equal", "binary",    "edited",    "fibonacci",  "longruns",
+                              "sameruns"};
 
 // ---- FindMatch against the straightforward search -------------------------
 
@@ -101,12 +112,14 @@ void CompareOnWindow(const Bytes &content, uint32_t dictionarySize, uint32_t sta
     auto fast = NewCompressorArea();
     std::memcpy(fast->window, content.data(), content.size());
     fast->dictionarySize = dictionarySize;
-    tavo::BuildPairIndex(fast.get(), start, end + 1);
+    IndexAfresh(fast.get(), start, end + 1);
     auto reference = NewCompressorArea();
     std::memcpy(reference.get(), fast.get(), sizeof *reference);
+    auto index = std::make_unique<ReferenceIndex>();
+    BuildReferenceIndex(index.get(), reference->window, start, end + 1);
     for (uint32_t p = first; p < end;) {
         fast->matchOffset = reference->matchOffset = 0xDEAD;
-        const uint32_t expected = ReferenceFindMatch(reference.get(), p);
+        const uint32_t expected = ReferenceFindMatch(reference.get(), index.get(), p);
         const uint32_t got = tavo::FindMatch(fast.get(), p);
         ASSERT_EQ(got, expected) << what << " at " << p;
         ASSERT_EQ(fast->matchOffset, reference->matchOffset) << what << " at " << p << ", length " << got;
@@ -115,7 +128,7 @@ void CompareOnWindow(const Bytes &content, uint32_t dictionarySize, uint32_t sta
             // offset untouched.
             const uint32_t shorter = got == 0 ? 1 + random() % 8 : std::min(got, tavo::MAX_MATCH_LENGTH - 1);
             fast->matchOffset = reference->matchOffset = 0xDEAD;
-            const uint32_t next = ReferenceFindMatch(reference.get(), p + 1);
+            const uint32_t next = ReferenceFindMatch(reference.get(), index.get(), p + 1);
             const uint32_t longer = tavo::FindLongerMatch(fast.get(), p + 1, shorter);
             if (next > shorter) {
                 ASSERT_EQ(longer, next) << what << " at " << p + 1 << " beyond " << shorter;

@@ -7,15 +7,14 @@
 #include <vector>
 
 #include "compressor/match_finder.h"
-#include "compressor/pair_index.h"
+#include "compressor/match_index.h"
 #include "support/compressor_test_support.h"
+#include "support/reference_match_finder.h"
 
 namespace {
 
 using namespace tavo_test;
-using tavo::BuildPairIndex;
 using tavo::FindMatch;
-using tavo::PairHash;
 
 constexpr uint32_t kWindowSize = tavo::COMPRESS_WINDOW_SIZE;
 
@@ -25,7 +24,10 @@ uint32_t R(std::minstd_rand &rng) { return static_cast<uint32_t>(rng()); }
 // as the block driver's first block lays out its input.
 class WindowFixture : public ::testing::Test {
 protected:
-    void SetUp() override { area = NewCompressorArea(); }
+    void SetUp() override {
+        area = NewCompressorArea();
+        index = std::make_unique<ReferenceIndex>();
+    }
     void Place(uint32_t offset, const Bytes &bytes) {
         ASSERT_LE(offset + bytes.size(), kWindowSize);
         std::copy(bytes.begin(), bytes.end(), area->window + offset);
@@ -34,12 +36,14 @@ protected:
     // the next bucket's start.
     std::vector<uint32_t> Bucket(uint32_t h, uint32_t start, uint32_t end) const {
         std::vector<uint32_t> entries;
-        const uint32_t from = area->pairBuckets[h];
-        const uint32_t to = h + 1 < tavo::PAIR_HASH_COUNT ? area->pairBuckets[h + 1] : end - start;
-        for (uint32_t i = from; i < to; i++) entries.push_back(area->pairPositions[i]);
+        const uint32_t from = index->pairBuckets[h];
+        const uint32_t to = h + 1 < PAIR_HASH_COUNT ? index->pairBuckets[h + 1] : end - start;
+        for (uint32_t i = from; i < to; i++) entries.push_back(index->pairPositions[i]);
         return entries;
     }
+    void BuildPairIndex(uint32_t start, uint32_t end) { BuildReferenceIndex(index.get(), area->window, start, end); }
     std::unique_ptr<tavo::CompressorWorkArea> area;
+    std::unique_ptr<ReferenceIndex> index;
 };
 
 using PairIndex = WindowFixture;
@@ -54,21 +58,21 @@ TEST_F(PairIndex, HashesOfKnownPairs) {
 
 TEST_F(PairIndex, EqualBytesFillOneBucketInOrder) {
     Place(100, Bytes(101, 0x42));  // the byte at the range's end pairs with the last offset
-    BuildPairIndex(area.get(), 100, 200);
+    BuildPairIndex(100, 200);
     const uint32_t h = 4 * 0x42 + 5 * 0x42;
-    for (uint32_t i = 0; i < 100; i++) EXPECT_EQ(area->pairPositions[i], 100 + i);
-    for (uint32_t k = 0; k < tavo::PAIR_HASH_COUNT; k++) EXPECT_EQ(area->pairBuckets[k], k <= h ? 0u : 100u) << k;
+    for (uint32_t i = 0; i < 100; i++) EXPECT_EQ(index->pairPositions[i], 100 + i);
+    for (uint32_t k = 0; k < PAIR_HASH_COUNT; k++) EXPECT_EQ(index->pairBuckets[k], k <= h ? 0u : 100u) << k;
 }
 
 TEST_F(PairIndex, PairsSharingAHashShareABucketInOffsetOrder) {
     Place(1000, {0x05, 0x00, 0x04, 0x05, 0x00, 0x04, 0x00, 0x04, 0x05, 0x00});
-    BuildPairIndex(area.get(), 1000, 1010);
+    BuildPairIndex(1000, 1010);
     EXPECT_EQ(Bucket(20, 1000, 1010), (std::vector<uint32_t>{1000, 1001, 1003, 1004, 1006, 1008}));
 }
 
 TEST_F(PairIndex, TheEndOffsetIsReadButNotIndexed) {
     Place(500, {0x07, 0x08, 0x09});
-    BuildPairIndex(area.get(), 500, 502);
+    BuildPairIndex(500, 502);
     EXPECT_EQ(Bucket(4 * 0x08 + 5 * 0x09, 500, 502), std::vector<uint32_t>{501});
     EXPECT_EQ(Bucket(4 * 0x07 + 5 * 0x08, 500, 502), std::vector<uint32_t>{500});
     EXPECT_EQ(Bucket(4 * 0x09, 500, 502), std::vector<uint32_t>{});
@@ -82,25 +86,25 @@ TEST_F(PairIndex, IsACountingSortOfTheRange) {
             area->window[i] = static_cast<uint8_t>(trial % 2 ? R(rng) % 4 : R(rng));
         const uint32_t start = trial == 0 ? 0 : static_cast<uint32_t>(R(rng) % 4000);
         const uint32_t end = trial == 0 ? kWindowSize : start + 1 + static_cast<uint32_t>(R(rng) % (kWindowSize - start));
-        BuildPairIndex(area.get(), start, end);
+        BuildPairIndex(start, end);
         std::vector<uint32_t> seen(kWindowSize, 0);
         uint32_t previousHash = 0, previousOffset = 0;
         for (uint32_t i = 0; i < end - start; i++) {
-            const uint32_t q = area->pairPositions[i];
+            const uint32_t q = index->pairPositions[i];
             ASSERT_GE(q, start);
             ASSERT_LT(q, end);
             seen[q]++;
             const uint32_t h = PairHash(area->window, q);
-            ASSERT_LE(area->pairBuckets[h], i);
+            ASSERT_LE(index->pairBuckets[h], i);
             if (i > 0) {
                 ASSERT_GE(h, previousHash);
                 if (h == previousHash) {
                     ASSERT_GT(q, previousOffset);
                 } else {
-                    ASSERT_EQ(area->pairBuckets[h], i);
+                    ASSERT_EQ(index->pairBuckets[h], i);
                 }
             } else {
-                ASSERT_EQ(area->pairBuckets[h], 0u);
+                ASSERT_EQ(index->pairBuckets[h], 0u);
             }
             previousHash = h;
             previousOffset = q;
@@ -118,7 +122,7 @@ protected:
         area->dictionarySize = dictionarySize;
         if (base == 0) base = dictionarySize + tavo::MAX_MATCH_LENGTH;
         Place(base, input);
-        BuildPairIndex(area.get(), base, base + static_cast<uint32_t>(input.size()) + 1);
+        IndexAfresh(area.get(), base, base + static_cast<uint32_t>(input.size()) + 1);
         return base;
     }
 };
@@ -274,7 +278,7 @@ TEST(MatchFinderAgainstPlainSearch, SameLengthAndOffsetEverywhere) {
         area->dictionarySize = sizes[trial % 3];
         const uint32_t start = trial % 4 == 0 ? 0 : static_cast<uint32_t>(R(rng) % 1200);
         const uint32_t end = trial % 5 == 0 ? kWindowSize : kWindowSize - static_cast<uint32_t>(R(rng) % 600);
-        BuildPairIndex(area.get(), start, end);
+        IndexAfresh(area.get(), start, end);
         for (uint32_t p = start + 2; p < end; p += 1 + static_cast<uint32_t>(R(rng) % 9)) {
             uint32_t expectedOffset = 0xDEAD;
             const uint32_t expected = PlainFindMatch(*area, start, p, &expectedOffset);

@@ -1,5 +1,5 @@
 // The fast loop's merged tables must decode every bit pattern exactly as
-// the byte-at-a-time reader does, and its word-wise copies must give the
+// a field-at-a-time reader does, and its word-wise copies must give the
 // byte-by-byte result for every distance, short ones above all.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include <random>
 
 #include <tavo/compress_api.h>
-#include "extractor/bit_reader.h"
 #include "extractor/decode_tables.h"
 #include "extractor/engine_extract.h"
 #include "support/stream_builder.h"
@@ -39,24 +38,28 @@ struct Exact {
     uint32_t allBits;   // and the low distance bits
 };
 
-// Decodes one match from `bits` (first stream bit lowest) with the exact
-// reader on the tables of `work`.
-Exact DecodeExactly(tavo::ExtractorWorkArea *work, uint64_t bits) {
-    for (int i = 0; i < 8; i++) work->inputBlock[i] = static_cast<uint8_t>(bits >> (8 * i));
-    work->inputCount = 8;
-    work->pendingBits = work->inputBlock[0];
-    work->spareBitCount = 0;
-    work->inputCursor = 1;
-    auto consumed = [&] { return 8 * work->inputCursor - 8 - work->spareBitCount; };
+// Decodes one match from `bits` (first stream bit lowest, the flag 1) one
+// field at a time, with the code tables that the peek tables give.
+Exact DecodeExactly(const tavo::ExtractorWorkArea *work, uint64_t bits) {
+    auto field = [&](uint32_t at, uint32_t size) { return static_cast<uint32_t>(bits >> at) & ((1u << size) - 1); };
     Exact e{};
-    e.symbol = tavo::NextSymbol(work);
-    if (e.symbol < tavo::SYMBOL_FIRST_MATCH || e.symbol >= tavo::SYMBOL_END) return e;
-    // The distance code alone: its size is the table's.
-    const uint32_t length = tavo::LengthOfSymbol(e.symbol);
-    const uint32_t h = work->distanceByPeek[work->pendingBits & 0xFF];
-    e.codeBits = consumed() + work->distanceCodeSizes[h];
-    e.distance = tavo::NextDistance(work, length);
-    e.allBits = consumed();
+    uint32_t at = 1;
+    const uint32_t k = work->lengthByPeek[field(at, 8)];
+    at += work->lengthCodeSizes[k];
+    const uint32_t extra = field(at, work->lengthExtraBits[k]);
+    at += work->lengthExtraBits[k];
+    if (k == 15 && extra == 255) {
+        e.symbol = tavo::SYMBOL_END;
+        return e;
+    }
+    const uint32_t length = tavo::MIN_MATCH_LENGTH + work->lengthStarts[k] + extra;
+    e.symbol = tavo::SymbolOfLength(length);
+    const uint32_t h = work->distanceByPeek[field(at, 8)];
+    at += work->distanceCodeSizes[h];
+    e.codeBits = at;
+    const uint32_t lowBits = length == tavo::MIN_MATCH_LENGTH ? tavo::SHORT_MATCH_LOW_BITS : work->dictionaryBits;
+    e.distance = ((h << lowBits) | field(at, lowBits)) + 1;
+    e.allBits = at + lowBits;
     return e;
 }
 
@@ -71,7 +74,7 @@ TEST(ExtractorFastTables, EveryTwelveBitLookAheadDecodesAsTheExactReader) {
             const uint32_t entry = work->fastMatchByPeek12[peek];
             const Exact e = DecodeExactly(work.get(), bits);
             SCOPED_TRACE(testing::Message() << "dictionary code " << int(code) << ", peek " << peek);
-            if (entry == 0) {
+            if (entry == tavo::NO_WHOLE_MATCH) {
                 // Only codes that need more than the 12 bits are left out.
                 EXPECT_TRUE(e.symbol == tavo::SYMBOL_END || e.codeBits > 1 + tavo::FAST_MATCH_PEEK_BITS);
                 continue;

@@ -15,14 +15,18 @@
 #include <tavo/compress_api.h>
 #include "api/file_adapters.h"
 #include "api/thread_state.h"
+#include "support/interrupted_socket.h"
 #include "support/stream_builder.h"
 #include "support/stream_harness.h"
+#include "support/temp_file.h"
 
 namespace {
 
 using tavo_test::Bytes;
+using tavo_test::InterruptedSocketSink;
 using tavo_test::Pipe;
 using tavo_test::StreamBuilder;
+using tavo_test::TempFile;
 
 Bytes Noise(size_t n, uint32_t x = 1) {
     Bytes out(n);
@@ -38,39 +42,6 @@ Bytes StreamOf(const Bytes &data) {
     EXPECT_EQ(PipeCompress(Pipe::Read, Pipe::Write, &pipe), RESULT_OK);
     return pipe.sink.data;
 }
-
-// A temporary file that is opened as the test asks and removed afterwards.
-class TempFile {
-public:
-    explicit TempFile(const Bytes &content = {}) {
-        char name[] = "/tmp/tavo-file-test-XXXXXX";
-        int fd = mkstemp(name);
-        path_ = name;
-        EXPECT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
-        close(fd);
-    }
-    ~TempFile() {
-        for (int fd : open_) close(fd);
-        unlink(path_.c_str());
-    }
-    TavoHandle Open(int flags) {
-        int fd = open(path_.c_str(), flags);
-        EXPECT_GT(fd, 0);
-        open_.push_back(fd);
-        return TAVO_FD_HANDLE(fd);
-    }
-    Bytes Content() const {
-        Bytes out;
-        FILE *f = fopen(path_.c_str(), "rb");
-        for (int c; (c = fgetc(f)) != EOF;) out.push_back(static_cast<uint8_t>(c));
-        fclose(f);
-        return out;
-    }
-
-private:
-    std::string path_;
-    std::vector<int> open_;
-};
 
 off_t Position(TavoHandle handle) { return lseek(TAVO_HANDLE_FD(handle), 0, SEEK_CUR); }
 
@@ -307,6 +278,24 @@ TEST_F(FileOperations, NothingIsReadAfterAFailedWrite) {
     // The first piece of 2048 bytes fails while the second block is coded.
     EXPECT_LT(Position(source), 50000);
     close(full);
+}
+
+// Writes that the system cuts short or interrupts are finished where they
+// stopped: every byte arrives once and in order.
+TEST_F(FileOperations, ShortAndInterruptedWritesLoseNothing) {
+    const Bytes data = Noise(300000, 3);
+    const Bytes stream = StreamOf(data);
+    for (Operation operation : {Compress, Extract}) {
+        const bool compressing = operation == Compress;
+        TempFile in(compressing ? data : stream);
+        TavoHandle source = in.Open(O_RDONLY);
+        InterruptedSocketSink sink;
+        sink.StartInterrupting();
+        const int32_t result = operation(source, sink.Handle(), TAVO_SIZE_ALL, nullptr);
+        const Bytes received = sink.Finish();
+        EXPECT_EQ(result, RESULT_OK) << (compressing ? "Compress" : "Extract");
+        EXPECT_TRUE(received == (compressing ? stream : data)) << (compressing ? "Compress" : "Extract");
+    }
 }
 
 TEST_F(FileOperations, EmptyLastPieceChangesNothing) {

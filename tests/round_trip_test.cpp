@@ -225,6 +225,40 @@ TEST(PipeCompress, EarlierOperationsOnTheThreadDoNotShow) {
     EXPECT_EQ(again.sink.data, expected);
 }
 
+// A read callback that stores the whole request but claims more, on any of
+// its calls: each engine counts only what it asked for, so the output is
+// exact.  Lies after the first call go through the refill of a running
+// operation, which the first read does not reach.
+TEST(PipeOperations, OverlongDeliveryOnAnyReadIsCut) {
+    const Bytes input = PseudoRandomBytes(20000, 4);
+    const Bytes stream = CompressBytes(input, 0, 4096).stream;
+    using PipeOperation = int32_t(TAVO_CALL *)(ReadCallback, WriteCallback, void *);
+    struct Row {
+        const char *what;
+        PipeOperation operation;
+        std::vector<size_t> overclaimCalls;
+    } rows[] = {
+        {"compress, first read", PipeCompress, {0}},
+        {"compress, second read", PipeCompress, {1}},
+        {"compress, third read", PipeCompress, {2}},
+        {"compress, every read", PipeCompress, {0, 1, 2, 3, 4, 5}},
+        {"extract, first read", PipeExtract, {0}},
+        {"extract, second read", PipeExtract, {1}},
+        {"extract, third read", PipeExtract, {2}},
+        {"extract, every read", PipeExtract, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+    };
+    for (const Row &row : rows) {
+        for (uint32_t extra : {1u, 100000u, 0x7FFFFFFFu}) {
+            const bool compressing = row.operation == PipeCompress;
+            Pipe pipe(compressing ? input : stream);
+            pipe.source.overclaimCalls = row.overclaimCalls;
+            pipe.source.overclaim = extra;
+            ASSERT_EQ(row.operation(Pipe::Read, Pipe::Write, &pipe), RESULT_OK) << row.what << " " << extra;
+            EXPECT_TRUE(pipe.sink.data == (compressing ? stream : input)) << row.what << " " << extra;
+        }
+    }
+}
+
 TEST(PipeCompress, NullCallbackCallsNothing) {
     Pipe pipe(BytesOf("abc"));
     EXPECT_EQ(PipeCompress(nullptr, Pipe::Write, &pipe), RESULT_NO_CALLBACK);

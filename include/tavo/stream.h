@@ -36,7 +36,8 @@ enum {
     TAVO_BAD_MODE = 12,       /* a literal mode or header mode other than 0 and 1 */
     TAVO_TRUNCATED = 14,      /* one-shot: the input ended before the end marker */
     TAVO_AFTER_END = 20,      /* a push call after the stream was complete, or after an error */
-    TAVO_NULL_BUFFER = 21,    /* a null pointer where an object, buffer or size is needed */
+    TAVO_NULL_BUFFER = 21,    /* a null pointer where an object, buffer or size is needed,
+                                 or a buffer whose pos lies past its size */
     TAVO_DST_TOO_SMALL = 22,  /* one-shot: the output did not fit; the output is not usable */
     TAVO_BAD_ARGUMENT = 23    /* a thread count below 1 or above TAVO_MAX_THREADS */
 };
@@ -82,8 +83,9 @@ TAVO_API int32_t TAVO_CALL tavo_compressor_reset(tavo_compressor *compressor);
  * is left) is the last, and the call finishes the stream as far as out has
  * room.  Returns TAVO_STREAM_END once the last stream byte is in out, else
  * TAVO_OK (call again, with more input or, if end was given, more room);
- * TAVO_NULL_BUFFER for a null object, buffer structure, or a null src/dst
- * with a size above its pos; TAVO_AFTER_END for a call after TAVO_STREAM_END
+ * TAVO_NULL_BUFFER for a null object, buffer structure, a null src/dst
+ * with a size above its pos, or a pos above its size (nothing is done);
+ * TAVO_AFTER_END for a call after TAVO_STREAM_END
  * (until reset).  After end != 0 the caller keeps end != 0 and hands in no
  * further input.
  */

@@ -33,6 +33,7 @@ endif()
 set(expected
   bin/tavo
   include/tavo/compress_api.h
+  include/tavo/stream.h
   ${libdir}/libTavoCompress.so
   ${libdir}/libTavoCompress.so.1
   ${libdir}/libTavoCompress.so.1.0.0

@@ -148,6 +148,13 @@ inline Compressed CompressBytes(const Bytes &input, int32_t mode = 0, int32_t di
     return CompressWith(area.get(), input, mode, dictionarySize, std::move(pieces));
 }
 
+// The match index of a window laid out by hand: the offsets start .. end - 1
+// linked, nothing below start a candidate.
+inline void IndexAfresh(tavo::CompressorWorkArea *area, uint32_t start, uint32_t end) {
+    tavo::ResetMatchIndex(&area->matchIndex);
+    tavo::ExtendMatchIndex(&area->matchIndex, area->window, start, end);
+}
+
 // x starts at seed; for each byte x = (1103515245 x + 12345) mod 2^31 and
 // the byte is bits 16..23 of x.
 inline Bytes PseudoRandomBytes(size_t count, uint32_t seed) {

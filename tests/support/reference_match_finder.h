@@ -1,9 +1,24 @@
-// The match search in its straightforward form, kept for the tests only:
-// the candidates of the position's bucket from the farthest to the
-// nearest, two byte tests each, and the border-table scan of the rest of
-// the bucket once a match longer than 10 bytes is known.  The library's
-// FindMatch must give exactly its length and matchOffset on every window;
-// the tests check that on random and adversarial ones.
+// The match search in its straightforward form, kept for the tests only,
+// with the index it searches: the window positions sorted by the two bytes
+// that begin them (a counting sort by the pair hash), the candidates of the
+// position's bucket taken from the farthest to the nearest, two byte tests
+// each, and the border-table scan of the rest of the bucket once a match
+// longer than 10 bytes is known.  The library's FindMatch must give exactly
+// its length and matchOffset on every window; the tests check that on
+// random and adversarial ones.
+//
+// The sorted index.  Each offset q is keyed by h(q) = 4 * window[q] + 5 *
+// window[q + 1] (0..2295).  BuildReferenceIndex counts the keys, turns the
+// counts into bucket ends with a running sum, then walks the offsets
+// downward and drops each one into the slot just below its bucket's end:
+// `pairPositions` then holds every indexed offset once, bucket after bucket
+// in increasing order of key, each bucket in increasing order of offset,
+// and `pairBuckets[h]` is the index where bucket h begins.  The search
+// moves a bucket's start forward past offsets that have fallen out of the
+// dictionary's reach.  Different pairs can share a key (05 00 and 00 04
+// both give 20), but two pairs with the same first byte and the same key
+// are the same pair, since the key then fixes 5 * the second byte; the
+// search therefore tests only the first byte of a candidate.
 #ifndef TAVO_TEST_REFERENCE_MATCH_FINDER_H
 #define TAVO_TEST_REFERENCE_MATCH_FINDER_H
 
@@ -11,15 +26,46 @@
 #include <cstdint>
 
 #include "compressor/compressor_work_area.h"
-#include "compressor/pair_index.h"
 
 namespace tavo_test {
 
 using tavo::MAX_CODED_LENGTH;
 using tavo::MAX_MATCH_LENGTH;
 using tavo::MIN_MATCH_LENGTH;
-using tavo::PairHash;
 using tavo::COMPRESS_WINDOW_SIZE;
+
+constexpr uint32_t PAIR_HASH_COUNT = 2304;  // hashes 0..2295 occur
+static_assert(4 * 255 + 5 * 255 < PAIR_HASH_COUNT, "every pair has a bucket");
+
+inline uint32_t PairHash(const uint8_t *window, uint32_t offset) {
+    return 4u * window[offset] + 5u * window[offset + 1];
+}
+
+// The sorted index and the search's scratch table, beside the work area
+// whose window they index.
+struct ReferenceIndex {
+    uint16_t pairBuckets[PAIR_HASH_COUNT];
+    uint16_t pairPositions[COMPRESS_WINDOW_SIZE];
+    int16_t borderTable[MAX_CODED_LENGTH];
+};
+
+// Indexes the offsets start .. end - 1 (start < end <= COMPRESS_WINDOW_SIZE);
+// reads the window bytes start .. end.
+inline void BuildReferenceIndex(ReferenceIndex *index, const uint8_t *window, uint32_t start, uint32_t end) {
+    assert(start < end && end <= COMPRESS_WINDOW_SIZE);
+    uint16_t *buckets = index->pairBuckets;
+    for (uint32_t h = 0; h < PAIR_HASH_COUNT; h++) buckets[h] = 0;
+    for (uint32_t q = start; q < end; q++) buckets[PairHash(window, q)]++;
+    uint16_t sum = 0;
+    for (uint32_t h = 0; h < PAIR_HASH_COUNT; h++) {
+        sum = static_cast<uint16_t>(sum + buckets[h]);
+        buckets[h] = sum;
+    }
+    for (uint32_t q = end; q-- > start;) {
+        const uint16_t slot = --buckets[PairHash(window, q)];
+        index->pairPositions[slot] = static_cast<uint16_t>(q);
+    }
+}
 
 // A found length above this switches to the border-table scan.
 constexpr uint32_t REFERENCE_LONG_MATCH_THRESHOLD = 10;
@@ -63,14 +109,15 @@ struct BorderBuilder {
 
 // Entered when the candidate at pairPositions[i] agreed for best > 10
 // bytes; scans the rest of the bucket and returns the final length.
-inline uint32_t LongMatchScan(tavo::CompressorWorkArea *work, uint32_t p, uint32_t i, uint32_t best) {
+inline uint32_t LongMatchScan(tavo::CompressorWorkArea *work, ReferenceIndex *index, uint32_t p, uint32_t i,
+                              uint32_t best) {
     if (best == MAX_MATCH_LENGTH) return best;
     const uint8_t *window = work->window;
-    const uint16_t *positions = work->pairPositions;
+    const uint16_t *positions = index->pairPositions;
     const uint32_t stop = p - 1;  // the first entry at or above this ends the bucket's candidates
     if (positions[i + 1] >= stop) return best;
 
-    BorderBuilder borders(window + p, work->borderTable);
+    BorderBuilder borders(window + p, index->borderTable);
     borders.ExtendTo(best);
 
     // The last compared candidate agreed for len bytes; its comparison
@@ -78,7 +125,7 @@ inline uint32_t LongMatchScan(tavo::CompressorWorkArea *work, uint32_t p, uint32
     uint32_t len = best;
     uint32_t s = positions[i] + best;
     for (;;) {
-        const int16_t border = work->borderTable[len];
+        const int16_t border = index->borderTable[len];
         uint32_t known = border < 0 ? 0 : static_cast<uint32_t>(border);
 
         uint32_t c;
@@ -112,21 +159,23 @@ inline uint32_t LongMatchScan(tavo::CompressorWorkArea *work, uint32_t p, uint32
 
 }  // namespace reference_detail
 
-inline uint32_t ReferenceFindMatch(tavo::CompressorWorkArea *work, uint32_t p) {
+// The match for p over the offsets that `index` holds; the same result and
+// the same side effect on the index's bucket starts as described above.
+inline uint32_t ReferenceFindMatch(tavo::CompressorWorkArea *work, ReferenceIndex *index, uint32_t p) {
     assert(p >= 2 && p < COMPRESS_WINDOW_SIZE);
     const uint8_t *window = work->window;
-    const uint16_t *positions = work->pairPositions;
+    const uint16_t *positions = index->pairPositions;
     const uint32_t h = PairHash(window, p);
 
     // p itself is in its bucket, so both loops below end at the latest there.
-    uint32_t i = work->pairBuckets[h];
+    uint32_t i = index->pairBuckets[h];
     // The farthest offset in reach; the driver's positions are never below
     // dictionarySize, but a search near the window's start reaches offset 0.
     const uint32_t reach = p + 1 > work->dictionarySize ? p + 1 - work->dictionarySize : 0;
     if (positions[i] < reach) {
         do i++;
         while (positions[i] < reach);
-        work->pairBuckets[h] = static_cast<uint16_t>(i);
+        index->pairBuckets[h] = static_cast<uint16_t>(i);
     }
 
     uint32_t best = 1;
@@ -139,7 +188,7 @@ inline uint32_t ReferenceFindMatch(tavo::CompressorWorkArea *work, uint32_t p) {
         if (n >= best) {
             work->matchOffset = p - c - 1;
             best = n;
-            if (n > REFERENCE_LONG_MATCH_THRESHOLD) return reference_detail::LongMatchScan(work, p, i, best);
+            if (n > REFERENCE_LONG_MATCH_THRESHOLD) return reference_detail::LongMatchScan(work, index, p, i, best);
         }
     }
     return best >= MIN_MATCH_LENGTH ? best : 0;

@@ -1,5 +1,6 @@
 // Callbacks for tests: a source that delivers a byte string in chosen piece
-// sizes and records every request, and a sink that records every write.
+// sizes and records every request (and may claim more than it stored), and a
+// sink that records every write.
 #ifndef TAVO_TEST_STREAM_HARNESS_H
 #define TAVO_TEST_STREAM_HARNESS_H
 
@@ -24,6 +25,11 @@ struct Source {
     std::vector<uint32_t> pieces;
     std::vector<int32_t> requests;  // the count asked for by each call
     size_t calls = 0;
+    // Calls (0-based) that store the whole request but report overclaim
+    // bytes more than were asked for.  Only a full delivery lies, so that a
+    // reader that counts no more than it asked for still sees exact input.
+    std::vector<size_t> overclaimCalls;
+    uint32_t overclaim = 0;
 
     explicit Source(Bytes bytes, std::vector<uint32_t> pieceSizes = {})
         : data(std::move(bytes)), pieces(std::move(pieceSizes)) {}
@@ -34,10 +40,13 @@ struct Source {
         uint32_t n = static_cast<uint32_t>(*count);
         if (!self->pieces.empty())
             n = std::min(n, self->pieces[std::min(self->calls, self->pieces.size() - 1)]);
-        self->calls++;
+        const size_t call = self->calls++;
         n = static_cast<uint32_t>(std::min<size_t>(n, self->data.size() - self->pos));
         if (n) std::memcpy(buffer, self->data.data() + self->pos, n);
         self->pos += n;
+        const bool lies = std::find(self->overclaimCalls.begin(), self->overclaimCalls.end(), call) !=
+                          self->overclaimCalls.end();
+        if (lies && n > 0 && n == static_cast<uint32_t>(*count)) return n + self->overclaim;
         return n;
     }
 };

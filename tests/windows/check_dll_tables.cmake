@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Reads the export and import tables of TavoCompress.dll with objdump: the
-# five functions under their ordinals and nothing else, and no imported DLL
+# five functions under their ordinals, then the tavo_ functions of the
+# stream interface (declared in HEADER) and nothing else, and no imported DLL
 # but the system's own (no compiler runtime to ship beside it).  With
 # -DIMPORTS_ONLY=ON it checks a program's imports alone.
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
@@ -32,18 +33,21 @@ if(IMPORTS_ONLY)
   return()
 endif()
 
+file(READ ${HEADER} header)
+string(REGEX MATCHALL "TAVO_CALL (tavo_[a-z_]+)\\(" declared "${header}")
+string(REGEX REPLACE "TAVO_CALL (tavo_[a-z_]+)\\(" "\\1" declared "${declared}")
+
 # Lines "[   i] +base[   n] rva Export RVA" give the ordinals, lines
-# "[   i] Name" under the name table give the names with their index.
+# "[   i] Name" under the name table give the names with their index.  The
+# five functions hold ordinals 1 to 5; the stream interface's tavo_ names
+# follow them.
 string(REGEX MATCHALL "\\+base\\[ *[0-9]+\\]" ordinals "${dump}")
 list(LENGTH ordinals count)
-if(NOT count EQUAL 5)
-  message(FATAL_ERROR "TavoCompress.dll exports ${count} functions, expected 5")
-endif()
 string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)+" names "${dump}")
 set(expected "GetCompressorVersion;PipeCompress;PipeExtract;Compress;Extract")
 set(found "")
 foreach(index RANGE 0 4)
-  if(NOT names MATCHES "\\[ *${index}\\] ([A-Za-z]+)")
+  if(NOT names MATCHES "\\[ *${index}\\] ([A-Za-z_]+)")
     message(FATAL_ERROR "no exported name for ordinal ${index} + 1 in:\n${names}")
   endif()
   list(APPEND found ${CMAKE_MATCH_1})
@@ -51,8 +55,19 @@ endforeach()
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exports by ordinal are '${found}', expected '${expected}'")
 endif()
-string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [A-Za-z]+" name_lines "${names}")
+string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [A-Za-z_]+" name_lines "${names}")
 list(LENGTH name_lines name_count)
-if(NOT name_count EQUAL 5)
-  message(FATAL_ERROR "TavoCompress.dll exports ${name_count} names, expected 5")
+if(NOT name_count EQUAL count)
+  message(FATAL_ERROR "TavoCompress.dll has ${count} exports and ${name_count} names")
 endif()
+foreach(line IN LISTS name_lines)
+  string(REGEX REPLACE "^.*\\] " "" name "${line}")
+  if(NOT name IN_LIST expected AND NOT name IN_LIST declared)
+    message(FATAL_ERROR "TavoCompress.dll exports ${name}: none of the five nor declared in tavo/stream.h")
+  endif()
+endforeach()
+foreach(name IN LISTS declared)
+  if(NOT names MATCHES "\\] ${name}\n")
+    message(FATAL_ERROR "TavoCompress.dll does not export ${name}, declared in tavo/stream.h")
+  endif()
+endforeach()

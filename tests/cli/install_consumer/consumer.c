@@ -1,9 +1,11 @@
-/* A program built against the installed package only: the header from
-   <tavo/compress_api.h>, the library found by CMake or by pkg-config. */
+/* A program built against the installed package only: the headers from
+   <tavo/compress_api.h> and <tavo/stream.h>, the library found by CMake or
+   by pkg-config. */
 #include <stdio.h>
 #include <string.h>
 
 #include <tavo/compress_api.h>
+#include <tavo/stream.h>
 
 struct Bytes {
     unsigned char data[64];
@@ -51,6 +53,15 @@ int main(void) {
         memcmp(output.data, "abc", 3) != 0) {
         fprintf(stderr, "extraction gave %u bytes\n", (unsigned)output.size);
         return 1;
+    }
+    {
+        unsigned char stream[16];
+        size_t size = 0;
+        if (tavo_compress(stream, sizeof stream, &size, "abc", 3, 0, 4096, 1) != TAVO_OK ||
+            size != sizeof abcStream || memcmp(stream, abcStream, size) != 0) {
+            fprintf(stderr, "tavo_compress gave %u bytes\n", (unsigned)size);
+            return 1;
+        }
     }
     puts("consumer: abc round trip through the installed library");
     return 0;

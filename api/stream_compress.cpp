@@ -1,0 +1,125 @@
+// The push-mode compressor: the engine's steps driven by the caller's
+// buffers instead of callbacks.  The engine asks for input at one place of
+// its window and hands out pieces of 2048 bytes; the caller's buffers may
+// be of any size, so input is copied in as far as the engine wants it and
+// a piece is copied out in as many parts as the output room takes.  The
+// engine codes a block only when it is full or the input has ended, so the
+// stream is the one of any other delivery of the same bytes.
+#include <new>
+
+#include <tavo/stream.h>
+#include "api/compressor_object.h"
+#include "common/engine_result.h"
+#include "common/memory_helpers.h"
+#include "compressor/block_driver.h"
+#include "compressor/engine_compress.h"
+#include "platform/platform.h"
+
+namespace tavo {
+
+namespace {
+
+// A position past its size, or a null pointer with bytes to read or room
+// to write.
+bool BadInBuffer(const tavo_in_buffer *in) {
+    return !in || in->pos > in->size || (!in->src && in->size > in->pos);
+}
+
+bool BadOutBuffer(const tavo_out_buffer *out) {
+    return !out || out->pos > out->size || (!out->dst && out->size > out->pos);
+}
+
+}  // namespace
+
+int32_t CheckStreamParameters(int32_t literalMode, int32_t dictionarySize) {
+    switch (CheckCompressorParameters(literalMode, dictionarySize)) {
+        case ENGINE_OK: return TAVO_OK;
+        case ENGINE_BAD_DICTIONARY: return TAVO_BAD_DICTIONARY;
+        default: return TAVO_BAD_MODE;
+    }
+}
+
+int32_t CreateCompressor(tavo_compressor **compressor, int32_t literalMode, int32_t dictionarySize) {
+    if (!compressor) return TAVO_NULL_BUFFER;
+    *compressor = nullptr;
+    // Refused parameters are refused before anything is allocated.
+    const int32_t check = CheckStreamParameters(literalMode, dictionarySize);
+    if (check != TAVO_OK) return check;
+    void *memory = PlatformAllocateZeroed(sizeof(tavo_compressor));
+    if (!memory) return TAVO_NO_MEMORY;
+    auto *object = new (memory) tavo_compressor;
+    SetUpCompressor(&object->work, literalMode, dictionarySize);
+    object->literalMode = literalMode;
+    object->dictionarySize = dictionarySize;
+    object->pieceTaken = 0;
+    object->complete = 0;
+    *compressor = object;
+    return TAVO_OK;
+}
+
+}  // namespace tavo
+
+using namespace tavo;
+
+extern "C" TAVO_API int32_t TAVO_CALL tavo_compressor_create(tavo_compressor **compressor,
+                                                             int32_t literal_mode, int32_t dictionary_size) {
+    return CreateCompressor(compressor, literal_mode, dictionary_size);
+}
+
+extern "C" TAVO_API void TAVO_CALL tavo_compressor_free(tavo_compressor *compressor) {
+    if (!compressor) return;
+    compressor->~tavo_compressor();
+    PlatformFree(compressor);
+}
+
+extern "C" TAVO_API int32_t TAVO_CALL tavo_compressor_reset(tavo_compressor *compressor) {
+    if (!compressor) return TAVO_NULL_BUFFER;
+    BeginCompression(&compressor->work);
+    compressor->pieceTaken = 0;
+    compressor->complete = 0;
+    return TAVO_OK;
+}
+
+extern "C" TAVO_API int32_t TAVO_CALL tavo_compress_stream(tavo_compressor *compressor, tavo_out_buffer *out,
+                                                           tavo_in_buffer *in, int end) {
+    if (!compressor || BadInBuffer(in) || BadOutBuffer(out)) return TAVO_NULL_BUFFER;
+    if (compressor->complete) return TAVO_AFTER_END;
+    CompressorWorkArea *work = &compressor->work;
+    for (;;) {
+        switch (AdvanceCompression(work)) {
+            case CompressorNeed::INPUT: {
+                const size_t available = in->size - in->pos;
+                if (available == 0) {
+                    if (!end) return TAVO_OK;
+                    DeliverCompressionInput(work, 0);
+                    break;
+                }
+                const uint32_t wanted = CompressionInputWanted(work);
+                const uint32_t count = available < wanted ? static_cast<uint32_t>(available) : wanted;
+                CopyBytes(CompressionInputAt(work), static_cast<const uint8_t *>(in->src) + in->pos, count);
+                in->pos += count;
+                DeliverCompressionInput(work, count);
+                break;
+            }
+            case CompressorNeed::OUTPUT: {
+                const uint32_t left = CompressionOutputSize(work) - compressor->pieceTaken;
+                const size_t room = out->size - out->pos;
+                if (left > 0) {
+                    if (room == 0) return TAVO_OK;
+                    const uint32_t count = room < left ? static_cast<uint32_t>(room) : left;
+                    CopyBytes(static_cast<uint8_t *>(out->dst) + out->pos,
+                              CompressionOutputPiece(work) + compressor->pieceTaken, count);
+                    out->pos += count;
+                    compressor->pieceTaken += count;
+                    if (count < left) return TAVO_OK;
+                }
+                compressor->pieceTaken = 0;
+                TakeCompressionOutput(work);
+                break;
+            }
+            case CompressorNeed::DONE:
+                compressor->complete = 1;
+                return TAVO_STREAM_END;
+        }
+    }
+}

@@ -1,0 +1,134 @@
+// The push-mode extractor: the resumable engine between the caller's input
+// and output buffers, and the one-shot extraction of a buffer in memory.
+//
+// The engine decodes into its window; each call hands the window's new
+// bytes to the output buffer as far as there is room, and runs the engine
+// again only when the window can take more.  So the engine may be ahead of
+// the output by up to a window, never behind it, and the input taken is
+// exactly the stream's own bytes.
+#include <cstring>
+
+#include <tavo/stream.h>
+#include "extractor/resumable_engine.h"
+#include "platform/platform.h"
+
+using namespace tavo;
+
+struct tavo_extractor {
+    ExtractorWorkArea work;
+    int32_t closed;  // the result every call gives until reset, or 0
+};
+
+namespace {
+
+// The engine counts its input in 32 bits; a larger buffer goes in turns.
+constexpr size_t MOST_INPUT_PER_RUN = size_t{1} << 30;
+
+bool BufferIsUsable(const void *data, size_t size, size_t pos) {
+    return pos <= size && (data != nullptr || size == pos);
+}
+
+void Deliver(ExtractorWorkArea *work, tavo_out_buffer *out) {
+    const size_t pending = work->windowPos - work->deliveredPos;
+    const size_t room = out->size - out->pos;
+    const size_t n = pending < room ? pending : room;
+    if (n == 0) return;
+    std::memcpy(static_cast<uint8_t *>(out->dst) + out->pos, work->window + work->deliveredPos, n);
+    out->pos += n;
+    work->deliveredPos += static_cast<uint32_t>(n);
+}
+
+void Restart(tavo_extractor *extractor) {
+    ExtractorBegin(&extractor->work);
+    extractor->closed = 0;
+}
+
+}  // namespace
+
+extern "C" TAVO_API int32_t TAVO_CALL tavo_extractor_create(tavo_extractor **extractor) {
+    if (!extractor) return TAVO_NULL_BUFFER;
+    auto *created = static_cast<tavo_extractor *>(PlatformAllocateZeroed(sizeof(tavo_extractor)));
+    *extractor = created;
+    if (!created) return TAVO_NO_MEMORY;
+    Restart(created);
+    return TAVO_OK;
+}
+
+extern "C" TAVO_API void TAVO_CALL tavo_extractor_free(tavo_extractor *extractor) {
+    PlatformFree(extractor);
+}
+
+extern "C" TAVO_API int32_t TAVO_CALL tavo_extractor_reset(tavo_extractor *extractor) {
+    if (!extractor) return TAVO_NULL_BUFFER;
+    Restart(extractor);
+    return TAVO_OK;
+}
+
+extern "C" TAVO_API int32_t TAVO_CALL tavo_extract_stream(tavo_extractor *extractor, tavo_out_buffer *out,
+                                                          tavo_in_buffer *in) {
+    if (!extractor || !out || !in) return TAVO_NULL_BUFFER;
+    if (!BufferIsUsable(in->src, in->size, in->pos) || !BufferIsUsable(out->dst, out->size, out->pos))
+        return TAVO_NULL_BUFFER;
+    if (extractor->closed) return TAVO_AFTER_END;
+    ExtractorWorkArea *work = &extractor->work;
+    for (;;) {
+        Deliver(work, out);
+        if (work->phase == EXTRACT_PHASE_END) {
+            if (work->deliveredPos != work->windowPos) return TAVO_OK;
+            extractor->closed = TAVO_AFTER_END;
+            return TAVO_STREAM_END;
+        }
+        if (work->windowPos >= EXTRACT_WINDOW_LIMIT) {
+            if (work->deliveredPos < EXTRACT_WINDOW_LIMIT) return TAVO_OK;
+            ExtractorSlide(work);
+            continue;
+        }
+        const size_t left = in->size - in->pos;
+        const size_t run = left < MOST_INPUT_PER_RUN ? left : MOST_INPUT_PER_RUN;
+        work->input = run ? static_cast<const uint8_t *>(in->src) + in->pos : nullptr;
+        work->inputCursor = 0;
+        work->inputCount = static_cast<uint32_t>(run);
+        const ExtractStep step = ExtractorRun(work);
+        in->pos += work->inputCursor;
+        work->input = nullptr;
+        switch (step) {
+        case STEP_BAD_DICTIONARY: extractor->closed = TAVO_AFTER_END; return TAVO_BAD_DICTIONARY;
+        case STEP_BAD_MODE: extractor->closed = TAVO_AFTER_END; return TAVO_BAD_MODE;
+        case STEP_NEED_INPUT:
+            if (in->pos == in->size) {
+                Deliver(work, out);
+                return TAVO_OK;
+            }
+            break;
+        case STEP_WINDOW_FULL:
+        case STEP_END: break;
+        }
+    }
+}
+
+extern "C" TAVO_API int32_t TAVO_CALL tavo_extract(void *dst, size_t dst_capacity, size_t *dst_size,
+                                                   const void *src, size_t src_size, size_t *src_used) {
+    if (!dst_size || !BufferIsUsable(dst, dst_capacity, 0) || !BufferIsUsable(src, src_size, 0))
+        return TAVO_NULL_BUFFER;
+    *dst_size = 0;
+    if (src_used) *src_used = 0;
+    tavo_extractor *extractor = nullptr;
+    const int32_t created = tavo_extractor_create(&extractor);
+    if (created != TAVO_OK) return created;
+    tavo_in_buffer in = {src, src_size, 0};
+    tavo_out_buffer out = {dst, dst_capacity, 0};
+    int32_t result = tavo_extract_stream(extractor, &out, &in);
+    if (result == TAVO_STREAM_END) {
+        result = TAVO_OK;
+    } else if (result == TAVO_OK) {
+        // The call stops only for want of input or of room: bytes still in
+        // the window mean the room ran out.
+        const ExtractorWorkArea &work = extractor->work;
+        const bool undelivered = work.deliveredPos != work.windowPos || work.windowPos >= EXTRACT_WINDOW_LIMIT;
+        result = undelivered ? TAVO_DST_TOO_SMALL : TAVO_TRUNCATED;
+    }
+    *dst_size = out.pos;
+    if (src_used) *src_used = in.pos;
+    tavo_extractor_free(extractor);
+    return result;
+}

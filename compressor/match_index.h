@@ -1,0 +1,111 @@
+// Match index: chains of the window positions that begin with the same
+// bytes, which the match finder walks for its candidates; kept for the
+// whole stream and slid with the window.
+//
+// Algorithm.  Each offset q is linked to the previous indexed offset with
+// the same hash of its first 2 bytes (pairPrevious), of its first 3 bytes
+// (triplePrevious), and to the previous and next one with the same hash of
+// its first 4 bytes, the quad hash (quadPrevious, quadNext).  Per hash the
+// last offset linked so far is the chain's head (pairLast, tripleLast,
+// quadLast); per quad hash quadFarthest is an offset of the chain at or
+// before the farthest one still in reach, which the match finder moves
+// forward, or NO_OFFSET when that has to be found again.  The chains give
+// the match finder the candidates of 4 bytes or more apart from the
+// others, nearest first, and those of 3 and of 2 bytes nearest first when
+// it needs them (match_finder.h).
+//
+// The index grows block by block: ExtendMatchIndex links the offsets from
+// where the last call stopped up to the new block's end, so each position
+// is linked once in the stream.  When the window slides by one block, the
+// links slide with it (SlideMatchIndex): every link and head goes down by
+// the block size, and those that fall below offset 0 become NO_OFFSET.
+// `floor` is the lowest offset the current block may take candidates from
+// (the block driver's index start); the match finder treats everything
+// below it as out of reach.
+//
+// Why this way.  Rebuilding the chains for every block linked each byte
+// about twice (the block and its history) and cleared all heads every
+// 4096 bytes; sliding costs one pass over the links, a few vector
+// operations per byte.  A hash of 13 bits keeps the heads of one chain
+// family in 16 KiB and leaves few offsets of other keys on a chain (on
+// random bytes, 12 bits cost a fifth more time in mispredicted chain
+// ends, 14 bits more in clearing and sliding the heads); offsets fit in 16
+// bits because the window has 8708 bytes.  The last offset of a quad
+// chain gets no next link: a forward walk always stops at an offset the
+// chain holds, before its end.
+//
+// Cost.  Clearing the 4 x 8192 heads once per stream; per position, three
+// hashes of one 4-byte load and four stores (inside runs, four stores
+// without hashing); per block, one pass over the 4 x 4612 links that
+// survive the slide and the 4 x 8192 heads.  Nothing is allocated.
+#ifndef TAVO_MATCH_INDEX_H
+#define TAVO_MATCH_INDEX_H
+
+#include <cstdint>
+
+#include "common/little_endian.h"
+#include "compressor/compress_window.h"
+
+namespace tavo {
+
+constexpr uint32_t QUAD_HASH_BITS = 13;
+constexpr uint32_t QUAD_HASH_COUNT = 1u << QUAD_HASH_BITS;
+
+// Ends a chain: no window offset comes near it.
+constexpr uint16_t NO_OFFSET = 0xFFFF;
+static_assert(COMPRESS_WINDOW_SIZE < NO_OFFSET, "chain links are window offsets");
+
+// The window offsets whose links survive a slide.
+constexpr uint32_t SLID_OFFSETS = COMPRESS_WINDOW_SIZE - COMPRESS_BLOCK_SIZE;
+
+struct MatchIndex {
+    uint32_t indexedEnd;  // the offsets below this are linked
+    uint32_t floor;       // no candidate lies below this offset
+    uint16_t pairPrevious[COMPRESS_WINDOW_SIZE];
+    uint16_t triplePrevious[COMPRESS_WINDOW_SIZE];
+    uint16_t quadPrevious[COMPRESS_WINDOW_SIZE];
+    uint16_t quadNext[COMPRESS_WINDOW_SIZE];
+    uint16_t pairLast[QUAD_HASH_COUNT];
+    uint16_t tripleLast[QUAD_HASH_COUNT];
+    uint16_t quadLast[QUAD_HASH_COUNT];
+    uint16_t quadFarthest[QUAD_HASH_COUNT];
+};
+
+// The chains' hash of the first 2, 3 or 4 bytes of a position, given as
+// the low bytes of `key`: multiplicative, the top bits of the product.
+inline uint32_t ChainHash(uint32_t key) { return (key * 2654435761u) >> (32 - QUAD_HASH_BITS); }
+
+// The quad chains' key: the hash of the 4 bytes at the offset.
+inline uint32_t QuadHash(const uint8_t *window, uint32_t offset) {
+    return ChainHash(LoadLittleEndian32(window + offset));
+}
+
+// The pair chains' key: the same hash of the first 2 bytes alone.
+inline uint32_t PairChainHash(const uint8_t *window, uint32_t offset) {
+    return ChainHash(LoadLittleEndian32(window + offset) & 0xFFFF);
+}
+
+// The triple chains' key: the same hash of the first 3 bytes alone.
+inline uint32_t TripleHash(const uint8_t *window, uint32_t offset) {
+    return ChainHash(LoadLittleEndian32(window + offset) & 0xFFFFFF);
+}
+
+// An empty index: no offset linked, every chain empty.
+void ResetMatchIndex(MatchIndex *index);
+
+// Sets the floor to `floor` and links the offsets from the larger of the
+// floor and the end of the last call up to end - 1 (end <=
+// COMPRESS_WINDOW_SIZE).  Inside a run of one byte the links are known
+// without hashing (each offset's are the one before it), and whole
+// stretches of them are written at once.  Reads the window bytes up to
+// end + 9: the quad hash of the offset end - 1 takes its last byte from
+// end + 2, and the run test reads whole 8-byte words from at most end + 2
+// on; the spare bytes after the window cover both.
+void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, uint32_t end);
+
+// Follows the window's slide by COMPRESS_BLOCK_SIZE bytes toward its start.
+void SlideMatchIndex(MatchIndex *index);
+
+}  // namespace tavo
+
+#endif

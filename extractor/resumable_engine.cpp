@@ -1,0 +1,171 @@
+#include "extractor/resumable_engine.h"
+
+#include <cstring>
+
+#include "common/memory_helpers.h"
+#include "extractor/decode_tables.h"
+#include "extractor/fast_expansion.h"
+#include "extractor/token_decoder.h"
+#include "format/code_tables.h"
+
+namespace tavo {
+
+namespace {
+
+// The bits a token other than the end marker needs after its own before it
+// counts as complete (see resumable_engine.h).
+constexpr uint32_t TOKEN_LOOK_AHEAD_BITS = 8;
+
+// The most bits a token holds, and so the most the bit buffer keeps across
+// calls: a stopped token holds fewer than its own bits plus the look-ahead
+// (30 + 8), and a word of 64 bits takes at least three more bytes after
+// them, enough to finish any token.
+constexpr uint32_t LONGEST_TOKEN_BITS = 1 + 7 + 8 + 8 + 6;
+constexpr uint32_t MOST_KEPT_BITS = LONGEST_TOKEN_BITS + TOKEN_LOOK_AHEAD_BITS - 1;
+static_assert(MOST_KEPT_BITS + 8 * ((64 - MOST_KEPT_BITS) / 8) >= LONGEST_TOKEN_BITS + TOKEN_LOOK_AHEAD_BITS,
+              "the word holds a stopped token's bits and enough bytes to finish it");
+
+ExtractStep CheckHeader(ExtractorWorkArea *work) {
+    const uint32_t mode = work->header[0];
+    const uint32_t dictionaryCode = work->header[1];
+    if (dictionaryCode < MIN_DICTIONARY_CODE || dictionaryCode > MAX_DICTIONARY_CODE) return STEP_BAD_DICTIONARY;
+    if (mode != LITERAL_BINARY && mode != LITERAL_ASCII) return STEP_BAD_MODE;
+    return STEP_NEED_INPUT;
+}
+
+void BuildTables(ExtractorWorkArea *work) {
+    work->literalMode = work->header[0];
+    work->dictionaryBits = work->header[1];
+    if (work->literalMode == LITERAL_ASCII) {
+        std::memcpy(work->literalRestBits, AsciiCodeSizes, sizeof work->literalRestBits);
+        BuildLiteralPeekTables(work);
+    }
+    std::memcpy(work->lengthCodeSizes, LengthCodeSizes, sizeof work->lengthCodeSizes);
+    BuildPeekTable(16, work->lengthCodeSizes, LengthCodes, work->lengthByPeek);
+    std::memcpy(work->lengthExtraBits, LengthExtraBits, sizeof work->lengthExtraBits);
+    std::memcpy(work->lengthStarts, LengthStarts, sizeof work->lengthStarts);
+    std::memcpy(work->distanceCodeSizes, DistanceCodeSizes, sizeof work->distanceCodeSizes);
+    BuildPeekTable(64, work->distanceCodeSizes, DistanceCodes, work->distanceByPeek);
+    BuildFastTables(work);
+    work->fastLoopEntries = 0;
+    work->fastMatchTableBuilt = 0;
+}
+
+// Takes header bytes; returns STEP_NEED_INPUT once the body may start.
+ExtractStep TakeHeader(ExtractorWorkArea *work) {
+    while (work->headerCount < HEADER_SIZE) {
+        if (work->inputCursor == work->inputCount) return STEP_NEED_INPUT;
+        work->header[work->headerCount++] = work->input[work->inputCursor++];
+    }
+    const ExtractStep check = CheckHeader(work);
+    if (check != STEP_NEED_INPUT) return check;
+    BuildTables(work);
+    FillBytes(work->window, 0, EXTRACT_HISTORY_SIZE);
+    work->windowPos = EXTRACT_HISTORY_SIZE;
+    work->deliveredPos = EXTRACT_HISTORY_SIZE;
+    work->bitBuffer = 0;
+    work->bitCount = 0;
+    work->phase = EXTRACT_PHASE_BODY;
+    return STEP_NEED_INPUT;
+}
+
+enum TokenOutcome { TOKEN_DONE, TOKEN_STOPPED, TOKEN_END };
+
+// One token from the bit buffer and the next input bytes, kept only if it
+// fits in them (see resumable_engine.h).
+template <uint32_t LiteralMode>
+TokenOutcome ExactToken(ExtractorWorkArea *work) {
+    const uint32_t kept = work->bitCount;
+    const uint32_t room = (64 - kept) / 8;
+    const uint32_t left = work->inputCount - work->inputCursor;
+    const uint32_t taken = left < room ? left : room;
+    uint64_t bits = work->bitBuffer;
+    for (uint32_t i = 0; i < taken; i++)
+        bits |= uint64_t{work->input[work->inputCursor + i]} << (kept + 8 * i);
+    const uint32_t have = kept + 8 * taken;
+
+    uint32_t used, needed, literal = 0;
+    DecodedMatch m{};
+    const bool isLiteral = (bits & 1) == 0;
+    if (isLiteral) {
+        literal = DecodeLiteral<LiteralMode>(work, bits >> 1, &used);
+        used += 1;
+        needed = used + TOKEN_LOOK_AHEAD_BITS;
+    } else {
+        m = DecodeMatch(work, bits);
+        used = m.used;
+        needed = IsEndMarkerLength(m.length) ? used : used + TOKEN_LOOK_AHEAD_BITS;
+    }
+    if (needed > have) {
+        // Every bit there is belongs to this token or to the look-ahead
+        // after it, both inside the stream: keep them all.
+        work->bitBuffer = bits;
+        work->bitCount = have;
+        work->inputCursor += taken;
+        return TOKEN_STOPPED;
+    }
+    const uint32_t bytes = used > kept ? (used - kept + 7) / 8 : 0;
+    const uint32_t rest = kept + 8 * bytes - used;
+    work->inputCursor += bytes;
+    work->bitBuffer = (bits >> used) & ((uint64_t{1} << rest) - 1);
+    work->bitCount = rest;
+
+    uint8_t *out = work->window + work->windowPos;
+    if (isLiteral) {
+        *out = static_cast<uint8_t>(literal);
+        work->windowPos++;
+        return TOKEN_DONE;
+    }
+    if (IsEndMarkerLength(m.length)) return TOKEN_END;
+    // Byte by byte: a distance below the length repeats the last
+    // `distance` bytes.  windowPos >= EXTRACT_HISTORY_SIZE >= distance.
+    const uint8_t *from = out - m.distance;
+    for (uint32_t i = 0; i < m.length; i++) out[i] = from[i];
+    work->windowPos += m.length;
+    return TOKEN_DONE;
+}
+
+template <uint32_t LiteralMode>
+ExtractStep RunBody(ExtractorWorkArea *work) {
+    for (;;) {
+        if (work->windowPos >= EXTRACT_WINDOW_LIMIT) return STEP_WINDOW_FULL;
+        if (work->inputCount - work->inputCursor >= FAST_INPUT_MARGIN) {
+            if (ExpandFast(work) == SYMBOL_END) break;
+            continue;
+        }
+        const TokenOutcome t = ExactToken<LiteralMode>(work);
+        if (t == TOKEN_STOPPED) return STEP_NEED_INPUT;
+        if (t == TOKEN_END) break;
+    }
+    work->phase = EXTRACT_PHASE_END;
+    return STEP_END;
+}
+
+}  // namespace
+
+void ExtractorBegin(ExtractorWorkArea *work) {
+    work->phase = EXTRACT_PHASE_HEADER;
+    work->headerCount = 0;
+    // Nothing to deliver until the body starts.
+    work->windowPos = EXTRACT_HISTORY_SIZE;
+    work->deliveredPos = EXTRACT_HISTORY_SIZE;
+    work->bitBuffer = 0;
+    work->bitCount = 0;
+}
+
+ExtractStep ExtractorRun(ExtractorWorkArea *work) {
+    if (work->phase == EXTRACT_PHASE_HEADER) {
+        const ExtractStep s = TakeHeader(work);
+        if (work->phase == EXTRACT_PHASE_HEADER) return s;
+    }
+    if (work->phase == EXTRACT_PHASE_END) return STEP_END;
+    return work->literalMode == LITERAL_BINARY ? RunBody<LITERAL_BINARY>(work) : RunBody<LITERAL_ASCII>(work);
+}
+
+void ExtractorSlide(ExtractorWorkArea *work) {
+    CopyBytes(work->window, work->window + EXTRACT_PIECE_SIZE, work->windowPos - EXTRACT_PIECE_SIZE);
+    work->windowPos -= EXTRACT_PIECE_SIZE;
+    work->deliveredPos -= EXTRACT_PIECE_SIZE;
+}
+
+}  // namespace tavo
