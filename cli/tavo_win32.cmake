@@ -4,11 +4,31 @@
 # out; the few POSIX names that the shared files use come from win32_compat/.
 # The list is made from the folder, so that a file added to the tool for
 # every system is built here too without being named twice.
+#
+# Two forms of the tool are known here.  Once its system parts have files
+# of their own (file_access_posix.cpp beside the shared file_job.cpp), the
+# Windows files of that form are built; before, file_job_win32.cpp stands in
+# for the whole of file_job.cpp.  The older form, and this choice, go once
+# the newer is everywhere.
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/file_access_posix.cpp)
+  set(tavo_other_form file_job_win32.cpp)
+else()
+  set(tavo_other_form console_win32.cpp file_access_win32.cpp file_streams_win32.cpp)
+endif()
+
 file(GLOB tavo_all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+set(tavo_windows_files "")
+foreach(source IN LISTS tavo_all_sources)
+  get_filename_component(name ${source} NAME)
+  if(name MATCHES "_win32\\.cpp$" AND NOT name IN_LIST tavo_other_form)
+    list(APPEND tavo_windows_files ${name})
+  endif()
+endforeach()
 set(tavo_sources "")
 foreach(source IN LISTS tavo_all_sources)
+  get_filename_component(name ${source} NAME)
   get_filename_component(stem ${source} NAME_WE)
-  if(stem MATCHES "_posix$" OR EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${stem}_win32.cpp)
+  if(name MATCHES "_posix\\.cpp$" OR name IN_LIST tavo_other_form OR "${stem}_win32.cpp" IN_LIST tavo_windows_files)
     continue()
   endif()
   list(APPEND tavo_sources ${source})
@@ -18,6 +38,17 @@ add_executable(tavo ${tavo_sources})
 # wmain, in tavo_entry_win32.cpp, calls the shared main under this name.
 set_source_files_properties(tavo_main.cpp PROPERTIES COMPILE_DEFINITIONS main=TavoMain)
 target_include_directories(tavo BEFORE PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/win32_compat)
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/integrity_trailer.cpp)
+  # xxHash is used as a header alone (XXH_INLINE_ALL), so the host's copy of
+  # the header serves the cross build; the host's include folder itself
+  # cannot be offered to the cross compiler, whose C library lives elsewhere.
+  find_file(TAVO_XXHASH_HEADER xxhash.h PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT TAVO_XXHASH_HEADER)
+    message(FATAL_ERROR "xxhash.h is missing (Debian package libxxhash-dev)")
+  endif()
+  configure_file(${TAVO_XXHASH_HEADER} ${CMAKE_CURRENT_BINARY_DIR}/xxhash_header/xxhash.h COPYONLY)
+  target_include_directories(tavo PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/xxhash_header)
+endif()
 target_link_libraries(tavo PRIVATE TavoCompressStatic)
 # windows.h without its min and max macros and without the GDI names
 # (ERROR among them), which the shared files use as plain words.
@@ -25,8 +56,9 @@ target_compile_definitions(tavo PRIVATE TAVO_VERSION_STRING="${PROJECT_VERSION}"
   WIN32_LEAN_AND_MEAN NOGDI NOMINMAX)
 tavo_warnings(tavo)
 # The runtime's read and write take an unsigned int count and its mode_t is
-# 16 bits: the shared files pass a size_t and an int there.  Their counts are
-# a buffer's or a message's length, far below 4 GiB, and umask's result fits.
+# 16 bits: the shared files of the older form pass a size_t and an int there.
+# Their counts are a buffer's or a message's length, far below 4 GiB, and
+# umask's result fits.
 set_source_files_properties(byte_streams.cpp console.cpp tavo_main.cpp PROPERTIES COMPILE_OPTIONS -Wno-conversion)
 # The wide-character entry point; the compiler's runtime and its thread
 # library linked in, so that tavo.exe needs only system DLLs.

@@ -1,4 +1,4 @@
-// Windows form of the temporary output (temp_output.h).
+// The Windows side of temp_output.h.
 //
 // The file is created with CreateFileW and CREATE_NEW beside its target, so
 // nothing that exists is ever opened for writing, and it is shared for
@@ -88,14 +88,50 @@ uint64_t NextSeed() {
 }
 
 // 100-nanosecond steps since 1601, the epoch of FILETIME.
-FILETIME FileTimeOf(const struct timespec &t) {
+FILETIME FileTimeOf(int64_t seconds, int64_t nanoseconds) {
     constexpr uint64_t EPOCH_DIFFERENCE = 116444736000000000u;  // 1601 to 1970 in those steps
-    uint64_t ticks = static_cast<uint64_t>(t.tv_sec) * 10000000u + static_cast<uint64_t>(t.tv_nsec) / 100u +
+    uint64_t ticks = static_cast<uint64_t>(seconds) * 10000000u + static_cast<uint64_t>(nanoseconds) / 100u +
                      EPOCH_DIFFERENCE;
     FILETIME f;
     f.dwLowDateTime = static_cast<DWORD>(ticks);
     f.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
     return f;
+}
+
+struct FinalTimes {
+    FILETIME accessed, modified;
+};
+
+// Gives the open file its times, flushes it if durable is set and closes
+// it.  0 or errno: as on POSIX, a failed close means the file is not trusted.
+int Finish(int fd, const FinalTimes *times, bool durable) {
+    int error = 0;
+    HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (times && !SetFileTime(file, nullptr, &times->accessed, &times->modified))
+        error = ErrnoFromWindowsError(GetLastError());
+    if (error == 0 && durable && !FlushFileBuffers(file)) error = ErrnoFromWindowsError(GetLastError());
+    if (_close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
+
+// Moves the closed temporary file to target, or removes it if that fails.
+// Only the owner's write bit of mode has a meaning here: without it the
+// file is read-only.  There is no owner or group to give it.
+int Place(const std::string &path, const std::string &target, bool replace, uint32_t mode) {
+    std::wstring from = WideFromUtf8(path), to = WideFromUtf8(target);
+    std::lock_guard<std::mutex> hold(registryLock);
+    int error = 0;
+    bool readOnly = (mode & 0200) == 0;
+    if (readOnly && !SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_READONLY))
+        error = ErrnoFromWindowsError(GetLastError());
+    DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (error == 0 && !MoveFileExW(from.c_str(), to.c_str(), flags)) error = ErrnoFromWindowsError(GetLastError());
+    if (error != 0) {
+        SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(from.c_str());
+    }
+    if (liveFiles) liveFiles->erase(from);
+    return error;
 }
 
 }  // namespace
@@ -131,40 +167,53 @@ int TempOutput::Create(const std::string &target) {
     return EEXIST;
 }
 
-int TempOutput::Commit(const std::string &target, bool replace, mode_t mode, const struct timespec *times,
+#ifdef TAVO_CLI_FILE_FACTS_H
+// The tool with its system parts in files of their own: Commit takes the
+// input's facts.
+
+// No umask: a new file is readable and writable, as Windows makes it.
+uint32_t NewFilePermissions() { return 0666; }
+
+int TempOutput::Commit(const std::string &target, bool replace, const FileFacts *input, uint32_t newPermissions,
                        bool durable) {
-    int error = 0;
-    HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
-    if (times) {
-        FILETIME access = FileTimeOf(times[0]), write = FileTimeOf(times[1]);
-        if (!SetFileTime(file, nullptr, &access, &write)) error = ErrnoFromWindowsError(GetLastError());
+    FinalTimes times;
+    if (input) {
+        times.accessed = FileTimeOf(input->accessed.seconds, input->accessed.nanoseconds);
+        times.modified = FileTimeOf(input->modified.seconds, input->modified.nanoseconds);
     }
-    if (error == 0 && durable && !FlushFileBuffers(file)) error = ErrnoFromWindowsError(GetLastError());
-    // As on POSIX, a failed close means the file is not trusted.
     int fd = fd_;
     fd_ = -1;
-    if (_close(fd) != 0 && error == 0) error = errno;
+    int error = Finish(fd, input ? &times : nullptr, durable);
     if (error != 0) {
         Discard();
         return error;
     }
-
-    std::wstring from = WideFromUtf8(path_), to = WideFromUtf8(target);
-    std::lock_guard<std::mutex> hold(registryLock);
-    // Only the write bit has a meaning here: without it the file is read-only.
-    bool readOnly = (mode & 0200) == 0;
-    if (readOnly && !SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_READONLY))
-        error = ErrnoFromWindowsError(GetLastError());
-    DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (error == 0 && !MoveFileExW(from.c_str(), to.c_str(), flags)) error = ErrnoFromWindowsError(GetLastError());
-    if (error != 0) {
-        SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(from.c_str());
-    }
-    if (liveFiles) liveFiles->erase(from);
+    error = Place(path_, target, replace, input ? input->permissions : newPermissions);
     path_.clear();
     return error;
 }
+#else
+// The tool before that split: Commit takes a mode and POSIX times.  This
+// form, and file_job_win32.cpp, go once the split tool is everywhere.
+int TempOutput::Commit(const std::string &target, bool replace, mode_t mode, const struct timespec *input,
+                       bool durable) {
+    FinalTimes times;
+    if (input) {
+        times.accessed = FileTimeOf(input[0].tv_sec, input[0].tv_nsec);
+        times.modified = FileTimeOf(input[1].tv_sec, input[1].tv_nsec);
+    }
+    int fd = fd_;
+    fd_ = -1;
+    int error = Finish(fd, input ? &times : nullptr, durable);
+    if (error != 0) {
+        Discard();
+        return error;
+    }
+    error = Place(path_, target, replace, mode);
+    path_.clear();
+    return error;
+}
+#endif
 
 void TempOutput::Discard() {
     if (fd_ >= 0) {
