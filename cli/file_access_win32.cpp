@@ -184,9 +184,15 @@ int InspectName(const std::string &path, FileFacts *facts) {
 }
 
 int OpenNamedDevice(const std::string &path, const FileFacts &seen, int *fd) {
-    // OPEN_EXISTING: a name that vanished is an error, not a new file.
-    HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    // OPEN_EXISTING: a name that vanished is an error, not a new file.  Read
+    // access too where the device grants it: GetConsoleMode needs it to
+    // tell a console (CON) from other devices, see IsTerminalFile.
+    std::wstring name = WideFromUtf8(path);
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+        handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastErrno();
     FileFacts now;
     int error = FactsOfHandle(handle, &now);
