@@ -26,6 +26,19 @@ void BeginFileOperation(ThreadState *state, TavoHandle source, TavoHandle destin
     state->progress = progress;
 }
 
+// The span of one operation in which a broken pipe is a failed write, not a
+// signal (platform.h).
+class WriteSpan {
+public:
+    WriteSpan() : begun_(PlatformBeginWrites()) {}
+    WriteSpan(const WriteSpan &) = delete;
+    WriteSpan &operator=(const WriteSpan &) = delete;
+    ~WriteSpan() { PlatformEndWrites(begun_); }
+
+private:
+    bool begun_;
+};
+
 int32_t FinishFileOperation(const ThreadState *state, int32_t engineResult) {
     return state->status != RESULT_OK ? state->status : FoldEngineResult(engineResult);
 }
@@ -81,6 +94,7 @@ extern "C" TAVO_API int32_t TAVO_CALL Compress(TavoHandle source, TavoHandle des
     ThreadState *state = lease.state();
     if (!state) return RESULT_NO_MEMORY;
     BeginFileOperation(state, source, destination, size, progress);
+    WriteSpan span;
     int32_t e = EngineCompress(FileReadAdapter, FileWriteAdapter, &state->engineArea.compressor,
                                nullptr, &LIBRARY_LITERAL_MODE, &LIBRARY_DICTIONARY_SIZE);
     return FinishFileOperation(state, e);
@@ -95,6 +109,7 @@ extern "C" TAVO_API int32_t TAVO_CALL Extract(TavoHandle source, TavoHandle dest
     ThreadState *state = lease.state();
     if (!state) return RESULT_NO_MEMORY;
     BeginFileOperation(state, source, destination, size, progress);
+    WriteSpan span;
     int32_t e = EngineExtract(FileReadAdapter, FileWriteAdapter, &state->engineArea.extractor,
                               nullptr);
     return FinishFileOperation(state, e);

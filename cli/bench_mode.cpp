@@ -7,12 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <new>
 
 #include "cli/byte_streams.h"
 #include "cli/console.h"
+#include "cli/file_streams.h"
 #include "cli/engine_runs.h"
+#include "cli/input_file.h"
 
 namespace tavo_cli {
 
@@ -20,13 +21,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int ReadWholeFile(const std::string &path, std::vector<uint8_t> *data) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
+// Reads up to BENCH_MAX_INPUT bytes; *cut says that more were there.
+int ReadBenchInput(const std::string &path, std::vector<uint8_t> *data, bool *cut) {
+    int fd = -1;
+    FileFacts facts;
+    int error = OpenInput(path, false, &fd, &facts);
+    if (error != 0) return error;
     FdSource source(fd, nullptr);
-    uint8_t block[FD_BUFFER_SIZE];
-    for (size_t got; (got = source.Read(block, sizeof block)) > 0;) data->insert(data->end(), block, block + got);
-    ::close(fd);
+    std::vector<uint8_t> block(FD_BUFFER_SIZE);
+    *cut = false;
+    for (size_t got; (got = source.Read(block.data(), block.size())) > 0;) {
+        if (data->size() + got > BENCH_MAX_INPUT) {
+            data->insert(data->end(), block.begin(), block.begin() + (BENCH_MAX_INPUT - data->size()));
+            *cut = true;
+            break;
+        }
+        data->insert(data->end(), block.begin(), block.begin() + got);
+    }
+    CloseFile(fd);
     return source.error();
 }
 
@@ -54,11 +66,13 @@ double MedianSpeed(uint64_t bytes, const Op &op) {
 
 bool BenchFile(const Options &o, const std::string &path, WorkAreas &areas) {
     std::vector<uint8_t> input;
-    int error = ReadWholeFile(path, &input);
+    bool cut = false;
+    int error = ReadBenchInput(path, &input, &cut);
     if (error != 0) {
         ReportFailure(path, DescribeErrno(error));
         return false;
     }
+    if (cut) ReportFailure(path, "larger than 256 MiB: its first 256 MiB are measured");
     // Literals take at most 14 bits each, plus header and end marker: room
     // for twice the input means no run grows the vector while timed.
     std::vector<uint8_t> packed, unpacked;
@@ -69,13 +83,13 @@ bool BenchFile(const Options &o, const std::string &path, WorkAreas &areas) {
         packed.clear();
         MemorySource source(input.data(), input.size());
         MemorySink sink(&packed);
-        return CompressStream(source, sink, areas, o.literalMode, o.dictionarySize);
+        return CompressStream(source, sink, areas, o.literalMode, o.dictionarySize, false);
     };
     auto extract = [&] {
         unpacked.clear();
         MemorySource source(packed.data(), packed.size());
         MemorySink sink(&unpacked);
-        return ExtractStream(source, sink, areas);
+        return ExtractStreams(source, sink, areas);
     };
     StreamResult packedResult = compress();
     StreamResult unpackedResult = extract();
@@ -102,10 +116,22 @@ bool BenchFile(const Options &o, const std::string &path, WorkAreas &areas) {
 int RunBenchmark(const Options &o) {
     std::printf("tavo benchmark: %s literals, %d-byte dictionary, median of %d runs\n",
                 o.literalMode == 0 ? "binary" : "ASCII", static_cast<int>(o.dictionarySize), BENCH_RUNS);
-    auto areas = std::make_unique<WorkAreas>();
+    WorkAreasPtr areas = NewWorkAreas();
+    if (!areas) {
+        ReportProblem("not enough memory");
+        return 1;
+    }
     bool allGood = true;
-    for (const std::string &path : o.inputs)
-        if (!BenchFile(o, path, *areas)) allGood = false;
+    for (const std::string &path : o.inputs) {
+        // Memory for a file and its copies may run out (a large input, a
+        // limit on the process): that file fails, the others are measured.
+        try {
+            if (!BenchFile(o, path, *areas)) allGood = false;
+        } catch (const std::bad_alloc &) {
+            ReportFailure(path, "not enough memory to hold it and its copies");
+            allGood = false;
+        }
+    }
     return allGood ? 0 : 1;
 }
 

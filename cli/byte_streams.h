@@ -1,17 +1,15 @@
 // Where the tool's bytes come from and go to: a file descriptor (a file,
-// a pipe, a terminal, a device), or memory for the benchmark.
+// a pipe, a terminal, a device: file_streams.h), or memory for the
+// benchmark.
 //
 // A source fills every request completely unless the input has ended or a
-// read failed; the extractor refuses a stream whose first request comes back
-// with 4 bytes or fewer, so a pipe that delivers in dribbles must not be
-// handed on dribble by dribble.  Both sides buffer in fixed blocks, so any
-// input size streams through in constant memory.  A failure is kept (with
-// its errno) rather than thrown: the engines know nothing of it and are
-// stopped by the input ending early.
+// read failed, so a short read means the end: a pipe that delivers in
+// dribbles is gathered up, not handed on dribble by dribble.  A failure is
+// kept (with its errno) rather than thrown, and the work stops as at the
+// end of the input; the caller looks at error() afterwards.
 #ifndef TAVO_CLI_BYTE_STREAMS_H
 #define TAVO_CLI_BYTE_STREAMS_H
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -42,39 +40,6 @@ public:
 protected:
     int error_ = 0;
     uint64_t written_ = 0;
-};
-
-constexpr size_t FD_BUFFER_SIZE = 128 * 1024;
-
-class FdSource : public ByteSource {
-public:
-    // progress, if given, counts the bytes read so far for the progress bar.
-    FdSource(int fd, std::atomic<uint64_t> *progress) : fd_(fd), progress_(progress), buffer_(FD_BUFFER_SIZE) {}
-    size_t Read(uint8_t *buffer, size_t count) override;
-    uint64_t consumed() const { return consumed_; }
-
-private:
-    bool Refill();
-
-    int fd_;
-    std::atomic<uint64_t> *progress_;
-    std::vector<uint8_t> buffer_;
-    size_t start_ = 0, end_ = 0;
-    bool ended_ = false;
-    uint64_t consumed_ = 0;
-};
-
-class FdSink : public ByteSink {
-public:
-    explicit FdSink(int fd) : fd_(fd) { buffer_.reserve(FD_BUFFER_SIZE); }
-    void Write(const uint8_t *buffer, size_t count) override;
-    void Flush() override;
-
-private:
-    void WriteAll(const uint8_t *data, size_t count);
-
-    int fd_;
-    std::vector<uint8_t> buffer_;
 };
 
 class MemorySource : public ByteSource {

@@ -8,7 +8,6 @@
 #include <getopt.h>
 
 #include <tavo/compress_api.h>
-#include "format/stream_format.h"
 
 #ifndef TAVO_VERSION_STRING
 #define TAVO_VERSION_STRING "unknown"
@@ -25,9 +24,10 @@ enum LongOnly {
     OPT_DICT,
     OPT_PROGRESS,
     OPT_NO_PROGRESS,
+    OPT_NO_CHECK,
 };
 
-const char SHORT_OPTIONS[] = "+:dzco:fktvqT:bhV";
+const char SHORT_OPTIONS[] = "+:dzco:fktlvqT:bhV";
 
 const struct option LONG_OPTIONS[] = {
     {"decompress", no_argument, nullptr, 'd'},
@@ -40,6 +40,8 @@ const struct option LONG_OPTIONS[] = {
     {"keep", no_argument, nullptr, 'k'},
     {"rm", no_argument, nullptr, OPT_RM},
     {"test", no_argument, nullptr, 't'},
+    {"list", no_argument, nullptr, 'l'},
+    {"no-check", no_argument, nullptr, OPT_NO_CHECK},
     {"ascii", no_argument, nullptr, OPT_ASCII},
     {"binary", no_argument, nullptr, OPT_BINARY},
     {"dict", required_argument, nullptr, OPT_DICT},
@@ -72,11 +74,108 @@ std::string OptionName(char **argv, int optionIndex, int shortOption) {
     return eq ? std::string(word, static_cast<size_t>(eq - word)) : std::string(word);
 }
 
+// The modes asked for; more than one is a usage error (but -d -t is -t).
+struct ModeWords {
+    bool decompress = false, test = false, list = false, bench = false, compress = false;
+};
+
+bool Fail(std::string *message, const std::string &text) {
+    *message = text;
+    return false;
+}
+
+// One option from getopt_long.  False with *message on a usage error.
+bool ApplyOption(int c, char **argv, Options *options, ModeWords *modes, std::string *message) {
+    Options &o = *options;
+    switch (c) {
+    case 'd': modes->decompress = true; return true;
+    case 'z': modes->compress = true; return true;
+    case 't': modes->test = true; return true;
+    case 'l': modes->list = true; return true;
+    case 'b': modes->bench = true; return true;
+    case 'c': o.toStdout = true; return true;
+    case 'o':
+        if (o.hasOutput) return Fail(message, "-o given twice");
+        o.hasOutput = true;
+        o.output = optarg;
+        return !o.output.empty() || Fail(message, "-o needs a file name");
+    case 'f': o.force = true; return true;
+    case 'k': return true;  // inputs are always kept unless --rm
+    case OPT_RM: o.removeInput = true; return true;
+    case OPT_NO_CHECK: o.check = false; return true;
+    case OPT_ASCII: o.literalMode = ASCII_LITERALS; return true;
+    case OPT_BINARY: o.literalMode = BINARY_LITERALS; return true;
+    case OPT_DICT: {
+        unsigned long size = 0;
+        if (!ParseCount(optarg, 1ul << 20, &size) || (size != 1024 && size != 2048 && size != 4096))
+            return Fail(message, std::string("--dict must be 1024, 2048 or 4096, not '") + optarg + "'");
+        o.dictionarySize = static_cast<int32_t>(size);
+        return true;
+    }
+    case 'v': o.verbosity = Verbosity::VERBOSE; return true;
+    case 'q': o.verbosity = Verbosity::QUIET; return true;
+    case 'T': {
+        unsigned long n = 0;
+        if (!ParseCount(optarg, 1ul << 20, &n))
+            return Fail(message, std::string("-T needs a number of threads, not '") + optarg + "'");
+        o.threads = n > MAX_THREADS ? MAX_THREADS : static_cast<unsigned>(n);
+        return true;
+    }
+    case OPT_PROGRESS: o.progress = ProgressChoice::ALWAYS; return true;
+    case OPT_NO_PROGRESS: o.progress = ProgressChoice::NEVER; return true;
+    case 'h': o.showHelp = true; return true;
+    case 'V': o.showVersion = true; return true;
+    case ':': return Fail(message, "option " + OptionName(argv, optind - 1, optopt) + " needs an argument");
+    default:
+        return Fail(message, "unknown option " + (optopt ? std::string("-") + static_cast<char>(optopt)
+                                                         : OptionName(argv, optind - 1, 0)));
+    }
+}
+
+bool ChooseMode(const ModeWords &m, Options *o, std::string *message) {
+    int count = int(m.decompress) + int(m.test) + int(m.list) + int(m.bench) + int(m.compress);
+    if (count > 1 && !(count == 2 && m.decompress && (m.test || m.list)))
+        return Fail(message, "choose one of -z, -d, -t, -l and -b");
+    if (m.test) o->mode = Mode::TEST;
+    else if (m.list) o->mode = Mode::LIST;
+    else if (m.decompress) o->mode = Mode::EXTRACT;
+    else if (m.bench) o->mode = Mode::BENCH;
+    return true;
+}
+
+// The options that cannot go together, and the inputs they need.
+bool CheckCombination(Options *options, std::string *message) {
+    Options &o = *options;
+    if (o.hasOutput && o.toStdout) return Fail(message, "-o and -c both name the output");
+    bool writesNothing = o.mode == Mode::TEST || o.mode == Mode::LIST || o.mode == Mode::BENCH;
+    if (writesNothing && (o.hasOutput || o.toStdout)) {
+        const char *flag = o.mode == Mode::TEST ? "-t" : o.mode == Mode::LIST ? "-l" : "-b";
+        return Fail(message, std::string(flag) + " writes no output: -o and -c do not apply");
+    }
+    if (o.hasOutput && o.inputs.size() > 1) return Fail(message, "-o names one output, for one input");
+    if (o.mode == Mode::BENCH) {
+        if (o.inputs.empty()) return Fail(message, "-b needs at least one file");
+        for (const std::string &name : o.inputs)
+            if (name == STDIO_NAME) return Fail(message, "-b reads files, not standard input");
+    }
+    if (o.inputs.empty()) o.inputs.push_back(STDIO_NAME);
+    // Each input is its own stream; several of them in one output would be
+    // extracted as one file joined from all.
+    if (o.mode == Mode::COMPRESS && o.inputs.size() > 1) {
+        size_t toStdout = 0;
+        for (const std::string &name : o.inputs)
+            if (o.toStdout || name == STDIO_NAME) ++toStdout;
+        if (toStdout > 1)
+            return Fail(message, "several inputs cannot be compressed into one standard output: a stream holds one file");
+    }
+    return true;
+}
+
 }  // namespace
 
 ParseResult ParseOptions(int argc, char **argv, Options *options, std::string *message) {
     Options &o = *options;
-    bool sawDecompress = false, sawTest = false, sawBench = false, sawCompress = false;
+    ModeWords modes;
     opterr = 0;
     optind = 1;
     for (;;) {
@@ -94,108 +193,10 @@ ParseResult ParseOptions(int argc, char **argv, Options *options, std::string *m
             ++optind;
             continue;
         }
-        switch (c) {
-        case 'd': sawDecompress = true; break;
-        case 'z': sawCompress = true; break;
-        case 'c': o.toStdout = true; break;
-        case 'o':
-            if (o.hasOutput) {
-                *message = "-o given twice";
-                return ParseResult::USAGE_ERROR;
-            }
-            o.hasOutput = true;
-            o.output = optarg;
-            if (o.output.empty()) {
-                *message = "-o needs a file name";
-                return ParseResult::USAGE_ERROR;
-            }
-            break;
-        case 'f': o.force = true; break;
-        case 'k': break;  // inputs are always kept unless --rm
-        case OPT_RM: o.removeInput = true; break;
-        case 't': sawTest = true; break;
-        case OPT_ASCII: o.literalMode = static_cast<int32_t>(tavo::LITERAL_ASCII); break;
-        case OPT_BINARY: o.literalMode = static_cast<int32_t>(tavo::LITERAL_BINARY); break;
-        case OPT_DICT: {
-            unsigned long size = 0;
-            if (!ParseCount(optarg, 1ul << 20, &size) || (size != 1024 && size != 2048 && size != 4096)) {
-                *message = std::string("--dict must be 1024, 2048 or 4096, not '") + optarg + "'";
-                return ParseResult::USAGE_ERROR;
-            }
-            o.dictionarySize = static_cast<int32_t>(size);
-            break;
-        }
-        case 'v': o.verbosity = Verbosity::VERBOSE; break;
-        case 'q': o.verbosity = Verbosity::QUIET; break;
-        case 'T': {
-            unsigned long n = 0;
-            if (!ParseCount(optarg, 1ul << 20, &n)) {
-                *message = std::string("-T needs a number of threads, not '") + optarg + "'";
-                return ParseResult::USAGE_ERROR;
-            }
-            o.threads = n > MAX_THREADS ? MAX_THREADS : static_cast<unsigned>(n);
-            break;
-        }
-        case OPT_PROGRESS: o.progress = ProgressChoice::ALWAYS; break;
-        case OPT_NO_PROGRESS: o.progress = ProgressChoice::NEVER; break;
-        case 'b': sawBench = true; break;
-        case 'h': o.showHelp = true; break;
-        case 'V': o.showVersion = true; break;
-        case ':':
-            *message = "option " + OptionName(argv, optind - 1, optopt) + " needs an argument";
-            return ParseResult::USAGE_ERROR;
-        default:
-            *message = "unknown option " +
-                       (optopt ? std::string("-") + static_cast<char>(optopt) : OptionName(argv, optind - 1, 0));
-            return ParseResult::USAGE_ERROR;
-        }
+        if (!ApplyOption(c, argv, options, &modes, message)) return ParseResult::USAGE_ERROR;
     }
     if (o.showHelp || o.showVersion) return ParseResult::OK;
-
-    int modes = int(sawDecompress) + int(sawTest) + int(sawBench) + int(sawCompress);
-    if (modes > 1 && !(modes == 2 && sawDecompress && sawTest)) {
-        *message = "choose one of -z, -d, -t and -b";
-        return ParseResult::USAGE_ERROR;
-    }
-    if (sawTest) o.mode = Mode::TEST;
-    else if (sawDecompress) o.mode = Mode::EXTRACT;
-    else if (sawBench) o.mode = Mode::BENCH;
-
-    if (o.hasOutput && o.toStdout) {
-        *message = "-o and -c both name the output";
-        return ParseResult::USAGE_ERROR;
-    }
-    if ((o.mode == Mode::TEST || o.mode == Mode::BENCH) && (o.hasOutput || o.toStdout)) {
-        *message = std::string(o.mode == Mode::TEST ? "-t" : "-b") + " writes no output: -o and -c do not apply";
-        return ParseResult::USAGE_ERROR;
-    }
-    if (o.hasOutput && o.inputs.size() > 1) {
-        *message = "-o names one output, for one input";
-        return ParseResult::USAGE_ERROR;
-    }
-    if (o.mode == Mode::BENCH) {
-        if (o.inputs.empty()) {
-            *message = "-b needs at least one file";
-            return ParseResult::USAGE_ERROR;
-        }
-        for (const std::string &name : o.inputs)
-            if (name == STDIO_NAME) {
-                *message = "-b reads files, not standard input";
-                return ParseResult::USAGE_ERROR;
-            }
-    }
-    if (o.inputs.empty()) o.inputs.push_back(STDIO_NAME);
-    // A stream holds one input and the extractor reads one stream, so
-    // several compressed inputs in one output could never be taken apart.
-    if (o.mode == Mode::COMPRESS && o.inputs.size() > 1) {
-        size_t toStdout = 0;
-        for (const std::string &name : o.inputs)
-            if (o.toStdout || name == STDIO_NAME) ++toStdout;
-        if (toStdout > 1) {
-            *message = "several inputs cannot be compressed into one standard output: a stream holds one file";
-            return ParseResult::USAGE_ERROR;
-        }
-    }
+    if (!ChooseMode(modes, options, message) || !CheckCombination(options, message)) return ParseResult::USAGE_ERROR;
     return ParseResult::OK;
 }
 
@@ -213,7 +214,11 @@ void PrintHelp() {
         "  -f, --force       replace existing outputs; write compressed data to a terminal\n"
         "  -k, --keep        keep the inputs (the default)\n"
         "      --rm          remove each input once its output is complete\n"
-        "  -t, --test        check that each stream extracts completely; write nothing\n"
+        "  -t, --test        extract each file completely, writing nothing: every stream must\n"
+        "                    end with its end marker, and its size and checksum must match the\n"
+        "                    trailer where it has one (without, only the stream is checked)\n"
+        "  -l, --list        list compressed size, uncompressed size, ratio and name\n"
+        "      --no-check    write the bare stream, without the size and checksum trailer\n"
         "      --ascii       write a stream with the literal code for text\n"
         "      --dict=SIZE   dictionary of 1024, 2048 or 4096 bytes (default 4096)\n"
         "  -T, --threads=N   work on N files at once (0: one per processor)\n"
@@ -225,7 +230,8 @@ void PrintHelp() {
         "  -h, --help        show this help\n"
         "  -V, --version     show the version\n"
         "\n"
-        "Exit status: 0 on success, 1 if any file failed, 2 for a usage error.\n",
+        "Exit status: 0 on success, 1 if any file failed, 2 for a usage error or a warning\n"
+        "(trailing garbage, an input that changed while it was read).\n",
         stdout);
 }
 

@@ -9,11 +9,14 @@
 
 namespace tavo_cli {
 
-enum class Mode { COMPRESS, EXTRACT, TEST, BENCH };
+enum class Mode { COMPRESS, EXTRACT, TEST, LIST, BENCH };
 enum class Verbosity { QUIET, NORMAL, VERBOSE };
 enum class ProgressChoice { AUTO, ALWAYS, NEVER };
 
 constexpr const char *COMPRESSED_SUFFIX = ".tvc";
+// The literal modes, as the stream header and the library number them.
+constexpr int32_t BINARY_LITERALS = 0;
+constexpr int32_t ASCII_LITERALS = 1;
 constexpr const char *STDIO_NAME = "-";
 // -T beyond this only adds memory: no machine the tool runs on has as many
 // disks and processors to keep busy.
@@ -26,7 +29,8 @@ struct Options {
     std::string output;         // -o FILE
     bool force = false;         // -f
     bool removeInput = false;   // --rm
-    int32_t literalMode = 0;    // LITERAL_BINARY, or LITERAL_ASCII with --ascii
+    bool check = true;          // write the integrity trailer; --no-check clears it
+    int32_t literalMode = BINARY_LITERALS;  // ASCII_LITERALS with --ascii
     int32_t dictionarySize = 4096;
     Verbosity verbosity = Verbosity::NORMAL;
     unsigned threads = 1;       // 0: one per processor

@@ -1,3 +1,6 @@
+// The operating system's side of it is console_posix.cpp (a port puts its
+// own file beside it).
+//
 // Standard error belongs to one owner: error lines, -v lines, the overwrite
 // question and the progress line all go through here, under one lock, so
 // that lines from several workers never mix and a message never lands in
@@ -28,6 +31,16 @@ void ClearStatusLine();
 
 // Plain words for an errno value: "no space left on device".
 std::string DescribeErrno(int error);
+
+enum class StandardStream { INPUT, OUTPUT, ERROR };
+
+bool IsTerminal(StandardStream stream);
+
+// Opens the null device on each of standard input, output and error that
+// is closed, before anything else opens a file: otherwise the first file
+// the tool opens would take that number, and messages or data meant for the
+// closed stream would land in it.  False if that was not possible.
+bool EnsureStandardStreams();
 
 }  // namespace tavo_cli
 

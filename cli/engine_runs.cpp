@@ -1,106 +1,246 @@
+// The library's push interface, driven from the tool's sources and sinks:
+// the tool owns the loop and the buffers, so it sees exactly where each
+// stream ends and can read what follows it.
 #include "cli/engine_runs.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
-#include "compressor/engine_compress.h"
-#include "extractor/engine_extract.h"
-#include "format/stream_format.h"
+#include <tavo/stream.h>
+
+#include "cli/integrity_trailer.h"
 
 namespace tavo_cli {
 
-namespace {
+// Input and output buffers of a size that keeps system calls rare (the
+// sources and sinks buffer 128 KiB themselves); the input buffer must hold a
+// whole trailer, which is read ahead before it is judged.
+constexpr size_t RUN_INPUT_SIZE = 64 * 1024;
+constexpr size_t RUN_OUTPUT_SIZE = 128 * 1024;
+static_assert(RUN_INPUT_SIZE >= TRAILER_SIZE, "a trailer fits the input buffer");
 
-// What the callbacks share.  The first block is read before the engine
-// starts, so that the tool can decide about the smallest inputs itself;
-// the engine's first request is then served from it.
-struct Pump {
-    ByteSource *source;
-    ByteSink *sink;
-    uint8_t first[tavo::COMPRESS_BLOCK_SIZE];
-    size_t firstCount = 0;
-    size_t firstPos = 0;
-    bool ended = false;
+struct WorkAreas {
+    tavo_compressor *compressor = nullptr;
+    int32_t compressorMode = -1, compressorDictionary = -1;
+    tavo_extractor *extractor = nullptr;
+    std::vector<uint8_t> input, output;
+
+    WorkAreas() = default;
+    WorkAreas(const WorkAreas &) = delete;
+    WorkAreas &operator=(const WorkAreas &) = delete;
+    ~WorkAreas() {
+        tavo_compressor_free(compressor);
+        tavo_extractor_free(extractor);
+    }
+
+    // A compressor for this header, made again only when the header changes.
+    int32_t CompressorFor(int32_t mode, int32_t dictionary) {
+        if (compressor && mode == compressorMode && dictionary == compressorDictionary)
+            return tavo_compressor_reset(compressor);
+        tavo_compressor_free(compressor);
+        compressor = nullptr;
+        int32_t result = tavo_compressor_create(&compressor, mode, dictionary);
+        compressorMode = mode;
+        compressorDictionary = dictionary;
+        return result;
+    }
 };
 
-uint32_t TAVO_CALL PumpRead(void *buffer, int32_t *count, void *param) {
-    Pump *pump = static_cast<Pump *>(param);
-    if (pump->ended || pump->sink->error() != 0 || pump->source->error() != 0) {
-        pump->ended = true;
-        return 0;
+void WorkAreasFree::operator()(WorkAreas *areas) const { delete areas; }
+
+WorkAreasPtr NewWorkAreas() {
+    WorkAreasPtr areas(new (std::nothrow) WorkAreas());
+    if (!areas) return areas;
+    try {
+        areas->input.resize(RUN_INPUT_SIZE);
+        areas->output.resize(RUN_OUTPUT_SIZE);
+    } catch (const std::bad_alloc &) {
+        return WorkAreasPtr();
     }
-    size_t wanted = static_cast<size_t>(*count);
-    uint8_t *out = static_cast<uint8_t *>(buffer);
-    size_t done = pump->firstCount - pump->firstPos;
-    if (done > wanted) done = wanted;
-    if (done > 0) {
-        std::memcpy(out, pump->first + pump->firstPos, done);
-        pump->firstPos += done;
-    }
-    if (done < wanted) done += pump->source->Read(out + done, wanted - done);
-    if (done == 0) pump->ended = true;
-    return static_cast<uint32_t>(done);
+    if (tavo_extractor_create(&areas->extractor) != TAVO_OK) return WorkAreasPtr();
+    return areas;
 }
 
-void TAVO_CALL PumpWrite(const void *buffer, int32_t *count, void *param) {
-    Pump *pump = static_cast<Pump *>(param);
-    pump->sink->Write(static_cast<const uint8_t *>(buffer), static_cast<size_t>(*count));
-}
+namespace {
 
-// A failure of the sink or the source explains everything the engine said
-// after it; the sink first, since its failure is what stopped the input.
-StreamResult Finish(Pump &pump, StreamOutcome engineOutcome) {
-    pump.sink->Flush();
-    if (pump.sink->error() != 0) return {StreamOutcome::WRITE_ERROR, pump.sink->error()};
-    if (pump.source->error() != 0) return {StreamOutcome::READ_ERROR, pump.source->error()};
-    return {engineOutcome, 0};
-}
-
-StreamOutcome OutcomeOfEngine(int32_t result) {
+StreamOutcome OutcomeOf(int32_t result) {
     switch (result) {
-    case tavo::ENGINE_OK: return StreamOutcome::OK;
-    case tavo::ENGINE_BAD_DICTIONARY: return StreamOutcome::BAD_DICTIONARY;
-    case tavo::ENGINE_BAD_MODE: return StreamOutcome::BAD_MODE;
-    default: return StreamOutcome::TRUNCATED;
+    case TAVO_BAD_DICTIONARY: return StreamOutcome::BAD_DICTIONARY;
+    case TAVO_BAD_MODE: return StreamOutcome::BAD_MODE;
+    case TAVO_TRUNCATED: return StreamOutcome::TRUNCATED;
+    case TAVO_NO_MEMORY: return StreamOutcome::NO_MEMORY;
+    default: return StreamOutcome::LIBRARY_ERROR;
     }
 }
 
-// Inputs of at most 4 bytes, which the extractor refuses unread: the same
-// header checks in the same order, and the one complete stream that fits,
-// the header with the end marker alone (an empty input).
-StreamOutcome JudgeShortStream(const uint8_t *bytes, size_t count) {
-    if (count == 0) return StreamOutcome::OK;
-    if (count >= 2 && (bytes[1] < tavo::MIN_DICTIONARY_CODE || bytes[1] > tavo::MAX_DICTIONARY_CODE))
-        return StreamOutcome::BAD_DICTIONARY;
-    if (bytes[0] != tavo::LITERAL_BINARY && bytes[0] != tavo::LITERAL_ASCII) return StreamOutcome::BAD_MODE;
-    static_assert(tavo::END_MARKER_BITS == 16, "an end marker alone fills bytes 2 and 3");
-    if (count == 4 && bytes[2] == (tavo::END_MARKER_CODE & 0xFF) && bytes[3] == (tavo::END_MARKER_CODE >> 8))
+// A failure of the sink or the source explains everything the library said
+// after it; the sink first, since its failure is what stopped the input.
+StreamResult Finish(ByteSource &source, ByteSink &sink, StreamResult r) {
+    sink.Flush();
+    if (sink.error() != 0) {
+        r.outcome = StreamOutcome::WRITE_ERROR;
+        r.error = sink.error();
+    } else if (source.error() != 0) {
+        r.outcome = StreamOutcome::READ_ERROR;
+        r.error = source.error();
+    }
+    return r;
+}
+
+// The input as a window that can look ahead: what a stream left unread
+// stays, and more is appended behind it on demand.
+class InputWindow {
+public:
+    InputWindow(ByteSource &source, std::vector<uint8_t> &buffer) : source_(source), buffer_(buffer) {}
+
+    const uint8_t *data() const { return buffer_.data() + pos_; }
+    size_t available() const { return size_ - pos_; }
+    void Skip(size_t count) { pos_ += count; }
+
+    // Makes at least count bytes available where the input has them (count
+    // at most the buffer's size); returns what is available.
+    size_t Fill(size_t count) {
+        if (available() >= count || ended_) return available();
+        std::memmove(buffer_.data(), buffer_.data() + pos_, available());
+        size_ -= pos_;
+        pos_ = 0;
+        while (size_ < count && !ended_) {
+            size_t wanted = buffer_.size() - size_;
+            size_t got = source_.Read(buffer_.data() + size_, wanted);
+            size_ += got;
+            ended_ = got < wanted;  // a source fills every request until its end
+        }
+        return available();
+    }
+
+    // Reads the rest of the input and drops it, so that all of it counts as
+    // read.
+    void Drain() {
+        for (pos_ = size_ = 0; !ended_;) {
+            size_t got = source_.Read(buffer_.data(), buffer_.size());
+            ended_ = got < buffer_.size();
+        }
+    }
+
+    tavo_in_buffer AsInBuffer() const { return tavo_in_buffer{buffer_.data(), size_, pos_}; }
+    void Took(const tavo_in_buffer &in) { pos_ = in.pos; }
+
+private:
+    ByteSource &source_;
+    std::vector<uint8_t> &buffer_;
+    size_t pos_ = 0, size_ = 0;
+    bool ended_ = false;
+};
+
+// One stream, from its header to its end marker.
+StreamOutcome ExtractOneStream(InputWindow &window, ByteSink &sink, WorkAreas &areas, ContentHash *hash) {
+    tavo_extractor_reset(areas.extractor);
+    hash->Reset();
+    for (;;) {
+        if (window.available() == 0 && window.Fill(1) == 0) return StreamOutcome::TRUNCATED;
+        tavo_in_buffer in = window.AsInBuffer();
+        size_t before = in.pos;
+        tavo_out_buffer out{areas.output.data(), areas.output.size(), 0};
+        int32_t result = tavo_extract_stream(areas.extractor, &out, &in);
+        window.Took(in);
+        hash->Update(areas.output.data(), out.pos);
+        sink.Write(areas.output.data(), out.pos);
+        if (sink.error() != 0) return StreamOutcome::WRITE_ERROR;
+        if (result == TAVO_STREAM_END) return StreamOutcome::OK;
+        if (result != TAVO_OK) return OutcomeOf(result);
+        // Neither input taken nor output made: the extractor waits for
+        // bytes behind those it was given.
+        if (in.pos == before && out.pos == 0) {
+            size_t had = window.available();
+            if (had >= areas.input.size()) return StreamOutcome::LIBRARY_ERROR;
+            if (window.Fill(had + 1) == had) return StreamOutcome::TRUNCATED;
+        }
+    }
+}
+
+// After a stream: its trailer, if there is one.
+StreamOutcome ReadTrailer(InputWindow &window, const ContentHash &hash, StreamResult *r) {
+    size_t available = window.Fill(TRAILER_SIZE);
+    if (available >= TRAILER_MAGIC_SIZE && StartsLikeMagic(window.data(), TRAILER_MAGIC_SIZE)) {
+        if (available < TRAILER_SIZE) return StreamOutcome::TRUNCATED;
+        Trailer recorded = DecodeTrailer(window.data()), actual = hash.Result();
+        window.Skip(TRAILER_SIZE);
+        if (recorded.size != actual.size) return StreamOutcome::SIZE_MISMATCH;
+        if (recorded.hash != actual.hash) return StreamOutcome::CHECKSUM_MISMATCH;
         return StreamOutcome::OK;
-    return StreamOutcome::TRUNCATED;
+    }
+    // The input ends inside the magic: a trailer cut short.
+    if (available > 0 && available < TRAILER_MAGIC_SIZE && StartsLikeMagic(window.data(), available))
+        return StreamOutcome::TRUNCATED;
+    ++r->unchecked;
+    return StreamOutcome::OK;
+}
+
+bool BeginsStream(const uint8_t *bytes, size_t available) {
+    return available >= 2 && bytes[0] <= 1 && bytes[1] >= 4 && bytes[1] <= 6;
 }
 
 }  // namespace
 
-StreamResult CompressStream(ByteSource &source, ByteSink &sink, WorkAreas &areas,
-                            int32_t literalMode, int32_t dictionarySize) {
-    Pump pump;
-    pump.source = &source;
-    pump.sink = &sink;
-    pump.firstCount = source.Read(pump.first, sizeof pump.first);
-    if (pump.firstCount == 0) return Finish(pump, StreamOutcome::OK);
-    int32_t result = tavo::EngineCompress(PumpRead, PumpWrite, &areas.compressor, &pump,
-                                          &literalMode, &dictionarySize);
-    return Finish(pump, OutcomeOfEngine(result));
+StreamResult CompressStream(ByteSource &source, ByteSink &sink, WorkAreas &areas, int32_t literalMode,
+                            int32_t dictionarySize, bool withTrailer) {
+    StreamResult r;
+    int32_t made = areas.CompressorFor(literalMode, dictionarySize);
+    if (made != TAVO_OK) {
+        r.outcome = OutcomeOf(made);
+        return Finish(source, sink, r);
+    }
+    ContentHash hash;
+    tavo_in_buffer in{areas.input.data(), 0, 0};
+    bool end = false;
+    for (;;) {
+        if (in.pos == in.size && !end) {
+            size_t got = source.Read(areas.input.data(), areas.input.size());
+            hash.Update(areas.input.data(), got);
+            in.size = got;
+            in.pos = 0;
+            end = got < areas.input.size() || sink.error() != 0;
+        }
+        tavo_out_buffer out{areas.output.data(), areas.output.size(), 0};
+        int32_t result = tavo_compress_stream(areas.compressor, &out, &in, end ? 1 : 0);
+        sink.Write(areas.output.data(), out.pos);
+        if (result == TAVO_STREAM_END) break;
+        if (result != TAVO_OK) {
+            r.outcome = OutcomeOf(result);
+            return Finish(source, sink, r);
+        }
+    }
+    if (withTrailer) {
+        uint8_t trailer[TRAILER_SIZE];
+        EncodeTrailer(hash.Result(), trailer);
+        sink.Write(trailer, sizeof trailer);
+    }
+    return Finish(source, sink, r);
 }
 
-StreamResult ExtractStream(ByteSource &source, ByteSink &sink, WorkAreas &areas) {
-    Pump pump;
-    pump.source = &source;
-    pump.sink = &sink;
-    pump.firstCount = source.Read(pump.first, tavo::EXTRACT_INPUT_SIZE);
-    if (pump.firstCount <= tavo::EXTRACT_SHORT_INPUT_LIMIT)
-        return Finish(pump, JudgeShortStream(pump.first, pump.firstCount));
-    int32_t result = tavo::EngineExtract(PumpRead, PumpWrite, &areas.extractor, &pump);
-    return Finish(pump, OutcomeOfEngine(result));
+StreamResult ExtractStreams(ByteSource &source, ByteSink &sink, WorkAreas &areas) {
+    StreamResult r;
+    InputWindow window(source, areas.input);
+    if (window.Fill(2) < 2) {
+        r.outcome = StreamOutcome::UNEXPECTED_END;
+        return Finish(source, sink, r);
+    }
+    ContentHash hash;
+    for (;;) {
+        r.outcome = ExtractOneStream(window, sink, areas, &hash);
+        if (r.outcome != StreamOutcome::OK) break;
+        ++r.members;
+        r.outcome = ReadTrailer(window, hash, &r);
+        if (r.outcome != StreamOutcome::OK) break;
+        size_t available = window.Fill(2);
+        if (available == 0) break;
+        if (BeginsStream(window.data(), available)) continue;
+        r.trailingGarbage = true;
+        window.Drain();
+        break;
+    }
+    return Finish(source, sink, r);
 }
 
 const char *DescribeStreamOutcome(StreamOutcome outcome) {
@@ -111,6 +251,11 @@ const char *DescribeStreamOutcome(StreamOutcome outcome) {
     case StreamOutcome::TRUNCATED: return "truncated stream";
     case StreamOutcome::READ_ERROR: return "read error";
     case StreamOutcome::WRITE_ERROR: return "write error";
+    case StreamOutcome::UNEXPECTED_END: return "unexpected end of file";
+    case StreamOutcome::SIZE_MISMATCH: return "damaged: the size differs from the one recorded in its trailer";
+    case StreamOutcome::CHECKSUM_MISMATCH: return "damaged: the checksum differs from the one recorded in its trailer";
+    case StreamOutcome::NO_MEMORY: return "not enough memory";
+    case StreamOutcome::LIBRARY_ERROR: return "the library refused the call";
     }
     return "unknown failure";
 }

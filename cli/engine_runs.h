@@ -1,55 +1,63 @@
-// One stream through one engine: the callbacks that join the library's
-// engines to a ByteSource and a ByteSink, and the tool's rules for the
-// smallest inputs.
+// One input through the library: compression into one stream with its
+// integrity trailer (integrity_trailer.h), and extraction of every member of
+// a compressed input, one after another.
 //
-// Empty input.  The compressor turns an empty input into the 4-byte stream
-// of a header and an end marker, which the extractor refuses (its first read
-// must give more than 4 bytes).  The tool follows the library's own Compress
-// and Extract, which do nothing for a size of 0: an empty input compresses
-// to an empty output, and an empty compressed input extracts to nothing.
-// The 4-byte stream that other writers may produce for an empty input is
-// read here too, as nothing, under any of the six headers.
-//
-// Stopping.  The extractor's write callback cannot fail the engine, and
-// neither engine can be told to stop; after a write or read failure the read
-// callback reports the end of the input, so the engine runs out at once.
+// Reading a compressed input.  A member is a stream, then its trailer if it
+// has one.  After a stream's end marker: the magic means a trailer, whose
+// size and hash are checked against what the stream gave; then, if bytes
+// remain and they begin a valid header (literal mode 0 or 1, dictionary code
+// 4, 5 or 6), another member follows; any other bytes are trailing garbage,
+// reported as such with the output kept, as gzip does.  A member without a
+// trailer is accepted; the result counts it.  An input of 0 or 1 byte has
+// no stream at all, since the smallest stream (the 4 bytes of an empty
+// input: header and end marker) needs more: it is "unexpected end of file".
 #ifndef TAVO_CLI_ENGINE_RUNS_H
 #define TAVO_CLI_ENGINE_RUNS_H
 
 #include <cstdint>
+#include <memory>
 
 #include "cli/byte_streams.h"
-#include "compressor/compressor_work_area.h"
-#include "extractor/extractor_work_area.h"
 
 namespace tavo_cli {
 
 enum class StreamOutcome {
     OK,
-    READ_ERROR,      // errno in StreamResult::error
-    WRITE_ERROR,     // errno in StreamResult::error
-    BAD_DICTIONARY,  // header byte 1 is no dictionary code
-    BAD_MODE,        // header byte 0 is no literal mode
-    TRUNCATED,       // the stream ended before its end marker
+    READ_ERROR,         // errno in StreamResult::error
+    WRITE_ERROR,        // errno in StreamResult::error
+    BAD_DICTIONARY,     // header byte 1 is no dictionary code
+    BAD_MODE,           // header byte 0 is no literal mode
+    TRUNCATED,          // a stream or its trailer ended early
+    UNEXPECTED_END,     // 0 or 1 byte: no stream at all
+    SIZE_MISMATCH,      // a trailer gives another size than its stream
+    CHECKSUM_MISMATCH,  // a trailer gives another hash than its stream
+    NO_MEMORY,
+    LIBRARY_ERROR,      // a call the library refused: a fault of the tool
 };
 
 struct StreamResult {
-    StreamOutcome outcome;
-    int error;  // errno for READ_ERROR and WRITE_ERROR
+    StreamOutcome outcome = StreamOutcome::OK;
+    int error = 0;                // errno for READ_ERROR and WRITE_ERROR
+    uint64_t members = 0;         // streams read (extraction)
+    uint64_t unchecked = 0;       // of those, without a trailer
+    bool trailingGarbage = false; // bytes after the last member that begin none
 };
 
-// The memory of both engines for one thread; the tool allocates one per
-// worker and reuses it for every file of that worker.
-struct WorkAreas {
-    tavo::CompressorWorkArea compressor;
-    tavo::ExtractorWorkArea extractor;
+// What one worker thread keeps for all its files: the library's objects,
+// made on first use.
+struct WorkAreas;
+struct WorkAreasFree {
+    void operator()(WorkAreas *areas) const;
 };
+using WorkAreasPtr = std::unique_ptr<WorkAreas, WorkAreasFree>;
+WorkAreasPtr NewWorkAreas();  // null when out of memory
 
 // literalMode LITERAL_BINARY or LITERAL_ASCII, dictionarySize 1024, 2048 or
-// 4096.  The sink is flushed before the result is made.
-StreamResult CompressStream(ByteSource &source, ByteSink &sink, WorkAreas &areas,
-                            int32_t literalMode, int32_t dictionarySize);
-StreamResult ExtractStream(ByteSource &source, ByteSink &sink, WorkAreas &areas);
+// 4096.  withTrailer false writes the bare stream, byte for byte what the
+// library writes.  The sink is flushed before the result is made.
+StreamResult CompressStream(ByteSource &source, ByteSink &sink, WorkAreas &areas, int32_t literalMode,
+                            int32_t dictionarySize, bool withTrailer);
+StreamResult ExtractStreams(ByteSource &source, ByteSink &sink, WorkAreas &areas);
 
 // The cause in plain words, for "tavo: NAME: cause".
 const char *DescribeStreamOutcome(StreamOutcome outcome);

@@ -3,13 +3,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "cli/console.h"
+#include "cli/file_streams.h"
+#include "cli/input_file.h"
+#include "cli/output_target.h"
 #include "cli/temp_output.h"
 
 namespace tavo_cli {
@@ -18,6 +16,7 @@ namespace {
 
 const char STDIN_LABEL[] = "(stdin)";
 const char STDOUT_LABEL[] = "(stdout)";
+const char FORCE_HINT[] = " -- unchanged (use -f to force)";
 
 bool EndsWith(const std::string &text, const std::string &tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -28,47 +27,167 @@ std::string BaseName(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-class FileDescriptor {
+class Descriptor {
 public:
-    explicit FileDescriptor(int fd = -1, bool owned = true) : fd_(fd), owned_(owned) {}
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    ~FileDescriptor() {
-        if (owned_ && fd_ >= 0) ::close(fd_);
-    }
+    Descriptor() = default;
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor() { Close(); }
+    void Own(int fd) { fd_ = fd; owned_ = true; }
+    void Borrow(int fd) { fd_ = fd; owned_ = false; }
     int get() const { return fd_; }
-    // Closes now and reports what close said.
+    // 0 or errno.
     int Close() {
-        int fd = fd_;
+        int error = owned_ && fd_ >= 0 ? CloseFile(fd_) : 0;
         fd_ = -1;
-        return owned_ && fd >= 0 && ::close(fd) != 0 ? errno : 0;
+        return error;
     }
 
 private:
-    int fd_;
-    bool owned_;
+    int fd_ = -1;
+    bool owned_ = false;
 };
 
-enum class OutputKind { NONE, STDOUT, FILE_REPLACED_WHOLE, DEVICE };
+struct OpenedInput {
+    Descriptor fd;
+    FileFacts facts;
+    bool regular = false;
+};
+
+enum class OutputKind { NONE, STDOUT, NEW_FILE, DEVICE };
 
 struct OutputPlan {
     OutputKind kind = OutputKind::NONE;
-    std::string path;     // FILE_REPLACED_WHOLE and DEVICE
-    std::string label;    // for messages
-    bool replace = false; // an existing target may be replaced
+    std::string path;      // NEW_FILE and DEVICE
+    std::string label;     // for messages
+    bool replace = false;  // NEW_FILE: an existing name may be taken over
+    FileFacts seen;        // DEVICE: what stood at the name when it was checked
 };
 
 void Fail(const std::string &name, const std::string &cause) { ReportFailure(name, cause); }
 
+bool GoesToStdout(const Options &o, bool isStdin) {
+    return o.toStdout || (isStdin && !o.hasOutput) || (o.hasOutput && o.output == STDIO_NAME);
+}
+
+// The output is a file of the tool's making (not standard output, not
+// nothing): the cases in which gzip's refusals protect the input.
+bool WritesFile(const Options &o, bool isStdin) { return o.mode != Mode::TEST && !GoesToStdout(o, isStdin); }
+
+// gzip's refusals, which -f overrides: an input whose other links would
+// keep its data after --rm, and one whose set-ID or sticky bits its output
+// could not carry.
+bool RefusedForItsKind(const Options &o, const std::string &label, const FileFacts &facts) {
+    if (o.removeInput && facts.links > 1) {
+        uint64_t others = facts.links - 1;
+        Fail(label, "has " + std::to_string(others) + (others == 1 ? " other link" : " other links") + FORCE_HINT);
+        return true;
+    }
+    std::string bits;
+    if (facts.setUserId) bits = "set-user-ID";
+    if (facts.setGroupId) bits += std::string(bits.empty() ? "" : " and ") + "set-group-ID";
+    if (facts.sticky) bits += std::string(bits.empty() ? "" : " and ") + "sticky";
+    if (!bits.empty()) {
+        Fail(label, "is " + bits + FORCE_HINT);
+        return true;
+    }
+    return false;
+}
+
+// Opens the input and refuses what may not be read.  False after a failure
+// has been reported.
+bool OpenCheckedInput(const Options &o, const std::string &input, const std::string &label, OpenedInput *in) {
+    bool isStdin = input == STDIO_NAME;
+    bool guarded = WritesFile(o, isStdin) && !o.force;
+    if (isStdin) {
+        in->fd.Borrow(STANDARD_INPUT);
+        if (DescribeOpenFile(STANDARD_INPUT, &in->facts) != 0) in->facts.kind = FileKind::SPECIAL;
+    } else {
+        int fd = -1;
+        int error = OpenInput(input, guarded, &fd, &in->facts);
+        if (error == ELOOP && in->facts.kind == FileKind::SYMLINK) {
+            Fail(label, std::string("is a symbolic link") + FORCE_HINT);
+            return false;
+        }
+        if (error != 0) {
+            Fail(label, DescribeErrno(error));
+            return false;
+        }
+        in->fd.Own(fd);
+    }
+    if (in->facts.kind == FileKind::DIRECTORY) {
+        Fail(label, "is a directory");
+        return false;
+    }
+    in->regular = in->facts.kind == FileKind::REGULAR;
+    if (isStdin && o.mode != Mode::COMPRESS && !o.force && IsTerminal(StandardStream::INPUT)) {
+        ReportProblem("compressed data not read from a terminal (use -f to force)");
+        return false;
+    }
+    // As with gzip: a device or a pipe named as input gets a derived output
+    // name only when asked for with -f.
+    if (!isStdin && !in->regular && !o.force && !o.toStdout && !o.hasOutput && o.mode != Mode::TEST) {
+        Fail(label, "not a regular file (use -c, -o or -f)");
+        return false;
+    }
+    return !(guarded && in->regular && !isStdin && RefusedForItsKind(o, label, in->facts));
+}
+
+// The name of a file output.  Empty after a failure has been reported.
+std::string TargetName(const Options &o, const std::string &input, const std::string &label) {
+    if (o.hasOutput) return o.output;
+    if (o.mode == Mode::COMPRESS) {
+        std::string target = CompressedName(input);
+        if (target.empty()) Fail(label, std::string("already has the ") + COMPRESSED_SUFFIX + " suffix, left unchanged");
+        return target;
+    }
+    std::string target = ExtractedName(input);
+    if (target.empty())
+        Fail(label, std::string("name does not end in ") + COMPRESSED_SUFFIX +
+                        ", so there is no output name (use -o FILE or -c)");
+    return target;
+}
+
+// What stands at the target decides: nothing, or something that may be
+// replaced by a new file with -f or consent (a file, a link, and a device or
+// FIFO at a derived name, which is never written into), or a device or FIFO
+// named with -o, which is written into.  False after a failure was reported.
+bool JudgeExistingTarget(const JobContext &context, const OpenedInput &in, OutputPlan *plan) {
+    const Options &o = *context.options;
+    int error = InspectName(plan->path, &plan->seen);
+    if (error == ENOENT) return true;
+    if (error != 0) {
+        Fail(plan->label, DescribeErrno(error));
+        return false;
+    }
+    if (in.regular && plan->seen.identity == in.facts.identity) {
+        Fail(plan->label, "is the input itself");
+        return false;
+    }
+    if (plan->seen.kind == FileKind::DIRECTORY) {
+        Fail(plan->label, "is a directory");
+        return false;
+    }
+    if (plan->seen.kind == FileKind::SPECIAL && o.hasOutput) {
+        plan->kind = OutputKind::DEVICE;
+        return true;
+    }
+    if (o.force || (context.mayAsk && AskYesNo(plan->path + " already exists; overwrite?"))) {
+        plan->replace = true;
+        return true;
+    }
+    Fail(plan->label, context.mayAsk ? "already exists; not overwritten" : "already exists (use -f to overwrite)");
+    return false;
+}
+
 // Decides where the output of one input goes and whether it may go there.
 // False after a failure has been reported.
-bool PlanOutput(const JobContext &context, const std::string &input, const std::string &inputLabel,
-                const struct stat *inputStat, OutputPlan *plan) {
+bool PlanOutput(const JobContext &context, const std::string &input, const std::string &label,
+                const OpenedInput &in, OutputPlan *plan) {
     const Options &o = *context.options;
     if (o.mode == Mode::TEST) return true;
-    bool isStdin = input == STDIO_NAME;
-    if (o.toStdout || (isStdin && !o.hasOutput) || (o.hasOutput && o.output == STDIO_NAME)) {
-        if (o.mode == Mode::COMPRESS && !o.force && ::isatty(STDOUT_FILENO)) {
+    if (GoesToStdout(o, input == STDIO_NAME)) {
+        if (o.mode == Mode::COMPRESS && !o.force && IsTerminal(StandardStream::OUTPUT)) {
             ReportProblem("compressed data not written to a terminal (use -f to force)");
             return false;
         }
@@ -76,67 +195,57 @@ bool PlanOutput(const JobContext &context, const std::string &input, const std::
         plan->label = STDOUT_LABEL;
         return true;
     }
+    plan->path = TargetName(o, input, label);
+    if (plan->path.empty()) return false;
+    plan->label = plan->path;
+    plan->kind = OutputKind::NEW_FILE;
+    return JudgeExistingTarget(context, in, plan);
+}
 
-    std::string target;
-    if (o.hasOutput) {
-        target = o.output;
-    } else if (o.mode == Mode::COMPRESS) {
-        target = CompressedName(input);
-        if (target.empty()) {
-            Fail(inputLabel, std::string("already has the ") + COMPRESSED_SUFFIX + " suffix, left unchanged");
+// Opens what the plan writes into; *fd is -1 for no output.  False after a
+// failure has been reported.
+bool OpenOutput(const Options &o, const OutputPlan &plan, Descriptor *device, TempOutput *temp, int *fd) {
+    *fd = -1;
+    switch (plan.kind) {
+    case OutputKind::NONE: return true;
+    case OutputKind::STDOUT: *fd = 1; return true;
+    case OutputKind::NEW_FILE: {
+        int error = temp->Create(plan.path);
+        if (error != 0) {
+            Fail(plan.label, DescribeErrno(error));
             return false;
         }
-    } else {
-        target = ExtractedName(input);
-        if (target.empty()) {
-            Fail(inputLabel, std::string("name does not end in ") + COMPRESSED_SUFFIX +
-                                 ", so there is no output name (use -o FILE or -c)");
+        *fd = temp->fd();
+        return true;
+    }
+    case OutputKind::DEVICE: {
+        int opened = -1;
+        int error = OpenNamedDevice(plan.path, plan.seen, &opened);
+        if (error != 0) {
+            Fail(plan.label, error == NAME_SWAPPED ? std::string("was replaced while it was checked; not written")
+                                             : DescribeErrno(error));
             return false;
         }
-    }
-    plan->path = target;
-    plan->label = target;
-    plan->kind = OutputKind::FILE_REPLACED_WHOLE;
-
-    struct stat targetStat;
-    if (::stat(target.c_str(), &targetStat) != 0) return true;  // absent, or creation will say why
-    if (inputStat && targetStat.st_dev == inputStat->st_dev && targetStat.st_ino == inputStat->st_ino) {
-        Fail(target, "is the input itself");
-        return false;
-    }
-    if (S_ISDIR(targetStat.st_mode)) {
-        Fail(target, "is a directory");
-        return false;
-    }
-    // A terminal, a pipe or /dev/null holds nothing that could be lost, and
-    // cannot be replaced by a file: write into it as it is.
-    if (S_ISCHR(targetStat.st_mode) || S_ISFIFO(targetStat.st_mode)) {
-        if (o.mode == Mode::COMPRESS && !o.force && S_ISCHR(targetStat.st_mode)) {
-            int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-            bool terminal = fd >= 0 && ::isatty(fd);
-            if (fd >= 0) ::close(fd);
-            if (terminal) {
-                ReportProblem("compressed data not written to a terminal (use -f to force)");
-                return false;
-            }
+        device->Own(opened);
+        if (o.mode == Mode::COMPRESS && !o.force && IsTerminalFile(opened)) {
+            ReportProblem("compressed data not written to a terminal (use -f to force)");
+            return false;
         }
-        plan->kind = OutputKind::DEVICE;
+        *fd = opened;
         return true;
     }
-    if (!S_ISREG(targetStat.st_mode)) {
-        Fail(target, "exists and is not a regular file");
-        return false;
     }
-    if (o.force) {
-        plan->replace = true;
-        return true;
-    }
-    if (context.mayAsk && AskYesNo(target + " already exists; overwrite?")) {
-        plan->replace = true;
-        return true;
-    }
-    Fail(target, context.mayAsk ? "already exists; not overwritten" : "already exists (use -f to overwrite)");
     return false;
+}
+
+// A named regular input that is not the size it was, or not the size that
+// was read, was written to meanwhile: its output may hold a mix.  (Standard
+// input may start anywhere in its file, so what was read says nothing.)
+bool ChangedWhileRead(const OpenedInput &in, bool isStdin, const FdSource &source) {
+    if (!in.regular || isStdin) return false;
+    FileFacts now;
+    if (DescribeOpenFile(in.fd.get(), &now) != 0) return false;
+    return now.size != in.facts.size || (source.ended() && source.readFromFile() != in.facts.size);
 }
 
 std::string Percent(uint64_t part, uint64_t whole) {
@@ -153,7 +262,32 @@ std::string Speed(uint64_t bytes, double seconds) {
     return text;
 }
 
+void ReportVerbose(const Options &o, const std::string &label, const OutputPlan &plan, const StreamResult &result,
+                   uint64_t inBytes, uint64_t outBytes, double seconds) {
+    bool compress = o.mode == Mode::COMPRESS;
+    uint64_t plain = compress ? inBytes : outBytes, packed = compress ? outBytes : inBytes;
+    std::string line = label;
+    if (plan.kind != OutputKind::NONE) line += " -> " + plan.label;
+    line += ": " + std::to_string(inBytes) + " -> " + std::to_string(outBytes) + " bytes (" +
+            Percent(packed, plain) + "), " + Speed(plain, seconds);
+    if (!compress && result.unchecked > 0)
+        line += result.unchecked == result.members
+                    ? std::string(", no checksum")
+                    : ", " + std::to_string(result.unchecked) + " of " + std::to_string(result.members) +
+                          " streams without checksum";
+    if (o.mode == Mode::TEST) line += ", OK";
+    ReportInfo(line);
+}
+
 }  // namespace
+
+JobStatus Worse(JobStatus a, JobStatus b) {
+    if (a == JobStatus::FAILED || b == JobStatus::FAILED) return JobStatus::FAILED;
+    if (a == JobStatus::WARNING || b == JobStatus::WARNING) return JobStatus::WARNING;
+    return JobStatus::OK;
+}
+
+int ExitStatus(JobStatus status) { return static_cast<int>(status); }
 
 std::string CompressedName(const std::string &input) {
     if (EndsWith(input, COMPRESSED_SUFFIX)) return std::string();
@@ -166,10 +300,12 @@ std::string ExtractedName(const std::string &input) {
     return input.substr(0, input.size() - suffix.size());
 }
 
-bool ProcessInput(const JobContext &context, const std::string &input, WorkAreas &areas) {
+std::string InputLabel(const std::string &input) { return input == STDIO_NAME ? STDIN_LABEL : input; }
+
+JobStatus ProcessInput(const JobContext &context, const std::string &input, WorkAreas &areas) {
     const Options &o = *context.options;
     bool isStdin = input == STDIO_NAME;
-    std::string inputLabel = isStdin ? STDIN_LABEL : input;
+    std::string label = InputLabel(input);
     bool compress = o.mode == Mode::COMPRESS;
     if (context.progress) context.progress->FileStarted(isStdin ? STDIN_LABEL : BaseName(input));
     struct Finished {
@@ -179,115 +315,76 @@ bool ProcessInput(const JobContext &context, const std::string &input, WorkAreas
         }
     } finished{context.progress};
 
-    // The input.
-    FileDescriptor in(isStdin ? STDIN_FILENO : ::open(input.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC), !isStdin);
-    if (in.get() < 0) {
-        Fail(inputLabel, DescribeErrno(errno));
-        return false;
-    }
-    struct stat inputStat;
-    bool haveStat = ::fstat(in.get(), &inputStat) == 0;
-    if (haveStat && S_ISDIR(inputStat.st_mode)) {
-        Fail(inputLabel, "is a directory");
-        return false;
-    }
-    bool regularInput = haveStat && S_ISREG(inputStat.st_mode);
-    if (isStdin && !compress && !o.force && ::isatty(STDIN_FILENO)) {
-        ReportProblem("compressed data not read from a terminal (use -f to force)");
-        return false;
-    }
-    // As with gzip: a device or a pipe named as input gets a derived output
-    // name only when asked for with -f.
-    if (!isStdin && !regularInput && !o.force && !o.toStdout && !o.hasOutput && o.mode != Mode::TEST) {
-        Fail(inputLabel, "not a regular file (use -c, -o or -f)");
-        return false;
-    }
-
-    // The output.
+    OpenedInput in;
+    if (!OpenCheckedInput(o, input, label, &in)) return JobStatus::FAILED;
     OutputPlan plan;
-    if (!PlanOutput(context, input, inputLabel, regularInput ? &inputStat : nullptr, &plan)) return false;
-    int deviceFd = -1;
-    if (plan.kind == OutputKind::DEVICE) {
-        deviceFd = ::open(plan.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (deviceFd < 0) {
-            Fail(plan.label, DescribeErrno(errno));
-            return false;
-        }
-    }
-    FileDescriptor out(deviceFd);
+    if (!PlanOutput(context, input, label, in, &plan)) return JobStatus::FAILED;
+    Descriptor device;
     TempOutput temp;
-    int outFd = plan.kind == OutputKind::STDOUT ? STDOUT_FILENO : deviceFd;
-    if (plan.kind == OutputKind::FILE_REPLACED_WHOLE) {
-        int error = temp.Create(plan.path);
-        if (error != 0) {
-            Fail(plan.label, DescribeErrno(error));
-            return false;
-        }
-        outFd = temp.fd();
-    }
+    int outFd = -1;
+    if (!OpenOutput(o, plan, &device, &temp, &outFd)) return JobStatus::FAILED;
 
     // The work.
     auto start = std::chrono::steady_clock::now();
-    FdSource source(in.get(), context.progress ? context.progress->counter() : nullptr);
+    FdSource source(in.fd.get(), context.progress ? context.progress->counter() : nullptr);
     NullSink nothing;
     FdSink fileSink(outFd);
     ByteSink &sink = plan.kind == OutputKind::NONE ? static_cast<ByteSink &>(nothing) : fileSink;
-    StreamResult result = compress ? CompressStream(source, sink, areas, o.literalMode, o.dictionarySize)
-                                   : ExtractStream(source, sink, areas);
+    StreamResult result = compress ? CompressStream(source, sink, areas, o.literalMode, o.dictionarySize, o.check)
+                                   : ExtractStreams(source, sink, areas);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     switch (result.outcome) {
     case StreamOutcome::OK: break;
-    case StreamOutcome::READ_ERROR: Fail(inputLabel, "read error: " + DescribeErrno(result.error)); return false;
-    case StreamOutcome::WRITE_ERROR: Fail(plan.label, DescribeErrno(result.error)); return false;
-    default: Fail(inputLabel, DescribeStreamOutcome(result.outcome)); return false;
+    case StreamOutcome::READ_ERROR: Fail(label, "read error: " + DescribeErrno(result.error)); return JobStatus::FAILED;
+    case StreamOutcome::WRITE_ERROR: Fail(plan.label, DescribeErrno(result.error)); return JobStatus::FAILED;
+    default: Fail(label, DescribeStreamOutcome(result.outcome)); return JobStatus::FAILED;
     }
 
-    // Into place.
-    // Only a file of its own replaces the input: what went to standard
-    // output, a pipe or a device may not have been kept anywhere.
-    bool removeInput = o.removeInput && !isStdin && plan.kind == OutputKind::FILE_REPLACED_WHOLE;
-    if (plan.kind == OutputKind::FILE_REPLACED_WHOLE) {
-        mode_t mode = regularInput ? (inputStat.st_mode & 0777) : context.newFileMode;
-        struct timespec times[2];
-        if (regularInput) {
-            times[0] = inputStat.st_atim;
-            times[1] = inputStat.st_mtim;
-        }
-        int error = temp.Commit(plan.path, plan.replace, mode, regularInput ? times : nullptr, removeInput);
+    // Warnings keep the output but not a --rm: the input may hold what the
+    // output lacks.
+    JobStatus status = JobStatus::OK;
+    if (result.trailingGarbage) {
+        Fail(label, "trailing garbage ignored");
+        status = JobStatus::WARNING;
+    }
+    if (ChangedWhileRead(in, isStdin, source)) {
+        Fail(label, "changed size while it was read; the output may be inconsistent");
+        status = JobStatus::WARNING;
+    }
+
+    // Into place.  Only a file of its own replaces the input: what went to
+    // standard output, a pipe or a device may not have been kept anywhere.
+    bool removeInput = o.removeInput && !isStdin && plan.kind == OutputKind::NEW_FILE && status == JobStatus::OK;
+    if (plan.kind == OutputKind::NEW_FILE) {
+        int error = temp.Commit(plan.path, plan.replace, in.regular ? &in.facts : nullptr, context.newPermissions,
+                                removeInput);
         if (error == EEXIST) {
             Fail(plan.label, "appeared meanwhile; not overwritten");
-            return false;
+            return JobStatus::FAILED;
         }
         if (error != 0) {
             Fail(plan.label, DescribeErrno(error));
-            return false;
+            return JobStatus::FAILED;
         }
     } else if (plan.kind == OutputKind::DEVICE) {
-        int error = out.Close();
+        int error = device.Close();
         if (error != 0) {
             Fail(plan.label, DescribeErrno(error));
-            return false;
+            return JobStatus::FAILED;
         }
     }
     if (removeInput) {
-        in.Close();
-        if (::unlink(input.c_str()) != 0) {
-            Fail(inputLabel, "not removed: " + DescribeErrno(errno));
-            return false;
+        in.fd.Close();
+        int error = RemoveName(input);
+        if (error != 0) {
+            Fail(label, "not removed: " + DescribeErrno(error));
+            return JobStatus::FAILED;
         }
     }
 
-    if (o.verbosity == Verbosity::VERBOSE) {
-        uint64_t inBytes = source.consumed(), outBytes = sink.written();
-        uint64_t plain = compress ? inBytes : outBytes, packed = compress ? outBytes : inBytes;
-        std::string line = inputLabel;
-        if (plan.kind != OutputKind::NONE) line += " -> " + plan.label;
-        line += ": " + std::to_string(inBytes) + " -> " + std::to_string(outBytes) + " bytes (" +
-                Percent(packed, plain) + "), " + Speed(plain, seconds);
-        if (o.mode == Mode::TEST) line += ", OK";
-        ReportInfo(line);
-    }
-    return true;
+    if (o.verbosity == Verbosity::VERBOSE)
+        ReportVerbose(o, label, plan, result, source.consumed(), sink.written(), seconds);
+    return status;
 }
 
 }  // namespace tavo_cli

@@ -4,23 +4,12 @@
 # out; the few POSIX names that the shared files use come from win32_compat/.
 # The list is made from the folder, so that a file added to the tool for
 # every system is built here too without being named twice.
-#
-# Two forms of the tool are known here.  Once its system parts have files
-# of their own (file_access_posix.cpp beside the shared file_job.cpp), the
-# Windows files of that form are built; before, file_job_win32.cpp stands in
-# for the whole of file_job.cpp.  The older form, and this choice, go once
-# the newer is everywhere.
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/file_access_posix.cpp)
-  set(tavo_other_form file_job_win32.cpp)
-else()
-  set(tavo_other_form console_win32.cpp file_access_win32.cpp file_streams_win32.cpp)
-endif()
 
 file(GLOB tavo_all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
 set(tavo_windows_files "")
 foreach(source IN LISTS tavo_all_sources)
   get_filename_component(name ${source} NAME)
-  if(name MATCHES "_win32\\.cpp$" AND NOT name IN_LIST tavo_other_form)
+  if(name MATCHES "_win32\\.cpp$")
     list(APPEND tavo_windows_files ${name})
   endif()
 endforeach()
@@ -28,7 +17,7 @@ set(tavo_sources "")
 foreach(source IN LISTS tavo_all_sources)
   get_filename_component(name ${source} NAME)
   get_filename_component(stem ${source} NAME_WE)
-  if(name MATCHES "_posix\\.cpp$" OR name IN_LIST tavo_other_form OR "${stem}_win32.cpp" IN_LIST tavo_windows_files)
+  if(name MATCHES "_posix\\.cpp$" OR "${stem}_win32.cpp" IN_LIST tavo_windows_files)
     continue()
   endif()
   list(APPEND tavo_sources ${source})
@@ -55,11 +44,6 @@ target_link_libraries(tavo PRIVATE TavoCompressStatic)
 target_compile_definitions(tavo PRIVATE TAVO_VERSION_STRING="${PROJECT_VERSION}" UNICODE _UNICODE
   WIN32_LEAN_AND_MEAN NOGDI NOMINMAX)
 tavo_warnings(tavo)
-# The runtime's read and write take an unsigned int count and its mode_t is
-# 16 bits: the shared files of the older form pass a size_t and an int there.
-# Their counts are a buffer's or a message's length, far below 4 GiB, and
-# umask's result fits.
-set_source_files_properties(byte_streams.cpp console.cpp tavo_main.cpp PROPERTIES COMPILE_OPTIONS -Wno-conversion)
 # The wide-character entry point; the compiler's runtime and its thread
 # library linked in, so that tavo.exe needs only system DLLs.
 target_link_options(tavo PRIVATE -municode -static-libgcc -static-libstdc++ -static)

@@ -4,27 +4,46 @@
 // target (created exclusively, so nothing that exists is ever opened for
 // writing), and moved into place only after the operation succeeded and the
 // file was closed without error.  A failure removes the temporary file; the
-// target, if it existed, is untouched.
+// target, if it existed, is untouched.  Moving into place is a hard link
+// (which fails rather than replace anything) when the target may not be
+// replaced, a rename when it may: either way the name is taken over and
+// whatever stood there (a file, a FIFO, a symbolic link) is never written
+// into.
 //
-// Interrupts.  SIGINT, SIGTERM and SIGHUP are blocked in every thread and
-// taken by one thread of their own, which removes the temporary files that
-// exist at that moment and then ends the process by the same signal.  The
-// set of temporary files changes only under the lock that this thread takes
-// first, so a file is never created, committed or removed halfway from its
-// point of view: a signal cannot leave a temporary file behind, nor remove
-// one that was already moved into place.
+// Owner and permissions.  The output takes its input's owner and group
+// where the system allows it.  Where it does not, the output is ours, and
+// its permissions are never wider than the input's for anyone: if the group
+// could not be copied either, the group gets only what both the input's
+// group and everybody else had.  Set-ID and sticky bits are not copied.
+//
+// Interrupts.  Every signal whose default action ends the process and that
+// can be caught (INT, TERM, HUP, QUIT, USR1, USR2, ALRM, XCPU, XFSZ, VTALRM,
+// PROF) is blocked in every thread and taken by one thread of its own,
+// which removes the temporary files that exist at that moment and then ends
+// the process by the same signal.  The set of temporary files changes only
+// under the lock that this thread takes first, so a file is never created,
+// committed or removed halfway from its point of view: a signal cannot leave
+// a temporary file behind, nor remove one that was already moved into
+// place.  A file size limit (SIGXFSZ raised by the writing thread itself)
+// is held back by the same mask, so the write fails with EFBIG and goes
+// through the normal clean-up.  SIGPIPE keeps its default: no temporary
+// file is open when the output is a pipe.
 #ifndef TAVO_CLI_TEMP_OUTPUT_H
 #define TAVO_CLI_TEMP_OUTPUT_H
 
+#include <cstdint>
 #include <string>
 
-#include <sys/stat.h>
-#include <time.h>
+#include "cli/file_facts.h"
 
 namespace tavo_cli {
 
 // Call once, in main, before any other thread exists.
 void StartInterruptGuard();
+
+// The permission bits of a new file that has no input to copy them from:
+// 0666 less the umask.
+uint32_t NewFilePermissions();
 
 class TempOutput {
 public:
@@ -38,12 +57,12 @@ public:
     int Create(const std::string &target);
     int fd() const { return fd_; }
 
-    // Gives the file its final permissions and times (times may be null),
-    // flushes it to the disk first if durable is set, closes it and moves it
-    // to target.  With replace unset an existing target is kept and the
-    // result is EEXIST.  Returns 0 or an errno value; on failure the
-    // temporary file is gone.
-    int Commit(const std::string &target, bool replace, mode_t mode, const struct timespec *times,
+    // Gives the file the owner, permissions and times of input (or, with
+    // input null, the permissions newPermissions), flushes it to the disk
+    // first if durable is set, closes it and moves it to target.  With
+    // replace unset an existing target is kept and the result is EEXIST.
+    // Returns 0 or an errno value; on failure the temporary file is gone.
+    int Commit(const std::string &target, bool replace, const FileFacts *input, uint32_t newPermissions,
                bool durable);
 
     // Closes and removes the temporary file, if there is one.

@@ -167,10 +167,6 @@ int TempOutput::Create(const std::string &target) {
     return EEXIST;
 }
 
-#ifdef TAVO_CLI_FILE_FACTS_H
-// The tool with its system parts in files of their own: Commit takes the
-// input's facts.
-
 // No umask: a new file is readable and writable, as Windows makes it.
 uint32_t NewFilePermissions() { return 0666; }
 
@@ -192,28 +188,6 @@ int TempOutput::Commit(const std::string &target, bool replace, const FileFacts 
     path_.clear();
     return error;
 }
-#else
-// The tool before that split: Commit takes a mode and POSIX times.  This
-// form, and file_job_win32.cpp, go once the split tool is everywhere.
-int TempOutput::Commit(const std::string &target, bool replace, mode_t mode, const struct timespec *input,
-                       bool durable) {
-    FinalTimes times;
-    if (input) {
-        times.accessed = FileTimeOf(input[0].tv_sec, input[0].tv_nsec);
-        times.modified = FileTimeOf(input[1].tv_sec, input[1].tv_nsec);
-    }
-    int fd = fd_;
-    fd_ = -1;
-    int error = Finish(fd, input ? &times : nullptr, durable);
-    if (error != 0) {
-        Discard();
-        return error;
-    }
-    error = Place(path_, target, replace, mode);
-    path_.clear();
-    return error;
-}
-#endif
 
 void TempOutput::Discard() {
     if (fd_ >= 0) {

@@ -9,13 +9,15 @@
 #include <functional>
 
 #include "cli/engine_runs.h"
+#include "cli/file_job.h"
 
 namespace tavo_cli {
 
 // Runs task(i, areas) for every i below count, on up to threads threads
-// (0: one per processor; never more than there are tasks).  True if every
-// task returned true.
-bool RunOnWorkers(size_t count, unsigned threads, const std::function<bool(size_t, WorkAreas &)> &task);
+// (0: one per processor; never more than there are tasks).  The result is
+// the worst status of all tasks; a worker without memory for its work areas
+// fails the tasks it takes with a message.
+JobStatus RunOnWorkers(size_t count, unsigned threads, const std::function<JobStatus(size_t, WorkAreas &)> &task);
 
 }  // namespace tavo_cli
 

@@ -9,9 +9,12 @@
 // its full look-ahead; the final block codes to the end of the input.
 // After each block that is not final, the D + 516 bytes from offset 4096
 // move to the window's start, which leaves history of at least D bytes
-// behind the next position.  Each block's positions are indexed afresh
-// before coding (the match finder's chains, match_index.h), over the range
-// the pair index of the straightforward search would cover.
+// behind the next position.  Before a block is coded the match index
+// (match_index.h) links its new positions and learns the block's index
+// start, below which no candidate lies: the first position for the first
+// block, 3580 bytes before it for the second block of the 4096-byte
+// dictionary (whose first 516 window bytes hold no input), one dictionary
+// before it afterwards.  The index slides with the window.
 //
 // Tokens are chosen greedily with one position of look-ahead for short
 // matches: a match of 8 bytes or more is taken at once; a shorter one is
@@ -21,8 +24,8 @@
 // the reach of its short distance field.  In the final block a match that
 // runs past the input's end is cut to it and coded at once.
 //
-// Why this way.  The index rebuild per block and the window slide keep all
-// positions in 16 bits and need nothing unlinked when the window slides;
+// Why this way.  The window slide keeps all positions in 16 bits, and the
+// index follows it with one pass over its links, each byte linked once;
 // the look-ahead catches the common case of a short match hiding a longer
 // one one byte later at the cost of one extra search, and only where it
 // can pay.  That search only has to find a longer match
@@ -39,7 +42,7 @@
 //
 // Cost.  One FindMatch per token and at most one look-ahead search per
 // token shorter than 8 bytes; no search inside a match.  The slide moves
-// D + 516 bytes per block.
+// D + 516 bytes per block, and the index its links and heads.
 #ifndef TAVO_BLOCK_DRIVER_H
 #define TAVO_BLOCK_DRIVER_H
 

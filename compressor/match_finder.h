@@ -1,9 +1,10 @@
 // Match finder: the longest earlier occurrence, within the dictionary's
 // reach, of the bytes that begin at one window position.
 //
-// Result.  The candidates for position p are the indexed offsets c with
-// the same first two bytes as p and p - dictionarySize + 1 <= c <= p - 2,
-// so distances run from 2 to dictionarySize - 1.  Taken from the farthest
+// Result.  The candidates for position p are the offsets c at or above the
+// index's floor with the same first two bytes as p and
+// p - dictionarySize + 1 <= c <= p - 2, so distances run from 2 to
+// dictionarySize - 1.  Taken from the farthest
 // to the nearest, the result is the candidate of greatest length (bytes
 // that agree, counted up to MAX_MATCH_LENGTH, the comparison running on
 // into the bytes at and after p when the two overlap, which is how runs
@@ -14,7 +15,7 @@
 // match is longer than 10 bytes, is kept beside the tests as their
 // reference; this one must give exactly its length and offset.
 //
-// Algorithm.  The block's index (match_index.h) links every offset to the
+// Algorithm.  The match index (match_index.h) links every offset to the
 // one before it with the same hash of its first 4 bytes (the quad chain,
 // also linked forward), of its first 3 bytes (the triple chain) and of its
 // first 2 (the pair chain).  A candidate of 4 bytes or more shares p's
@@ -33,20 +34,32 @@
 // nearest candidate of 3 bytes, and only when there is none either the
 // pair chain for the nearest of 2.
 //
+// Inside a run of one byte b the quad chain lists every byte of the run
+// behind p, each of which agrees only up to the run's end.  When b is at
+// p - 2 and p - 1 too and the run from p ends R bytes on (8 <= R < 516),
+// p - 2 is the nearest candidate and agrees for exactly R bytes, and a
+// candidate c is longer only if its bytes c .. c + R equal p's, so that
+// c + R - 3 holds the quad that ends p's run: the chain of p + R - 3
+// lists all such c, nearest first, and none of the run's own bytes.  That
+// position is linked first if the index does not reach it yet; linking
+// ahead changes no chain, since each position is linked once and in order.
+//
 // Why this way.  Text, digits and DNA put tens to hundreds of candidates
 // behind one pair, of which few agree in 4 bytes: the quad chain holds
 // only those (and the rare offsets of another quad with the same hash,
 // which the 8-byte test discards); the shorter chains are needed only at
 // positions that have no such candidate, and there the first offset they
-// list is nearly always the answer or the chain is short.  Runs and
-// periods end at the first candidate, as in the straightforward search.
+// list is nearly always the answer or the chain is short.  Long runs and
+// periods end at the first candidate, as in the straightforward search;
+// shorter runs (images, tables) would walk the whole run behind p.
 //
 // Cost.  Per search, one masked test per offset of the quad chain in reach
 // and one comparison per candidate that improves on the best; when there
 // is no 4-byte candidate, the triple chain up to its first 3-byte one, and
 // the pair chain up to its first 2-byte one when there is no 3-byte one.
-// Out-of-reach offsets of a quad chain's far end are passed once per
-// block, not once per search.
+// Out-of-reach offsets of a quad chain's far end are passed once, not
+// once per search; after a slide took that end away, it is found again
+// by one walk back from the chosen candidate.
 #ifndef TAVO_MATCH_FINDER_H
 #define TAVO_MATCH_FINDER_H
 
@@ -59,15 +72,18 @@ namespace tavo {
 // Returns the length of the match for window position p, 2 to
 // MAX_MATCH_LENGTH, with its distance - 1 in matchOffset; or 0 when no
 // candidate shares p's first two bytes, leaving matchOffset as it was.
-// The match index must cover p (BuildMatchIndex), and the positions of
-// one block must be searched in increasing order: the far end of p's quad
-// chain moves forward past offsets out of reach, for the rest of the block.  Reads the window up to
-// p + MAX_MATCH_LENGTH - 1 + COMPARE_WORD_OVERRUN.
+// The match index must have linked p (ExtendMatchIndex), and positions
+// must be searched in increasing order, across slides too: the far end of
+// p's quad chain moves forward past offsets out of reach for good.  May
+// link positions ahead, up to p + MAX_MATCH_LENGTH - 4 and below
+// COMPRESS_WINDOW_SIZE.  Reads the window up to p + MAX_MATCH_LENGTH - 1 +
+// COMPARE_WORD_OVERRUN, and when it links ahead what ExtendMatchIndex
+// reads: in all, never past COMPRESS_WINDOW_SIZE + COMPRESS_WINDOW_SPARE.
 uint32_t FindMatch(CompressorWorkArea *work, uint32_t p);
 
 // FindMatch's result for p when that is longer than `shorter` (1 to
 // MAX_MATCH_LENGTH - 1), else 0 with matchOffset as it was; the same
-// conditions and the same bucket moves.  The block driver's look-ahead
+// conditions and the same moves of the chains' far ends.  The block driver's look-ahead
 // needs no more than this, and the bound discards most candidates at once.
 uint32_t FindLongerMatch(CompressorWorkArea *work, uint32_t p, uint32_t shorter);
 

@@ -2,24 +2,43 @@
 
 #include <cassert>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavo {
 
 namespace {
 
 // A link after the slide: NO_OFFSET stays, offsets below the block size
-// fall out.  Both give a difference of SLID_OFFSETS or more in 16 bits.
+// fall out.  As signed 16-bit numbers every offset is positive and
+// NO_OFFSET is -1, so both give a negative difference, which the maximum
+// with -1 turns into NO_OFFSET: two vector operations per 8 links.
+static_assert(COMPRESS_WINDOW_SIZE <= 0x7FFF && static_cast<int16_t>(NO_OFFSET) == -1, "offsets are positive");
 inline uint16_t Slid(uint16_t link) {
-    const uint16_t moved = static_cast<uint16_t>(link - COMPRESS_BLOCK_SIZE);
-    return moved < SLID_OFFSETS ? moved : NO_OFFSET;
+    const int32_t moved = static_cast<int16_t>(link) - static_cast<int32_t>(COMPRESS_BLOCK_SIZE);
+    return static_cast<uint16_t>(moved > -1 ? moved : -1);
 }
 
-void SlideHeads(uint16_t *heads) {
-    for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) heads[h] = Slid(heads[h]);
+// to[i] = Slid(from[i]) for i < count, 8 links at a time where the
+// machine has 16-byte vectors.  `to` is `from` itself or lies at least 8
+// links before it.
+void SlideRange(uint16_t *to, const uint16_t *from, uint32_t count) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i block = _mm_set1_epi16(static_cast<int16_t>(COMPRESS_BLOCK_SIZE));
+    const __m128i none = _mm_set1_epi16(-1);
+    for (; i + 8 <= count; i += 8) {
+        const __m128i links = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_max_epi16(_mm_sub_epi16(links, block), none));
+    }
+#endif
+    for (; i < count; i++) to[i] = Slid(from[i]);
 }
 
-void SlideLinks(uint16_t *links) {
-    for (uint32_t q = 0; q < SLID_OFFSETS; q++) links[q] = Slid(links[q + COMPRESS_BLOCK_SIZE]);
-}
+void SlideHeads(uint16_t *heads, uint32_t count) { SlideRange(heads, heads, count); }
+
+void SlideLinks(uint16_t *links) { SlideRange(links, links + COMPRESS_BLOCK_SIZE, SLID_OFFSETS); }
 
 // Whether the bytes q - 1 .. q + 3 are all the same.
 inline bool RunBehind(const uint8_t *window, uint32_t q) {
@@ -51,8 +70,8 @@ inline uint32_t RunLinkEnd(const uint8_t *window, uint32_t q, uint32_t end) {
 void ResetMatchIndex(MatchIndex *index) {
     index->indexedEnd = 0;
     index->floor = 0;
-    for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) index->pairLast[h] = NO_OFFSET;
-    for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) index->tripleLast[h] = NO_OFFSET;
+    for (uint32_t h = 0; h < SHORT_HASH_COUNT; h++) index->pairLast[h] = NO_OFFSET;
+    for (uint32_t h = 0; h < SHORT_HASH_COUNT; h++) index->tripleLast[h] = NO_OFFSET;
     for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) index->quadLast[h] = NO_OFFSET;
     for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) index->quadFarthest[h] = NO_OFFSET;
 }
@@ -89,9 +108,9 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
         // One load for the three keys; the links go through restricted
         // pointers, so that no store makes the compiler read again.
         const uint32_t bytes = LoadLittleEndian32(window + q);
-        const uint32_t h = ChainHash(bytes & 0xFFFF);
-        const uint32_t h3 = ChainHash(bytes & 0xFFFFFF);
-        const uint32_t h4 = ChainHash(bytes);
+        const uint32_t h = ChainHash(bytes & 0xFFFF, SHORT_HASH_BITS);
+        const uint32_t h3 = ChainHash(bytes & 0xFFFFFF, SHORT_HASH_BITS);
+        const uint32_t h4 = ChainHash(bytes, QUAD_HASH_BITS);
         pairPrevious[q] = pairLast[h];
         pairLast[h] = static_cast<uint16_t>(q);
         triplePrevious[q] = tripleLast[h3];
@@ -110,10 +129,10 @@ void SlideMatchIndex(MatchIndex *index) {
     SlideLinks(index->triplePrevious);
     SlideLinks(index->quadPrevious);
     SlideLinks(index->quadNext);
-    SlideHeads(index->pairLast);
-    SlideHeads(index->tripleLast);
-    SlideHeads(index->quadLast);
-    SlideHeads(index->quadFarthest);
+    SlideHeads(index->pairLast, SHORT_HASH_COUNT);
+    SlideHeads(index->tripleLast, SHORT_HASH_COUNT);
+    SlideHeads(index->quadLast, QUAD_HASH_COUNT);
+    SlideHeads(index->quadFarthest, QUAD_HASH_COUNT);
     index->indexedEnd = index->indexedEnd > COMPRESS_BLOCK_SIZE ? index->indexedEnd - COMPRESS_BLOCK_SIZE : 0;
     index->floor = index->floor > COMPRESS_BLOCK_SIZE ? index->floor - COMPRESS_BLOCK_SIZE : 0;
 }

@@ -26,18 +26,20 @@
 // Why this way.  Rebuilding the chains for every block linked each byte
 // about twice (the block and its history) and cleared all heads every
 // 4096 bytes; sliding costs one pass over the links, a few vector
-// operations per byte.  A hash of 13 bits keeps the heads of one chain
-// family in 16 KiB and leaves few offsets of other keys on a chain (on
-// random bytes, 12 bits cost a fifth more time in mispredicted chain
-// ends, 14 bits more in clearing and sliding the heads); offsets fit in 16
-// bits because the window has 8708 bytes.  The last offset of a quad
-// chain gets no next link: a forward walk always stops at an offset the
-// chain holds, before its end.
+// operations per byte.  The quad chains, walked on every search, hash
+// to 13 bits and so hold few offsets of other keys (on random bytes, 12
+// bits cost a fifth more time in mispredicted chain ends, 14 bits more in
+// clearing and sliding the heads); the pair and triple chains, walked
+// only when there is no 4-byte candidate, to 12 bits, which keeps the
+// heads that every stream clears and every block slides at 48 KiB.
+// Offsets fit in 16 bits because the window has 8708 bytes.  The last
+// offset of a quad chain gets no next link: a forward walk always stops
+// at an offset the chain holds, before its end.
 //
-// Cost.  Clearing the 4 x 8192 heads once per stream; per position, three
-// hashes of one 4-byte load and four stores (inside runs, four stores
-// without hashing); per block, one pass over the 4 x 4612 links that
-// survive the slide and the 4 x 8192 heads.  Nothing is allocated.
+// Cost.  Clearing the 2 x 4096 + 2 x 8192 heads once per stream; per
+// position, three hashes of one 4-byte load and four stores (inside runs,
+// four stores without hashing); per block, one pass over the 4 x 4612
+// links that survive the slide and over the heads.  Nothing is allocated.
 #ifndef TAVO_MATCH_INDEX_H
 #define TAVO_MATCH_INDEX_H
 
@@ -50,6 +52,9 @@ namespace tavo {
 
 constexpr uint32_t QUAD_HASH_BITS = 13;
 constexpr uint32_t QUAD_HASH_COUNT = 1u << QUAD_HASH_BITS;
+// The pair and triple chains: fewer keys matter there.
+constexpr uint32_t SHORT_HASH_BITS = 12;
+constexpr uint32_t SHORT_HASH_COUNT = 1u << SHORT_HASH_BITS;
 
 // Ends a chain: no window offset comes near it.
 constexpr uint16_t NO_OFFSET = 0xFFFF;
@@ -65,29 +70,29 @@ struct MatchIndex {
     uint16_t triplePrevious[COMPRESS_WINDOW_SIZE];
     uint16_t quadPrevious[COMPRESS_WINDOW_SIZE];
     uint16_t quadNext[COMPRESS_WINDOW_SIZE];
-    uint16_t pairLast[QUAD_HASH_COUNT];
-    uint16_t tripleLast[QUAD_HASH_COUNT];
+    uint16_t pairLast[SHORT_HASH_COUNT];
+    uint16_t tripleLast[SHORT_HASH_COUNT];
     uint16_t quadLast[QUAD_HASH_COUNT];
     uint16_t quadFarthest[QUAD_HASH_COUNT];
 };
 
 // The chains' hash of the first 2, 3 or 4 bytes of a position, given as
 // the low bytes of `key`: multiplicative, the top bits of the product.
-inline uint32_t ChainHash(uint32_t key) { return (key * 2654435761u) >> (32 - QUAD_HASH_BITS); }
+inline uint32_t ChainHash(uint32_t key, uint32_t bits) { return (key * 2654435761u) >> (32 - bits); }
 
 // The quad chains' key: the hash of the 4 bytes at the offset.
 inline uint32_t QuadHash(const uint8_t *window, uint32_t offset) {
-    return ChainHash(LoadLittleEndian32(window + offset));
+    return ChainHash(LoadLittleEndian32(window + offset), QUAD_HASH_BITS);
 }
 
 // The pair chains' key: the same hash of the first 2 bytes alone.
 inline uint32_t PairChainHash(const uint8_t *window, uint32_t offset) {
-    return ChainHash(LoadLittleEndian32(window + offset) & 0xFFFF);
+    return ChainHash(LoadLittleEndian32(window + offset) & 0xFFFF, SHORT_HASH_BITS);
 }
 
 // The triple chains' key: the same hash of the first 3 bytes alone.
 inline uint32_t TripleHash(const uint8_t *window, uint32_t offset) {
-    return ChainHash(LoadLittleEndian32(window + offset) & 0xFFFFFF);
+    return ChainHash(LoadLittleEndian32(window + offset) & 0xFFFFFF, SHORT_HASH_BITS);
 }
 
 // An empty index: no offset linked, every chain empty.

@@ -34,6 +34,13 @@ enum class WriteOutcome { WRITTEN, DISK_FULL, FAILED };
 // Writes all count bytes at the handle's position, finishing partial writes.
 WriteOutcome PlatformWriteFile(TavoHandle file, const void *buffer, uint32_t count);
 
+// Around a file operation on the calling thread: between the two, a write
+// into a pipe without a reader fails (FAILED) instead of raising a signal
+// that ends the process.  PlatformEndWrites takes what PlatformBeginWrites
+// returned.
+bool PlatformBeginWrites();
+void PlatformEndWrites(bool begun);
+
 // Defined by the library (api/library_lifetime.cpp) and called by this layer
 // on the thread the notification concerns.  OnLibraryLoad comes first and
 // false from it fails the load; OnLibraryUnload comes last, and only after

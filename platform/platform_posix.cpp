@@ -6,6 +6,8 @@
 // refuse the load, so a load that fails stops the process.
 #include <errno.h>
 #include <pthread.h>
+#include <signal.h>
+#include <time.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -50,6 +52,41 @@ bool PlatformReadFile(TavoHandle file, void *buffer, uint32_t count, uint32_t *g
     return true;
 }
 
+// A write into a pipe whose reader is gone raises SIGPIPE, whose default
+// action ends the process: a library must report that as a failed write and
+// leave the caller's process alone.  So for the length of a file operation
+// the signal is blocked on the calling thread alone (the mask is per thread:
+// other threads and the caller's own handling are untouched), a write into
+// a broken pipe fails with EPIPE, and the SIGPIPE that it left pending on
+// this thread is taken away before the mask is restored.  Once per operation
+// rather than around each write: the two mask changes would cost more than
+// a 4 KiB write itself.  A caller that blocks SIGPIPE itself keeps all of it
+// as it is: the library then neither blocks nor consumes anything.  (The
+// operation's progress callback runs inside, so a write of its own into a
+// broken pipe also fails with EPIPE instead of ending the process.)
+bool PlatformBeginWrites() {
+    sigset_t pipeSignal, before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    return pthread_sigmask(SIG_BLOCK, &pipeSignal, &before) == 0 && !sigismember(&before, SIGPIPE);
+}
+
+void PlatformEndWrites(bool blocked) {
+    if (!blocked) return;
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    // The signal was unblocked on this thread before, so a SIGPIPE pending
+    // now was raised while it was blocked, by a write into a broken pipe.
+    sigset_t pending;
+    if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+        const struct timespec noWait = {0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_UNBLOCK, &pipeSignal, nullptr);
+}
+
 WriteOutcome PlatformWriteFile(TavoHandle file, const void *buffer, uint32_t count) {
     const char *bytes = static_cast<const char *>(buffer);
     // write may take only part of the count (pipes, signals): a chunk counts
@@ -59,8 +96,7 @@ WriteOutcome PlatformWriteFile(TavoHandle file, const void *buffer, uint32_t cou
         ssize_t n = write(Descriptor(file), bytes, count);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return (errno == ENOSPC || errno == EDQUOT) ? WriteOutcome::DISK_FULL
-                                                       : WriteOutcome::FAILED;
+            return (errno == ENOSPC || errno == EDQUOT) ? WriteOutcome::DISK_FULL : WriteOutcome::FAILED;
         }
         if (n == 0 && count > 0) return WriteOutcome::FAILED;  // no progress possible
         bytes += n;

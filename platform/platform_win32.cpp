@@ -62,6 +62,10 @@ bool PlatformReadFile(TavoHandle file, void *buffer, uint32_t count, uint32_t *g
     return ok != FALSE;
 }
 
+// A write into a pipe without a reader fails here without any signal.
+bool PlatformBeginWrites() { return false; }
+void PlatformEndWrites(bool) {}
+
 WriteOutcome PlatformWriteFile(TavoHandle file, const void *buffer, uint32_t count) {
     const char *bytes = static_cast<const char *>(buffer);
     // A synchronous write to a disk file takes the whole count or fails, but

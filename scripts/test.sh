@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test of the project: the normal build, the ASan + UBSan build, the
 # 32-bit and 64-bit Windows DLLs and tavo.exe under Wine, the
-# ThreadSanitizer stress test and a bounded run of each fuzzer.  Any failure, and any missing tool, fails the whole run.
+# ThreadSanitizer stress test, the Python package's tests and a bounded run
+# of each fuzzer.  Any failure, and any missing tool, fails the whole run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -18,7 +19,7 @@ run_ctest build -DCMAKE_BUILD_TYPE=Release
 echo "== ASan + UBSan build"
 run_ctest build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVO_SANITIZE=ON
 
-for extra in tests/windows/run_windows_tests.sh tests/stress/run_tsan.sh; do
+for extra in tests/windows/run_windows_tests.sh tests/stress/run_tsan.sh python/run_tests.sh; do
   if [ -e "$extra" ]; then
     echo "== $extra"
     bash "$extra"

@@ -180,6 +180,76 @@ TEST(CompressorFastPaths, FindMatchGivesTheStraightforwardResultOnRandomSmallAlp
     }
 }
 
+// The index kept across blocks: the window slides as the block driver
+// slides it, the fast index follows (SlideMatchIndex) and grows by each
+// block's new positions, while the straightforward index is built afresh
+// for every block over the range the driver gives it.  Searches at
+// increasing positions, sometimes with the look-ahead, must agree in every
+// block.
+void CompareAcrossSlides(const Bytes &input, uint32_t dictionarySize, std::mt19937 &random, const std::string &what) {
+    const uint32_t blockStart = dictionarySize + tavo::MAX_MATCH_LENGTH;
+    const uint32_t blockSize = tavo::COMPRESS_BLOCK_SIZE;
+    auto fast = NewCompressorArea();
+    auto reference = NewCompressorArea();
+    auto index = std::make_unique<ReferenceIndex>();
+    fast->dictionarySize = reference->dictionarySize = dictionarySize;
+    tavo::ResetMatchIndex(&fast->matchIndex);
+    size_t read = 0;
+    auto readBlock = [&] {
+        ASSERT_LE(read + blockSize, input.size());
+        std::memcpy(fast->window + blockStart, input.data() + read, blockSize);
+        read += blockSize;
+    };
+    readBlock();
+    uint32_t p = blockStart;
+    uint32_t start = p;
+    for (uint32_t block = 0; read + blockSize <= input.size(); block++) {
+        const uint32_t end = dictionarySize + blockSize;
+        tavo::ExtendMatchIndex(&fast->matchIndex, fast->window, start, end + 1);
+        std::memcpy(reference->window, fast->window, sizeof fast->window);
+        BuildReferenceIndex(index.get(), reference->window, start, end + 1);
+        const std::string where = what + ", block " + std::to_string(block) + " at ";
+        while (p < end) {
+            fast->matchOffset = reference->matchOffset = 0xDEAD;
+            const uint32_t expected = ReferenceFindMatch(reference.get(), index.get(), p);
+            const uint32_t got = tavo::FindMatch(fast.get(), p);
+            ASSERT_EQ(got, expected) << where << p;
+            ASSERT_EQ(fast->matchOffset, reference->matchOffset) << where << p << ", length " << got;
+            if (got > 0 && got < 8 && p + 1 < end) {
+                fast->matchOffset = reference->matchOffset = 0xDEAD;
+                const uint32_t next = ReferenceFindMatch(reference.get(), index.get(), p + 1);
+                const uint32_t longer = tavo::FindLongerMatch(fast.get(), p + 1, got);
+                ASSERT_EQ(longer, next > got ? next : 0u) << where << p + 1 << " beyond " << got;
+                if (next > got) {
+                    ASSERT_EQ(fast->matchOffset, reference->matchOffset) << where << p + 1;
+                }
+            }
+            // Over the match as the driver does, or a few bytes on.
+            p += got > 0 && random() % 2 ? got : 1 + static_cast<uint32_t>(random() % 12);
+        }
+        std::memmove(fast->window, fast->window + blockSize, blockStart);
+        tavo::SlideMatchIndex(&fast->matchIndex);
+        readBlock();
+        p -= blockSize;
+        // The second block of the largest dictionary reaches back only to
+        // the first input byte's offset plus what the last match ran over.
+        start = block == 0 && dictionarySize == tavo::MAX_DICTIONARY_SIZE ? p - (dictionarySize - tavo::MAX_MATCH_LENGTH)
+                                                                          : p - dictionarySize;
+    }
+}
+
+TEST(CompressorFastPaths, FindMatchGivesTheStraightforwardResultAcrossSlides) {
+    std::mt19937 random(31);
+    uint32_t seed = 500;
+    for (const char *kind : kKinds) {
+        for (uint32_t dictionarySize : {1024u, 2048u, 4096u}) {
+            const Bytes input = MakeInput(kind, 6 * tavo::COMPRESS_BLOCK_SIZE, seed++);
+            CompareAcrossSlides(input, dictionarySize, random, std::string(kind) + ", dictionary " +
+                                                                   std::to_string(dictionarySize));
+        }
+    }
+}
+
 // ---- Whole streams against the straightforward engine --------------------
 
 // FNV-1a over the stream, then over the sizes of the writes and of the

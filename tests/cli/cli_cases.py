@@ -16,10 +16,13 @@ import argparse
 import hashlib
 import os
 import pty
+import random
 import re
+import resource
 import select
 import shutil
 import signal
+import stat as stat_module
 import subprocess
 import sys
 import tempfile
@@ -28,6 +31,56 @@ import time
 
 TAVO = None
 CORPUS = None
+SANITIZED = False
+
+# XXH64 (seed 0), for the integrity trailers that the tool writes.
+_P1, _P2, _P3 = 0x9E3779B185EBCA87, 0xC2B2AE3D27D4EB4F, 0x165667B19E3779F9
+_P4, _P5, _M64 = 0x85EBCA77C2B2AE63, 0x27D4EB2F165667C5, (1 << 64) - 1
+
+
+def _rotl(x, r):
+    return ((x << r) | (x >> (64 - r))) & _M64
+
+
+def _round(acc, lane):
+    return (_rotl((acc + lane * _P2) & _M64, 31) * _P1) & _M64
+
+
+def xxh64(data):
+    n, i = len(data), 0
+    lane = lambda at, size: int.from_bytes(data[at:at + size], "little")
+    if n >= 32:
+        v = [(_P1 + _P2) & _M64, _P2, 0, (-_P1) & _M64]
+        while i + 32 <= n:
+            v = [_round(v[k], lane(i + 8 * k, 8)) for k in range(4)]
+            i += 32
+        h = (_rotl(v[0], 1) + _rotl(v[1], 7) + _rotl(v[2], 12) + _rotl(v[3], 18)) & _M64
+        for k in range(4):
+            h = ((h ^ _round(0, v[k])) * _P1 + _P4) & _M64
+    else:
+        h = _P5
+    h = (h + n) & _M64
+    while i + 8 <= n:
+        h = (_rotl(h ^ _round(0, lane(i, 8)), 27) * _P1 + _P4) & _M64
+        i += 8
+    if i + 4 <= n:
+        h = (_rotl(h ^ ((lane(i, 4) * _P1) & _M64), 23) * _P2 + _P3) & _M64
+        i += 4
+    for byte in data[i:]:
+        h = (_rotl(h ^ ((byte * _P5) & _M64), 11) * _P1) & _M64
+    h = ((h ^ (h >> 33)) * _P2) & _M64
+    h = ((h ^ (h >> 29)) * _P3) & _M64
+    return h ^ (h >> 32)
+
+
+MAGIC = b"TVCK"
+
+
+def trailer(plain, size=None, digest=None):
+    """The 20 bytes after a stream: magic, size, XXH64 (both little-endian)."""
+    size = len(plain) if size is None else size
+    digest = xxh64(plain) if digest is None else digest
+    return MAGIC + size.to_bytes(8, "little") + digest.to_bytes(8, "little")
 
 # Streams whose bytes are known exactly.
 ABC = b"abc"
@@ -39,6 +92,14 @@ RUN20_STREAM = bytes.fromhex("0006C284453A08F807")
 RUN20_1024_STREAM = bytes.fromhex("0004C284453A02FE01")
 RUN20_ASCII_STREAM = bytes.fromhex("01068E13E920E01F")
 EMPTY_STREAMS = [bytes.fromhex(h) for h in ("000601FF", "010601FF", "000401FF", "000501FF")]
+# What the tool writes: the stream and its trailer.
+ABC_TVC = ABC_STREAM + trailer(ABC)
+ABC_ASCII_TVC = ABC_ASCII_STREAM + trailer(ABC)
+ABC_1024_TVC = ABC_1024_STREAM + trailer(ABC)
+RUN20_TVC = RUN20_STREAM + trailer(RUN20)
+RUN20_1024_TVC = RUN20_1024_STREAM + trailer(RUN20)
+RUN20_ASCII_TVC = RUN20_ASCII_STREAM + trailer(RUN20)
+EMPTY_TVC = EMPTY_STREAMS[0] + trailer(b"")
 
 TEXT = (b"It was the best of times, it was the worst of times, it was the age of wisdom, "
         b"it was the age of foolishness.\n") * 200
@@ -139,31 +200,31 @@ def re_(pattern):
 CASES = [
     # Compression: names, kept inputs, exact streams of every header.
     Row("compress_file", ["abc"], files={"abc": ABC},
-        after={"abc": ABC, "abc.tvc": ABC_STREAM}),
+        after={"abc": ABC, "abc.tvc": ABC_TVC}),
     Row("compress_ascii", ["--ascii", "abc"], files={"abc": ABC},
-        after={"abc": ABC, "abc.tvc": ABC_ASCII_STREAM}),
+        after={"abc": ABC, "abc.tvc": ABC_ASCII_TVC}),
     Row("compress_dict_1024", ["--dict=1024", "abc"], files={"abc": ABC},
-        after={"abc": ABC, "abc.tvc": ABC_1024_STREAM}),
+        after={"abc": ABC, "abc.tvc": ABC_1024_TVC}),
     Row("compress_dict_separate_argument", ["--dict", "1024", "r"], files={"r": RUN20},
-        after={"r": RUN20, "r.tvc": RUN20_1024_STREAM}),
-    Row("compress_run_binary", ["r"], files={"r": RUN20}, after={"r": RUN20, "r.tvc": RUN20_STREAM}),
+        after={"r": RUN20, "r.tvc": RUN20_1024_TVC}),
+    Row("compress_run_binary", ["r"], files={"r": RUN20}, after={"r": RUN20, "r.tvc": RUN20_TVC}),
     Row("compress_run_ascii", ["--ascii", "r"], files={"r": RUN20},
-        after={"r": RUN20, "r.tvc": RUN20_ASCII_STREAM}),
-    Row("compress_stdout", ["-c", "abc"], files={"abc": ABC}, stdout=ABC_STREAM),
-    Row("compress_stdin_to_stdout", [], stdin=ABC, stdout=ABC_STREAM),
-    Row("compress_dash_to_stdout", ["-"], stdin=ABC, stdout=ABC_STREAM),
+        after={"r": RUN20, "r.tvc": RUN20_ASCII_TVC}),
+    Row("compress_stdout", ["-c", "abc"], files={"abc": ABC}, stdout=ABC_TVC),
+    Row("compress_stdin_to_stdout", [], stdin=ABC, stdout=ABC_TVC),
+    Row("compress_dash_to_stdout", ["-"], stdin=ABC, stdout=ABC_TVC),
     Row("compress_stdin_to_named_output", ["-o", "out.tvc"], stdin=ABC,
-        after={"out.tvc": ABC_STREAM}),
+        after={"out.tvc": ABC_TVC}),
     Row("compress_named_output", ["-o", "x.tvc", "abc"], files={"abc": ABC},
-        after={"abc": ABC, "x.tvc": ABC_STREAM}),
+        after={"abc": ABC, "x.tvc": ABC_TVC}),
     Row("compress_several_files", ["abc", "r"], files={"abc": ABC, "r": RUN20},
-        after={"abc": ABC, "r": RUN20, "abc.tvc": ABC_STREAM, "r.tvc": RUN20_STREAM}),
+        after={"abc": ABC, "r": RUN20, "abc.tvc": ABC_TVC, "r.tvc": RUN20_TVC}),
     Row("compress_threads_long_option", ["--threads=2", "abc", "r"], files={"abc": ABC, "r": RUN20},
-        after={"abc": ABC, "r": RUN20, "abc.tvc": ABC_STREAM, "r.tvc": RUN20_STREAM}),
+        after={"abc": ABC, "r": RUN20, "abc.tvc": ABC_TVC, "r.tvc": RUN20_TVC}),
     Row("compress_options_after_names", ["abc", "--ascii"], files={"abc": ABC},
-        after={"abc": ABC, "abc.tvc": ABC_ASCII_STREAM}),
+        after={"abc": ABC, "abc.tvc": ABC_ASCII_TVC}),
     Row("compress_name_after_double_dash", ["--", "-v"], files={"-v": ABC},
-        after={"-v": ABC, "-v.tvc": ABC_STREAM}),
+        after={"-v": ABC, "-v.tvc": ABC_TVC}),
     Row("compress_refuses_suffix", ["abc.tvc"], files={"abc.tvc": ABC}, status=1,
         stderr="tavo: abc.tvc: already has the .tvc suffix, left unchanged\n"),
     Row("compress_missing_input", ["nothing"], status=1,
@@ -171,16 +232,23 @@ CASES = [
     Row("compress_directory_input", ["."], status=1, stderr="tavo: .: is a directory\n"),
     Row("compress_device_input_refused", ["/dev/null"], status=1,
         stderr="tavo: /dev/null: not a regular file (use -c, -o or -f)\n"),
-    Row("compress_device_input_to_stdout", ["-c", "/dev/null"], stdout=b""),
-    Row("compress_device_input_to_named_output", ["-o", "n.tvc", "/dev/null"], after={"n.tvc": b""}),
+    Row("compress_device_input_to_stdout", ["-c", "/dev/null"], stdout=EMPTY_TVC),
+    Row("compress_device_input_to_named_output", ["-o", "n.tvc", "/dev/null"], after={"n.tvc": EMPTY_TVC}),
     Row("compress_missing_file_others_still_done", ["nothing", "abc"], files={"abc": ABC}, status=1,
         stderr="tavo: nothing: no such file or directory\n",
-        after={"abc": ABC, "abc.tvc": ABC_STREAM}),
+        after={"abc": ABC, "abc.tvc": ABC_TVC}),
 
-    # Empty inputs: nothing in, nothing out, both ways.
-    Row("compress_empty", ["e"], files={"e": b""}, after={"e": b"", "e.tvc": b""}),
-    Row("compress_empty_stdin", [], stdin=b"", stdout=b""),
-    Row("extract_empty", ["-d", "e.tvc"], files={"e.tvc": b""}, after={"e.tvc": b"", "e": b""}),
+    # Empty inputs: the library's 4-byte stream with its trailer; a 0-byte
+    # or 1-byte compressed file holds no stream at all.
+    Row("compress_empty", ["e"], files={"e": b""}, after={"e": b"", "e.tvc": EMPTY_TVC}),
+    Row("compress_empty_stdin", [], stdin=b"", stdout=EMPTY_TVC),
+    Row("compress_empty_bare", ["--no-check"], stdin=b"", stdout=EMPTY_STREAMS[0]),
+    Row("extract_empty_checked", ["-d", "e.tvc"], files={"e.tvc": EMPTY_TVC},
+        after={"e.tvc": EMPTY_TVC, "e": b""}),
+] + [
+    Row("%s_short_file_%s" % (mode, content.hex() or "empty"), [flag, "e.tvc"], files={"e.tvc": content}, status=1,
+        stderr="tavo: e.tvc: unexpected end of file\n")
+    for mode, flag in (("extract", "-d"), ("test", "-t")) for content in (b"", b"\x00", b"\x41")
 ] + [
     Row("extract_empty_stream_%s" % s.hex(), ["-d"], stdin=s, stdout=b"") for s in EMPTY_STREAMS
 ] + [
@@ -194,7 +262,8 @@ CASES = [
     Row("extract_1024_stream", ["-d", "-c", "r.tvc"], files={"r.tvc": RUN20_1024_STREAM},
         stdout=RUN20),
     Row("extract_stdin", ["-d"], stdin=RUN20_ASCII_STREAM, stdout=RUN20),
-    Row("extract_trailing_bytes_ignored", ["-d"], stdin=ABC_STREAM + b"0123456789", stdout=ABC),
+    Row("extract_trailing_garbage_warned", ["-d"], stdin=ABC_STREAM + b"0123456789", status=2, stdout=ABC,
+        stderr="tavo: (stdin): trailing garbage ignored\n"),
     Row("extract_several_to_stdout_in_order", ["-dc", "a.tvc", "r.tvc"],
         files={"a.tvc": ABC_STREAM, "r.tvc": RUN20_STREAM}, stdout=ABC + RUN20),
     Row("extract_named_output", ["-d", "-o", "plain", "abc.tvc"], files={"abc.tvc": ABC_STREAM},
@@ -216,10 +285,6 @@ CASES = [
         status=1, stderr="tavo: x.tvc: not a compressed stream: bad dictionary code\n"),
     Row("extract_short_bad_dictionary", ["-d", "x.tvc"], files={"x.tvc": b"\x00\x09\x01\xff"},
         status=1, stderr="tavo: x.tvc: not a compressed stream: bad dictionary code\n"),
-    Row("extract_one_byte", ["-d", "x.tvc"], files={"x.tvc": b"\x00"},
-        status=1, stderr="tavo: x.tvc: truncated stream\n"),
-    Row("extract_one_bad_byte", ["-d", "x.tvc"], files={"x.tvc": b"\x41"},
-        status=1, stderr="tavo: x.tvc: not a compressed stream: bad literal mode\n"),
     Row("extract_header_and_half_marker", ["-d", "x.tvc"], files={"x.tvc": b"\x00\x06\x01"},
         status=1, stderr="tavo: x.tvc: truncated stream\n"),
     Row("extract_truncated", ["-d", "x.tvc"], files={"x.tvc": ABC_STREAM[:-1]},
@@ -237,7 +302,9 @@ CASES = [
     # -t: extract completely, write nothing.
     Row("test_good", ["-t", "abc.tvc"], files={"abc.tvc": ABC_STREAM}),
     Row("test_good_verbose", ["-tv", "abc.tvc"], files={"abc.tvc": ABC_STREAM},
-        stderr=re_(r"abc\.tvc: 8 -> 3 bytes \(266\.67%\), [0-9.]+ MB/s, OK\n")),
+        stderr=re_(r"abc\.tvc: 8 -> 3 bytes \(266\.67%\), [0-9.]+ MB/s, no checksum, OK\n")),
+    Row("test_checked_verbose", ["-tv", "abc.tvc"], files={"abc.tvc": ABC_TVC},
+        stderr=re_(r"abc\.tvc: 28 -> 3 bytes \(933\.33%\), [0-9.]+ MB/s, OK\n")),
     Row("test_corrupt", ["-t", "x.tvc"], files={"x.tvc": b"\x02\x06" + ABC_STREAM[2:]}, status=1,
         stderr="tavo: x.tvc: not a compressed stream: bad literal mode\n"),
     Row("test_truncated", ["-t", "x.tvc"], files={"x.tvc": RUN20_STREAM[:-2]}, status=1,
@@ -245,11 +312,67 @@ CASES = [
     Row("test_any_name", ["-t", "stream"], files={"stream": ABC_STREAM}),
     Row("test_stdin", ["-t"], stdin=ABC_STREAM),
 
+    # Members: every stream of a file in turn, with or without its trailer;
+    # the trailer checked; bytes that begin no stream after the last one are
+    # a warning (exit 2) with the output kept.
+] + [
+    Row("%s_%s" % (mode, name), [flag, "j.tvc"], files={"j.tvc": content}, status=status,
+        stdout=(want if flag == "-dc" else b""), stderr=err)
+    for mode, flag in (("extract", "-dc"), ("test", "-t"))
+    for name, content, status, want, err in (
+        ("joined_members", ABC_TVC + RUN20_ASCII_TVC + EMPTY_TVC + RUN20_1024_TVC, 0,
+         ABC + RUN20 + RUN20, ""),
+        ("joined_bare_and_checked", ABC_STREAM + RUN20_TVC + ABC_1024_STREAM, 0, ABC + RUN20 + ABC, ""),
+        ("garbage_after_trailer", ABC_TVC + b"\x00\x07zz", 2, ABC,
+         "tavo: j.tvc: trailing garbage ignored\n"),
+        ("one_garbage_byte", ABC_TVC + b"\x00", 2, ABC, "tavo: j.tvc: trailing garbage ignored\n"),
+        ("size_mismatch", ABC_STREAM + trailer(ABC, size=4), 1, ABC,
+         "tavo: j.tvc: damaged: the size differs from the one recorded in its trailer\n"),
+        ("checksum_mismatch", ABC_STREAM + trailer(ABC, digest=xxh64(ABC) ^ 1), 1, ABC,
+         "tavo: j.tvc: damaged: the checksum differs from the one recorded in its trailer\n"),
+        ("second_member_damaged", ABC_TVC + RUN20_STREAM + trailer(RUN20, digest=0), 1, ABC + RUN20,
+         "tavo: j.tvc: damaged: the checksum differs from the one recorded in its trailer\n"),
+        ("cut_trailer", ABC_TVC[:-1], 1, ABC, "tavo: j.tvc: truncated stream\n"),
+        ("cut_magic", ABC_STREAM + MAGIC[:2], 1, ABC, "tavo: j.tvc: truncated stream\n"),
+        ("second_member_cut", ABC_TVC + RUN20_STREAM[:-2], 1, None, "tavo: j.tvc: truncated stream\n"))
+] + [
+    Row("extract_damaged_leaves_nothing", ["-d", "j.tvc"], files={"j.tvc": ABC_STREAM + trailer(ABC, digest=0)},
+        status=1, stderr="tavo: j.tvc: damaged: the checksum differs from the one recorded in its trailer\n"),
+    Row("extract_damaged_forced_keeps_target", ["-d", "-f", "j.tvc"],
+        files={"j.tvc": ABC_STREAM + trailer(ABC, digest=0), "j": b"old"}, status=1,
+        stderr="tavo: j.tvc: damaged: the checksum differs from the one recorded in its trailer\n"),
+    Row("extract_garbage_keeps_output_and_input", ["-d", "--rm", "j.tvc"], files={"j.tvc": ABC_TVC + b"junk"},
+        status=2, stderr="tavo: j.tvc: trailing garbage ignored\n", after={"j.tvc": ABC_TVC + b"junk", "j": ABC}),
+    Row("extract_verbose_no_checksum", ["-dv", "-c", "j.tvc"], files={"j.tvc": ABC_STREAM + RUN20_TVC},
+        stdout=ABC + RUN20,
+        stderr=re_(r"j\.tvc -> \(stdout\): 37 -> 23 bytes \(160\.87%\), [0-9.]+ MB/s, "
+                   r"1 of 2 streams without checksum\n")),
+    Row("compress_no_check_is_bare", ["--no-check", "--ascii", "abc"], files={"abc": ABC},
+        after={"abc": ABC, "abc.tvc": ABC_ASCII_STREAM}),
+
+    # -l: from the trailer where the file ends with one, by decoding otherwise.
+    Row("list_checked", ["-l", "abc.tvc"], files={"abc.tvc": ABC_TVC},
+        stdout=b"  compressed  uncompressed    ratio  uncompressed_name\n"
+               b"          28             3  933.33%  abc\n"),
+    Row("list_bare_and_totals", ["-l", "abc.tvc", "r"], files={"abc.tvc": ABC_TVC, "r": RUN20_STREAM},
+        stdout=b"  compressed  uncompressed    ratio  uncompressed_name\n"
+               b"          28             3  933.33%  abc\n"
+               b"           9            20   45.00%  r\n"
+               b"          37            23  160.87%  (totals)\n"),
+    Row("list_verbose_decodes_members", ["-lv", "j.tvc"], files={"j.tvc": ABC_TVC + RUN20_TVC},
+        stdout=b"  compressed  uncompressed    ratio  uncompressed_name\n"
+               b"          57            23  247.83%  j\n"),
+    Row("list_damaged", ["-l", "x.tvc"], files={"x.tvc": ABC_STREAM[:-1]}, status=1,
+        stdout=b"  compressed  uncompressed    ratio  uncompressed_name\n",
+        stderr="tavo: x.tvc: truncated stream\n"),
+    Row("usage_list_with_output", ["-l", "-c", "abc.tvc"], files={"abc.tvc": ABC_TVC}, status=2,
+        stderr="tavo: -l writes no output: -o and -c do not apply\n" + USAGE_TAIL),
+
     # Overwriting: never without -f when nobody can be asked.
     Row("refuse_overwrite", ["abc"], files={"abc": ABC, "abc.tvc": b"old"}, stdin=None, status=1,
         stderr="tavo: abc.tvc: already exists (use -f to overwrite)\n"),
     Row("force_overwrite", ["-f", "abc"], files={"abc": ABC, "abc.tvc": b"old"},
-        after={"abc": ABC, "abc.tvc": ABC_STREAM}),
+        after={"abc": ABC, "abc.tvc": ABC_TVC}),
     Row("refuse_overwrite_on_extract", ["-d", "abc.tvc"], files={"abc.tvc": ABC_STREAM, "abc": b"old"},
         stdin=None, status=1, stderr="tavo: abc: already exists (use -f to overwrite)\n"),
     Row("refuse_output_that_is_input", ["-f", "-d", "-o", "abc.tvc", "abc.tvc"],
@@ -258,14 +381,14 @@ CASES = [
         status=1, stderr="tavo: d: is a directory\n"),
 
     # --rm: the input goes only after its output is complete.
-    Row("rm_after_compress", ["--rm", "abc"], files={"abc": ABC}, after={"abc.tvc": ABC_STREAM}),
+    Row("rm_after_compress", ["--rm", "abc"], files={"abc": ABC}, after={"abc.tvc": ABC_TVC}),
     Row("rm_after_extract", ["-d", "--rm", "abc.tvc"], files={"abc.tvc": ABC_STREAM},
         after={"abc": ABC}),
     Row("rm_keeps_input_on_failure", ["-d", "--rm", "x.tvc"], files={"x.tvc": ABC_STREAM[:-1]},
         status=1, stderr="tavo: x.tvc: truncated stream\n"),
     Row("rm_keeps_input_when_refused", ["--rm", "abc"], files={"abc": ABC, "abc.tvc": b"old"},
         stdin=None, status=1, stderr="tavo: abc.tvc: already exists (use -f to overwrite)\n"),
-    Row("rm_ignored_with_stdout", ["--rm", "-c", "abc"], files={"abc": ABC}, stdout=ABC_STREAM,
+    Row("rm_ignored_with_stdout", ["--rm", "-c", "abc"], files={"abc": ABC}, stdout=ABC_TVC,
         stderr="tavo: --rm ignored: inputs are kept when nothing is written to a file\n"),
 
     # Devices as outputs: written into, never replaced.
@@ -275,13 +398,13 @@ CASES = [
 
     # -v and -q.
     Row("verbose_compress", ["-v", "abc"], files={"abc": ABC},
-        stderr=re_(r"abc -> abc\.tvc: 3 -> 8 bytes \(266\.67%\), [0-9.]+ MB/s\n"),
-        after={"abc": ABC, "abc.tvc": ABC_STREAM}),
+        stderr=re_(r"abc -> abc\.tvc: 3 -> 28 bytes \(933\.33%\), [0-9.]+ MB/s\n"),
+        after={"abc": ABC, "abc.tvc": ABC_TVC}),
     Row("verbose_extract_stdin", ["-dv"], stdin=RUN20_STREAM, stdout=RUN20,
-        stderr=re_(r"\(stdin\) -> \(stdout\): 9 -> 20 bytes \(45\.00%\), [0-9.]+ MB/s\n")),
-    Row("quiet_keeps_errors", ["-q", "-d", "x.tvc"], files={"x.tvc": b"\x00"}, status=1,
+        stderr=re_(r"\(stdin\) -> \(stdout\): 9 -> 20 bytes \(45\.00%\), [0-9.]+ MB/s, no checksum\n")),
+    Row("quiet_keeps_errors", ["-q", "-d", "x.tvc"], files={"x.tvc": b"\x00\x06"}, status=1,
         stderr="tavo: x.tvc: truncated stream\n"),
-    Row("quiet_rm_note", ["-q", "--rm", "-c", "abc"], files={"abc": ABC}, stdout=ABC_STREAM),
+    Row("quiet_rm_note", ["-q", "--rm", "-c", "abc"], files={"abc": ABC}, stdout=ABC_TVC),
 
     # Usage errors: exit 2, nothing touched.
     Row("usage_unknown_option", ["-x", "abc"], files={"abc": ABC}, status=2,
@@ -302,7 +425,7 @@ CASES = [
     Row("usage_test_with_output", ["-t", "-c", "abc.tvc"], files={"abc.tvc": ABC_STREAM}, status=2,
         stderr="tavo: -t writes no output: -o and -c do not apply\n" + USAGE_TAIL),
     Row("usage_two_modes", ["-d", "-b", "abc.tvc"], files={"abc.tvc": ABC_STREAM}, status=2,
-        stderr="tavo: choose one of -z, -d, -t and -b\n" + USAGE_TAIL),
+        stderr="tavo: choose one of -z, -d, -t, -l and -b\n" + USAGE_TAIL),
     Row("usage_bench_without_files", ["-b"], status=2,
         stderr="tavo: -b needs at least one file\n" + USAGE_TAIL),
 
@@ -392,6 +515,11 @@ def case_corpus_through_pipes(work):
         status, plain, err = run(["-d"], work, stdin=packed)
         expect(status == 0 and err == "", "%s: extract %d %r" % (path, status, err))
         expect(plain == data, "%s: round trip differs" % path)
+        # The bare stream, then its trailer: nothing else differs.
+        status, bare, err = run(["--no-check"], work, stdin=data)
+        expect(status == 0 and bare == packed[:-20], "%s: --no-check is not the stream alone" % path)
+        if len(data) < 300000:  # the hash here is pure Python
+            expect(packed[-20:] == trailer(data), "%s: trailer %r" % (path, packed[-20:]))
 
 
 def case_threads_same_bytes(work):
@@ -485,7 +613,7 @@ def case_overwrite_question(work):
     for answer, status_want, content_want, tail in (
             (b"n\n", 1, b"old", b"tavo: abc.tvc: already exists; not overwritten\n"),
             (b"\n", 1, b"old", b"tavo: abc.tvc: already exists; not overwritten\n"),
-            (b"y\n", 0, ABC_STREAM, b"")):
+            (b"y\n", 0, ABC_TVC, b"")):
         with open(os.path.join(work, "abc"), "wb") as f:
             f.write(ABC)
         with open(os.path.join(work, "abc.tvc"), "wb") as f:
@@ -609,6 +737,326 @@ def case_interrupt_removes_temporary(work):
         check_files(work, {"out.tvc": existing if existing is not None else ABSENT})
 
 
+def write_file(work, name, content, mode=None):
+    path = os.path.join(work, name)
+    with open(path, "wb") as f:
+        f.write(content)
+    if mode is not None:
+        os.chmod(path, mode)
+    return path
+
+
+def kind_at(path):
+    """'fifo', 'link', 'file', or None for nothing, seen without following links."""
+    try:
+        st = os.lstat(path)
+    except FileNotFoundError:
+        return None
+    if stat_module.S_ISFIFO(st.st_mode):
+        return "fifo"
+    if stat_module.S_ISLNK(st.st_mode):
+        return "link"
+    return "file"
+
+
+def case_special_at_derived_name(work):
+    """A FIFO or a symbolic link at the output name that the tool derives is
+    refused like any existing output, and with -f the name is replaced by
+    the output; neither is ever written into or through (no reader on the
+    FIFO means a write into it would hang)."""
+    victim = write_file(work, "victim", b"precious")
+    for args, plain, packed, target in ((["s"], ABC, None, "s.tvc"), (["-d", "x.tvc"], None, ABC_TVC, "x")):
+        for kind in ("fifo", "link"):
+            for force in (False, True):
+                for name in list(os.listdir(work)):
+                    if name != "victim":
+                        os.remove(os.path.join(work, name))
+                if plain is not None:
+                    write_file(work, "s", plain)
+                else:
+                    write_file(work, "x.tvc", packed)
+                path = os.path.join(work, target)
+                if kind == "fifo":
+                    os.mkfifo(path)
+                else:
+                    os.symlink(victim, path)
+                label = "%s with a %s at %s%s" % (args, kind, target, " and -f" if force else "")
+                try:
+                    status, _, err = run((["-f"] if force else []) + args, work, stdin=None, timeout=10)
+                except subprocess.TimeoutExpired:
+                    raise Failure("%s: hung (wrote into the FIFO?)" % label)
+                if force:
+                    expect((status, err) == (0, ""), "%s: %d %r" % (label, status, err))
+                    expect(kind_at(path) == "file", "%s: %s is no file" % (label, target))
+                    with open(path, "rb") as f:
+                        expect(f.read() == (ABC_TVC if plain is not None else ABC), "%s: wrong output" % label)
+                else:
+                    expect(status == 1 and err == "tavo: %s: already exists (use -f to overwrite)\n" % target,
+                           "%s: %d %r" % (label, status, err))
+                    expect(kind_at(path) == kind, "%s: the %s was touched" % (label, kind))
+                with open(victim, "rb") as f:
+                    expect(f.read() == b"precious", "%s: written through the link" % label)
+
+
+SWAPPER = r"""
+import os, sys, time
+target, victim, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+fifo, link = target + ".fifo-new", target + ".link-new"
+deadline = time.time() + seconds
+while time.time() < deadline and not os.path.exists(target + ".stop"):
+    os.mkfifo(fifo)
+    os.replace(fifo, target)
+    os.symlink(victim, link)
+    os.replace(link, target)
+"""
+
+
+def case_swap_race_at_output_name(work):
+    """Another process swaps the output name between a FIFO and a symbolic
+    link to a file in a loop, while tavo -d runs again and again (with and
+    without -f): the file behind the link is never written, and no run hangs
+    on the FIFO.  Bounded: 150 runs or 20 seconds."""
+    victim = write_file(work, "victim", b"precious")
+    write_file(work, "x.tvc", RUN20_TVC)
+    target = os.path.join(work, "x")
+    swapper = subprocess.Popen([sys.executable, "-c", SWAPPER, target, victim, "25"])
+    try:
+        deadline, runs = time.time() + 20, 0
+        while runs < 150 and time.time() < deadline:
+            args = ["-d", "-f", "x.tvc"] if runs % 2 else ["-d", "x.tvc"]
+            try:
+                status, _, err = run(args, work, stdin=None, timeout=10)
+            except subprocess.TimeoutExpired:
+                raise Failure("run %d %s hung" % (runs, args))
+            expect(status in (0, 1), "run %d: exit %d %r" % (runs, status, err))
+            with open(victim, "rb") as f:
+                expect(f.read() == b"precious", "run %d %s: wrote through the link" % (runs, args))
+            runs += 1
+    finally:
+        open(target + ".stop", "w").close()
+        swapper.wait(timeout=30)
+    expect(not [n for n in os.listdir(work) if ".tavo-" in n], "temporary files left")
+
+
+def case_named_output_checks(work):
+    """-o: a FIFO is written into (a reader takes the stream); a symbolic
+    link is an existing name, refused or with -f replaced, never followed."""
+    write_file(work, "abc", ABC)
+    fifo = os.path.join(work, "p")
+    os.mkfifo(fifo)
+    got = {}
+    reader = threading.Thread(target=lambda: got.update(data=open(fifo, "rb").read()))
+    reader.start()
+    status, _, err = run(["-o", "p", "abc"], work, timeout=20)
+    reader.join(20)
+    expect((status, err) == (0, ""), "-o FIFO: %d %r" % (status, err))
+    expect(got.get("data") == ABC_TVC, "-o FIFO: the reader got %r" % got.get("data"))
+    os.remove(fifo)
+    victim = write_file(work, "victim", b"precious")
+    os.symlink(victim, os.path.join(work, "l"))
+    status, _, err = run(["-o", "l", "abc"], work, stdin=None)
+    expect((status, err) == (1, "tavo: l: already exists (use -f to overwrite)\n"), "-o link: %d %r" % (status, err))
+    status, _, err = run(["-f", "-o", "l", "abc"], work)
+    expect((status, err) == (0, ""), "-f -o link: %d %r" % (status, err))
+    expect(kind_at(os.path.join(work, "l")) == "file", "-f -o link: the link is still there")
+    check_files(work, {"abc": ABC, "victim": b"precious", "l": ABC_TVC})
+
+
+def as_user(uid, gid, groups):
+    def start():
+        os.setgroups(groups)
+        os.setgid(gid)
+        os.setuid(uid)
+    return start
+
+
+def case_owner_and_group(work):
+    """The output takes its input's owner and group; where the system does
+    not allow it, no one gets more access to the output than to the input.
+    Needs root, to make files of other users and to run as one."""
+    if os.geteuid() != 0:
+        print("skipped: needs root")
+        return
+    nobody, group = 65534, 65533  # an unprivileged user, and a group it is not in
+    os.chmod(work, 0o777)
+    # As root: owner and group copied.
+    write_file(work, "a", TEXT, 0o640)
+    os.chown(os.path.join(work, "a"), nobody, group)
+    status, _, err = run(["a"], work)
+    expect((status, err) == (0, ""), "as root: %d %r" % (status, err))
+    st = os.stat(os.path.join(work, "a.tvc"))
+    expect((st.st_uid, st.st_gid, st.st_mode & 0o7777) == (nobody, group, 0o640),
+           "as root: owner %d group %d mode %o" % (st.st_uid, st.st_gid, st.st_mode & 0o7777))
+    # As a user who owns neither: the output is the user's; a group it may
+    # not set leaves the group what both the input's group and others had.
+    for groups, want_gid, want_mode in (([], nobody, 0o644), ([group], group, 0o664)):
+        for name in ("b", "b.tvc"):
+            if os.path.exists(os.path.join(work, name)):
+                os.remove(os.path.join(work, name))
+        write_file(work, "b", TEXT, 0o664)
+        os.chown(os.path.join(work, "b"), 0, group)
+        proc = subprocess.run([TAVO, "b"], cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
+                              preexec_fn=as_user(nobody, nobody, groups), timeout=60)
+        expect(proc.returncode == 0, "as nobody %s: %d %r" % (groups, proc.returncode, proc.stderr))
+        st = os.stat(os.path.join(work, "b.tvc"))
+        expect((st.st_uid, st.st_gid, st.st_mode & 0o7777) == (nobody, want_gid, want_mode),
+               "as nobody with groups %s: owner %d group %d mode %o" %
+               (groups, st.st_uid, st.st_gid, st.st_mode & 0o7777))
+
+
+def slow_compression(work, sent, preexec):
+    """Starts tavo -f -o out.tvc on a slow standard input; returns it once
+    its temporary file exists."""
+    proc = subprocess.Popen([TAVO, "-f", "-o", "out.tvc"], cwd=work, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec)
+    writer = SlowWriter(proc.stdin, [TEXT] * 200, 0.05)
+    writer.start()
+    deadline = time.time() + 20
+    while time.time() < deadline and not any(".tavo-" in n for n in os.listdir(work)):
+        time.sleep(0.02)
+    expect(any(".tavo-" in n for n in os.listdir(work)), "no temporary file appeared")
+    return proc
+
+
+def case_every_signal_removes_temporary(work):
+    """QUIT, USR1, USR2, ALRM, XCPU, XFSZ, VTALRM and PROF, sent from
+    outside, end the tool by that signal with the temporary file gone."""
+    def defaults():
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        for s in (signal.SIGINT, signal.SIGQUIT):
+            signal.signal(s, signal.SIG_DFL)
+
+    for sent in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGXCPU,
+                 signal.SIGXFSZ, signal.SIGVTALRM, signal.SIGPROF):
+        proc = slow_compression(work, sent, defaults)
+        time.sleep(0.1)
+        proc.send_signal(sent)
+        proc.wait(timeout=20)
+        expect(proc.returncode == -sent, "%s: exit %r" % (sent.name, proc.returncode))
+        check_files(work, {"out.tvc": ABSENT})
+
+
+def case_file_size_limit(work):
+    """A file size limit (ulimit -f) stops the write: with SIGXFSZ at its
+    default and with it ignored, the tool reports the cause, exits 1 and
+    leaves neither a temporary file nor an output."""
+    data = os.urandom(1 << 20)
+    write_file(work, "big", data)
+    for ignore in (False, True):
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (64 << 10, 64 << 10))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN if ignore else signal.SIG_DFL)
+        proc = subprocess.run([TAVO, "big"], cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
+                              preexec_fn=limited, timeout=60)
+        label = "SIGXFSZ %s" % ("ignored" if ignore else "default")
+        expect(proc.returncode == 1, "%s: exit %d" % (label, proc.returncode))
+        expect(proc.stderr == b"tavo: big.tvc: file too large\n", "%s: %r" % (label, proc.stderr))
+        check_files(work, {"big": data})
+
+
+def case_closed_standard_error(work):
+    """With standard error closed, nothing meant for it lands in the output:
+    the forced progress bar and a message go nowhere, the output is exact."""
+    data = TEXT * 50
+    packed = run([], work, stdin=data)[1]
+    write_file(work, "x.tvc", packed)
+    shell = '"$0" --progress -d -o out < x.tvc 2>&-; echo $? > status'
+    subprocess.run(["sh", "-c", shell, TAVO], cwd=work, timeout=60)
+    check_files(work, {"x.tvc": packed, "out": data, "status": b"0\n"})
+    os.remove(os.path.join(work, "status"))
+    # A failure's message has nowhere to go, but the status tells.
+    shell = '"$0" -d -o out2 < out 2>&-; echo $? > status'
+    subprocess.run(["sh", "-c", shell, TAVO], cwd=work, timeout=60)
+    check_files(work, {"x.tvc": packed, "out": data, "status": b"1\n"})
+
+
+def case_gzip_refusals(work):
+    """Without -f: an input with other hard links is refused for --rm, a
+    symbolic link and a set-ID or sticky file whenever a file is written;
+    with -f each goes ahead.  Standard output reads them all unchanged."""
+    for make, args, message in (
+            (lambda: os.link(write_file(work, "a", ABC), os.path.join(work, "a2")), ["--rm", "a"],
+             "tavo: a: has 1 other link -- unchanged (use -f to force)\n"),
+            (lambda: os.symlink(write_file(work, "t", ABC), os.path.join(work, "a")), ["a"],
+             "tavo: a: is a symbolic link -- unchanged (use -f to force)\n"),
+            (lambda: write_file(work, "a", ABC, 0o4755), ["a"],
+             "tavo: a: is set-user-ID -- unchanged (use -f to force)\n"),
+            (lambda: write_file(work, "a", ABC, 0o3755), ["a"],
+             "tavo: a: is set-group-ID and sticky -- unchanged (use -f to force)\n")):
+        for name in os.listdir(work):
+            os.remove(os.path.join(work, name))
+        make()
+        before = files_in(work)
+        status, _, err = run(args, work)
+        expect((status, err) == (1, message), "%s: %d %r" % (args, status, err))
+        check_files(work, before)
+        status, out, err = run(["-c"] + args[-1:], work)
+        expect((status, out, err) == (0, ABC_TVC, ""), "-c %s: %d %r" % (args, status, err))
+        status, _, err = run(["-f"] + args, work)
+        expect((status, err) == (0, ""), "-f %s: %d %r" % (args, status, err))
+        with open(os.path.join(work, "a.tvc"), "rb") as f:
+            expect(f.read() == ABC_TVC, "-f %s: wrong output" % args)
+        expect(os.stat(os.path.join(work, "a.tvc")).st_mode & 0o7000 == 0, "-f %s: set-ID bits copied" % args)
+
+
+def case_input_changed_while_read(work):
+    """An input that grows while it is read: a warning, exit 2, the output
+    kept and the input not removed for --rm."""
+    data = os.urandom(8 << 20)
+    path = write_file(work, "grow", data)
+    proc = subprocess.Popen([TAVO, "--rm", "grow"], cwd=work, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    deadline = time.time() + 20
+    while time.time() < deadline and not any(".tavo-" in n for n in os.listdir(work)) and proc.poll() is None:
+        time.sleep(0.001)
+    with open(path, "ab") as f:
+        f.write(b"more")
+    out, err = proc.communicate(timeout=60)
+    expect(proc.returncode == 2, "exit %d %r" % (proc.returncode, err))
+    expect(err == b"tavo: grow: changed size while it was read; the output may be inconsistent\n", "%r" % err)
+    check_files(work, {"grow": data + b"more", "grow.tvc": lambda c: c[:2] == b"\x00\x06"})
+
+
+def case_bit_flips_never_pass(work):
+    """200 single-bit flips anywhere in a compressed file: -d either fails or
+    gives the original bytes, and -t passes only a file that -d gives back
+    intact."""
+    data = TEXT[:3000]
+    packed = run([], work, stdin=data)[1]
+    rng = random.Random(12)
+    positions = sorted(rng.sample(range(len(packed) * 8), 200))
+    for bit in positions:
+        damaged = bytearray(packed)
+        damaged[bit // 8] ^= 1 << (bit % 8)
+        write_file(work, "f.tvc", bytes(damaged))
+        status, out, err = run(["-dc", "f.tvc"], work)
+        expect(status != 0 or out == data, "bit %d: exit 0 with wrong data" % bit)
+        test_status = run(["-t", "f.tvc"], work)[0]
+        expect(test_status != 0 or (status == 0 and out == data), "bit %d: -t passed damaged data" % bit)
+
+
+def case_bench_memory_runs_out(work):
+    """-b with less memory than a file needs: that file fails with a
+    message, exit 1, no crash."""
+    if SANITIZED:
+        print("skipped: the sanitizers reserve more address space than the limit")
+        return
+    def limited():
+        resource.setrlimit(resource.RLIMIT_AS, (96 << 20, 96 << 20))
+    proc = subprocess.run([TAVO, "-b", "/dev/zero"], cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
+                          preexec_fn=limited, timeout=120)
+    expect(proc.returncode == 1, "exit %d %r" % (proc.returncode, proc.stderr))
+    expect(proc.stderr == b"tavo: /dev/zero: not enough memory to hold it and its copies\n", "%r" % proc.stderr)
+
+
+def case_bench_endless_input(work):
+    """-b on an endless input measures its first 256 MiB and says so."""
+    status, out, err = run(["-b", "/dev/zero"], work, timeout=600)
+    expect(status == 0, "exit %d %r" % (status, err))
+    expect(err == "tavo: /dev/zero: larger than 256 MiB: its first 256 MiB are measured\n", "%r" % err)
+    expect(b"/dev/zero: 268435456 -> " in out, "%r" % out)
+
+
 def case_large_stream(work):
     """More than 4 GiB through a pipe in constant memory, bytes intact."""
     size = (4 << 30) + (1 << 20) + 7
@@ -676,11 +1124,22 @@ FUNCTIONS = {
     "progress_forced": case_progress_forced,
     "progress_on_terminal": case_progress_on_terminal,
     "interrupt_removes_temporary": case_interrupt_removes_temporary,
+    "special_at_derived_name": case_special_at_derived_name,
+    "swap_race_at_output_name": case_swap_race_at_output_name,
+    "named_output_checks": case_named_output_checks,
+    "owner_and_group": case_owner_and_group,
+    "every_signal_removes_temporary": case_every_signal_removes_temporary,
+    "file_size_limit": case_file_size_limit,
+    "closed_standard_error": case_closed_standard_error,
+    "gzip_refusals": case_gzip_refusals,
+    "input_changed_while_read": case_input_changed_while_read,
+    "bit_flips_never_pass": case_bit_flips_never_pass,
+    "bench_memory_runs_out": case_bench_memory_runs_out,
 }
 for _mode, _dict in HEADERS:
     FUNCTIONS["corpus_round_trip_%s_%d" % (_mode, _dict)] = corpus_round_trip(_mode, _dict)
 # Long: a minute in an optimised build; CMake registers it there only.
-SLOW = {"large_stream_4gib": case_large_stream}
+SLOW = {"large_stream_4gib": case_large_stream, "bench_endless_input": case_bench_endless_input}
 
 
 def all_cases():
@@ -691,8 +1150,9 @@ def all_cases():
 
 
 def main():
-    global TAVO, CORPUS
+    global TAVO, CORPUS, SANITIZED
     parser = argparse.ArgumentParser()
+    parser.add_argument("--sanitized", action="store_true")
     parser.add_argument("--tavo", required=True)
     parser.add_argument("--corpus", required=True)
     parser.add_argument("--list", action="store_true")
@@ -700,6 +1160,7 @@ def main():
     parser.add_argument("case", nargs="?")
     args = parser.parse_args()
     TAVO, CORPUS = os.path.abspath(args.tavo), os.path.abspath(args.corpus)
+    SANITIZED = args.sanitized
     if args.list or args.list_slow:
         names = SLOW if args.list_slow else [n for n in all_cases() if n not in SLOW]
         print(";".join(names))

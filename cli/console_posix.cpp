@@ -1,10 +1,12 @@
 #include "cli/console.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace tavo_cli {
@@ -89,6 +91,22 @@ std::string DescribeErrno(int error) {
         !(text.size() > 1 && std::isupper(static_cast<unsigned char>(text[1]))))
         text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return text;
+}
+
+bool IsTerminal(StandardStream stream) {
+    int fd = stream == StandardStream::INPUT ? STDIN_FILENO
+             : stream == StandardStream::OUTPUT ? STDOUT_FILENO : STDERR_FILENO;
+    return ::isatty(fd) == 1;
+}
+
+bool EnsureStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // open takes the lowest free number, which is fd: the ones below are open.
+        int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != fd) return false;
+    }
+    return true;
 }
 
 }  // namespace tavo_cli

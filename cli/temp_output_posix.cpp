@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavo_cli {
@@ -20,7 +21,11 @@ namespace {
 std::mutex registryLock;
 std::set<std::string> *liveFiles = nullptr;  // under registryLock; never freed, see Guard
 
-const int GUARDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that a program
+// may catch; the others (KILL, STOP) leave nothing to be done.  PIPE is
+// left out on purpose, see temp_output.h.
+const int GUARDED_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                               SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 
 // A signal that the caller ignores (nohup) stays ignored.
 sigset_t GuardedSet() {
@@ -87,11 +92,50 @@ int TempOutput::Create(const std::string &target) {
     return 0;
 }
 
-int TempOutput::Commit(const std::string &target, bool replace, mode_t mode, const struct timespec *times,
+namespace {
+
+// The owner first: a change of owner may clear permission bits, and until
+// the owner is settled the file keeps the private mode it was created with.
+int CopyOwnerAndPermissions(int fd, const FileFacts &input) {
+    mode_t permissions = input.permissions & 0777;
+    if (::fchown(fd, input.owner, input.group) != 0 && ::fchown(fd, static_cast<uid_t>(-1), input.group) != 0) {
+        // Our group, not the input's: its members get no more than they had
+        // as "others" of the input, nor more than the input's group had.
+        mode_t groupBits = (permissions >> 3) & permissions & 07;
+        permissions = (permissions & 0707) | (groupBits << 3);
+    }
+    return ::fchmod(fd, permissions) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+uint32_t NewFilePermissions() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<uint32_t>(0666 & ~mask);
+}
+
+namespace {
+
+struct timespec ToTimespec(const FileTime &t) {
+    struct timespec out;
+    out.tv_sec = static_cast<time_t>(t.seconds);
+    out.tv_nsec = static_cast<long>(t.nanoseconds);
+    return out;
+}
+
+}  // namespace
+
+int TempOutput::Commit(const std::string &target, bool replace, const FileFacts *input, uint32_t newPermissions,
                        bool durable) {
     int error = 0;
-    if (::fchmod(fd_, mode) != 0) error = errno;
-    if (error == 0 && times && ::futimens(fd_, times) != 0) error = errno;
+    if (input) {
+        error = CopyOwnerAndPermissions(fd_, *input);
+        struct timespec times[2] = {ToTimespec(input->accessed), ToTimespec(input->modified)};
+        if (error == 0 && ::futimens(fd_, times) != 0) error = errno;
+    } else if (::fchmod(fd_, static_cast<mode_t>(newPermissions)) != 0) {
+        error = errno;
+    }
     if (error == 0 && durable && ::fsync(fd_) != 0) error = errno;
     // A failed close can be the first report of a write that did not reach
     // the disk (NFS, quotas); the file is not trusted then.

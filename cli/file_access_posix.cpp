@@ -1,0 +1,114 @@
+// The POSIX side of input_file.h and output_target.h.
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/input_file.h"
+#include "cli/output_target.h"
+
+namespace tavo_cli {
+
+namespace {
+
+FileKind KindOf(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::REGULAR;
+    if (S_ISDIR(mode)) return FileKind::DIRECTORY;
+    if (S_ISLNK(mode)) return FileKind::SYMLINK;
+    return FileKind::SPECIAL;
+}
+
+void Fill(const struct stat &st, FileFacts *facts) {
+    facts->kind = KindOf(st.st_mode);
+    facts->identity.device = static_cast<uint64_t>(st.st_dev);
+    facts->identity.inode = static_cast<uint64_t>(st.st_ino);
+    facts->size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    facts->links = static_cast<uint64_t>(st.st_nlink);
+    facts->permissions = static_cast<uint32_t>(st.st_mode & 0777);
+    facts->setUserId = (st.st_mode & S_ISUID) != 0;
+    facts->setGroupId = (st.st_mode & S_ISGID) != 0;
+    facts->sticky = (st.st_mode & S_ISVTX) != 0;
+    facts->owner = static_cast<uint32_t>(st.st_uid);
+    facts->group = static_cast<uint32_t>(st.st_gid);
+    facts->accessed = {static_cast<int64_t>(st.st_atim.tv_sec), static_cast<int64_t>(st.st_atim.tv_nsec)};
+    facts->modified = {static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
+}  // namespace
+
+int OpenInput(const std::string &path, bool noFollow, int *fd, FileFacts *facts) {
+    int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
+    int opened = ::open(path.c_str(), flags);
+    if (opened < 0) {
+        int error = errno;
+        struct stat st;
+        if (error == ELOOP && noFollow && ::lstat(path.c_str(), &st) == 0) Fill(st, facts);
+        return error;
+    }
+    int error = DescribeOpenFile(opened, facts);
+    if (error != 0) {
+        ::close(opened);
+        return error;
+    }
+    *fd = opened;
+    return 0;
+}
+
+int DescribeOpenFile(int fd, FileFacts *facts) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
+    Fill(st, facts);
+    return 0;
+}
+
+int CloseFile(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+
+int ReadAt(int fd, uint64_t offset, uint8_t *buffer, size_t count) {
+    while (count > 0) {
+        ssize_t got = ::pread(fd, buffer, count, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) return EIO;
+        buffer += got;
+        offset += static_cast<uint64_t>(got);
+        count -= static_cast<size_t>(got);
+    }
+    return 0;
+}
+
+int RemoveName(const std::string &path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+bool RegularFileSize(const std::string &path, uint64_t *size) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+int InspectName(const std::string &path, FileFacts *facts) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno;
+    Fill(st, facts);
+    return 0;
+}
+
+int OpenNamedDevice(const std::string &path, const FileFacts &seen, int *fd) {
+    // No O_CREAT: a name that vanished is an error, not a new file.  A FIFO
+    // named with -o waits for its reader, as writing into a named pipe does.
+    int opened = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    if (opened < 0) return errno;
+    FileFacts now;
+    int error = DescribeOpenFile(opened, &now);
+    if (error == 0 && (now.kind != FileKind::SPECIAL || !(now.identity == seen.identity))) error = NAME_SWAPPED;
+    if (error != 0) {
+        ::close(opened);
+        return error;
+    }
+    *fd = opened;
+    return 0;
+}
+
+bool IsTerminalFile(int fd) { return ::isatty(fd) == 1; }
+
+}  // namespace tavo_cli

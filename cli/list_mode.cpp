@@ -1,0 +1,116 @@
+#include "cli/list_mode.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "cli/console.h"
+#include "cli/file_streams.h"
+#include "cli/engine_runs.h"
+#include "cli/input_file.h"
+#include "cli/integrity_trailer.h"
+
+namespace tavo_cli {
+
+namespace {
+
+struct Sizes {
+    uint64_t compressed = 0;
+    uint64_t uncompressed = 0;
+};
+
+// The smallest member with a trailer: a 4-byte stream and the 20 bytes.
+constexpr uint64_t SMALLEST_CHECKED_MEMBER = 4 + TRAILER_SIZE;
+
+bool SizesFromTrailer(int fd, const FileFacts &facts, Sizes *sizes) {
+    if (facts.kind != FileKind::REGULAR || facts.size < SMALLEST_CHECKED_MEMBER) return false;
+    uint8_t head[2], tail[TRAILER_SIZE];
+    if (ReadAt(fd, 0, head, sizeof head) != 0 || ReadAt(fd, facts.size - TRAILER_SIZE, tail, sizeof tail) != 0)
+        return false;
+    bool header = head[0] <= 1 && head[1] >= 4 && head[1] <= 6;
+    if (!header || !StartsLikeMagic(tail, TRAILER_MAGIC_SIZE)) return false;
+    sizes->compressed = facts.size;
+    sizes->uncompressed = DecodeTrailer(tail).size;
+    return true;
+}
+
+// FAILED after a failure has been reported.
+JobStatus SizesByDecoding(int fd, const std::string &label, WorkAreas &areas, Sizes *sizes) {
+    FdSource source(fd, nullptr);
+    NullSink sink;
+    StreamResult result = ExtractStreams(source, sink, areas);
+    if (result.outcome != StreamOutcome::OK) {
+        ReportFailure(label, result.outcome == StreamOutcome::READ_ERROR ? "read error: " + DescribeErrno(result.error)
+                                                                         : DescribeStreamOutcome(result.outcome));
+        return JobStatus::FAILED;
+    }
+    sizes->compressed = source.consumed();
+    sizes->uncompressed = sink.written();
+    if (!result.trailingGarbage) return JobStatus::OK;
+    ReportFailure(label, "trailing garbage ignored");
+    return JobStatus::WARNING;
+}
+
+std::string Ratio(const Sizes &s) {
+    if (s.uncompressed == 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f%%",
+                  100.0 * static_cast<double>(s.compressed) / static_cast<double>(s.uncompressed));
+    return text;
+}
+
+void PrintRow(const Sizes &s, const std::string &name) {
+    std::printf("%12llu %13llu %8s  %s\n", static_cast<unsigned long long>(s.compressed),
+                static_cast<unsigned long long>(s.uncompressed), Ratio(s).c_str(), name.c_str());
+}
+
+JobStatus ListOne(const Options &o, const std::string &input, WorkAreas &areas, Sizes *sizes) {
+    std::string label = InputLabel(input);
+    int fd = STANDARD_INPUT;
+    FileFacts facts;
+    if (input != STDIO_NAME) {
+        int error = OpenInput(input, false, &fd, &facts);
+        if (error != 0) {
+            ReportFailure(label, DescribeErrno(error));
+            return JobStatus::FAILED;
+        }
+    } else if (DescribeOpenFile(fd, &facts) != 0) {
+        facts.kind = FileKind::SPECIAL;
+    }
+    JobStatus status = JobStatus::OK;
+    if (facts.kind == FileKind::DIRECTORY) {
+        ReportFailure(label, "is a directory");
+        status = JobStatus::FAILED;
+    } else if (o.verbosity == Verbosity::VERBOSE || !SizesFromTrailer(fd, facts, sizes)) {
+        status = SizesByDecoding(fd, label, areas, sizes);
+    }
+    if (input != STDIO_NAME) CloseFile(fd);
+    if (status != JobStatus::FAILED) {
+        std::string name = ExtractedName(input);
+        PrintRow(*sizes, input == STDIO_NAME ? label : name.empty() ? input : name);
+    }
+    return status;
+}
+
+}  // namespace
+
+JobStatus RunListing(const Options &o, WorkAreas &areas) {
+    std::printf("%12s %13s %8s  %s\n", "compressed", "uncompressed", "ratio", "uncompressed_name");
+    JobStatus status = JobStatus::OK;
+    Sizes total;
+    size_t listed = 0;
+    for (const std::string &input : o.inputs) {
+        Sizes sizes;
+        JobStatus one = ListOne(o, input, areas, &sizes);
+        status = Worse(status, one);
+        if (one == JobStatus::FAILED) continue;
+        total.compressed += sizes.compressed;
+        total.uncompressed += sizes.uncompressed;
+        ++listed;
+    }
+    if (listed > 1) PrintRow(total, "(totals)");
+    std::fflush(stdout);
+    return status;
+}
+
+}  // namespace tavo_cli
