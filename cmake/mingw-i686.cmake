@@ -2,21 +2,24 @@
 #
 #   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 #
-# The win32 thread model is preferred: its runtime needs no winpthreads, so
-# the DLL links against nothing but system DLLs.  Tests run under Wine when
+# The posix thread model is preferred: tavo.exe needs std::thread and
+# std::mutex, which the win32 model of this compiler lacks.  Its thread
+# library is linked statically (-static) into the programs that use it, and
+# the DLL calls no thread function, so it is the same code under either
+# model and links against nothing but system DLLs.  Tests run under Wine when
 # it is installed.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(TAVO_MINGW_PREFIX i686-w64-mingw32)
-find_program(TAVO_MINGW_GCC NAMES ${TAVO_MINGW_PREFIX}-gcc-win32 ${TAVO_MINGW_PREFIX}-gcc)
-find_program(TAVO_MINGW_GXX NAMES ${TAVO_MINGW_PREFIX}-g++-win32 ${TAVO_MINGW_PREFIX}-g++)
-if(NOT TAVO_MINGW_GCC OR NOT TAVO_MINGW_GXX)
+find_program(TAVO_MINGW_POSIX_GCC NAMES ${TAVO_MINGW_PREFIX}-gcc-posix ${TAVO_MINGW_PREFIX}-gcc)
+find_program(TAVO_MINGW_POSIX_GXX NAMES ${TAVO_MINGW_PREFIX}-g++-posix ${TAVO_MINGW_PREFIX}-g++)
+if(NOT TAVO_MINGW_POSIX_GCC OR NOT TAVO_MINGW_POSIX_GXX)
   message(FATAL_ERROR "The ${TAVO_MINGW_PREFIX} cross compiler is missing "
                       "(Debian package g++-mingw-w64-i686)")
 endif()
-set(CMAKE_C_COMPILER ${TAVO_MINGW_GCC})
-set(CMAKE_CXX_COMPILER ${TAVO_MINGW_GXX})
+set(CMAKE_C_COMPILER ${TAVO_MINGW_POSIX_GCC})
+set(CMAKE_CXX_COMPILER ${TAVO_MINGW_POSIX_GXX})
 set(CMAKE_RC_COMPILER ${TAVO_MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${TAVO_MINGW_PREFIX})

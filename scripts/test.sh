@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test of the project: the normal build, the ASan + UBSan build, the
-# Windows DLL under Wine, the ThreadSanitizer stress test, the Python
-# package's tests and a bounded run of each fuzzer.  Any failure, and any missing tool, fails the whole run.
+# 32-bit and 64-bit Windows DLLs and tavo.exe under Wine, the
+# ThreadSanitizer stress test, the Python package's tests and a bounded run
+# of each fuzzer.  Any failure, and any missing tool, fails the whole run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)

@@ -2,10 +2,17 @@ cmake_minimum_required(VERSION 3.25)
 # Reads the export and import tables of TavoCompress.dll with objdump: the
 # five functions under their ordinals, then the tavo_ functions of the
 # stream interface (declared in HEADER) and nothing else, and no imported DLL
-# but the system's own (no compiler runtime to ship beside it).
+# but the system's own (no compiler runtime to ship beside it).  With
+# -DIMPORTS_ONLY=ON it checks a program's imports alone.
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p failed on ${LIBRARY}")
+endif()
+# The image is of the width the toolchain file asked for (pei-i386 or
+# pei-x86-64): a cross compiler of the other width found in its place would
+# pass every test of its own and still fail every caller that expects this one.
+if(DEFINED FORMAT AND NOT dump MATCHES "file format ${FORMAT}\n")
+  message(FATAL_ERROR "${LIBRARY} is not a ${FORMAT} image")
 endif()
 
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
@@ -18,9 +25,13 @@ endforeach()
 set(system_dlls kernel32.dll msvcrt.dll)
 foreach(dll IN LISTS dlls)
   if(NOT dll IN_LIST system_dlls)
-    message(FATAL_ERROR "TavoCompress.dll needs ${dll}; it may need only ${system_dlls}")
+    message(FATAL_ERROR "${LIBRARY} needs ${dll}; it may need only ${system_dlls}")
   endif()
 endforeach()
+# A program (tavo.exe) has only the import rule to keep.
+if(IMPORTS_ONLY)
+  return()
+endif()
 
 file(READ ${HEADER} header)
 string(REGEX MATCHALL "TAVO_CALL (tavo_[a-z_]+)\\(" declared "${header}")

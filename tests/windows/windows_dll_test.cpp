@@ -1,13 +1,15 @@
 // TavoCompress.dll seen from outside, the way a Windows program meets it:
 // loaded with LoadLibrary, its five functions found by name and by ordinal,
 // called through the C calling convention on real file handles and on
-// threads that the library did or did not see start, and unloaded again.
+// threads that the library did or did not see start, its push-mode
+// functions found by name, and unloaded again.
 //
 // Its own small harness: each case runs its checks, a case with a failed
 // check fails, and the closing line says "N passed, M failed".  The exit
 // status is nonzero when any case failed.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include <tavo/compress_api.h>
+#include <tavo/stream.h>
 #include "api/thread_state.h"
 #include "tests/support/stream_harness.h"
 
@@ -315,7 +318,9 @@ void ExportsByNameAndOrdinal() {
     // the stream interface's by name, and nothing else.
     auto *base = reinterpret_cast<const uint8_t *>(dll.module);
     auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
-    auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS32 *>(base + dos->e_lfanew);
+    // The headers of the program's own width: a 64-bit process loads only a
+    // 64-bit DLL, whose optional header is the wider PE32+ form.
+    auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY &table = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     auto *exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY *>(base + table.VirtualAddress);
     const DWORD count = 5 + sizeof STREAM_EXPORTS / sizeof STREAM_EXPORTS[0];
@@ -915,6 +920,117 @@ void NestedPipeCompress() {
     CHECK_EQ(outer.innerFailures, 0);
 }
 
+// ---------------------------------------------------------- push mode
+
+// The push-mode functions, found by name: their ordinals are not fixed.
+struct PushFunctions {
+    int32_t(TAVO_CALL *compressorCreate)(tavo_compressor **, int32_t, int32_t) = nullptr;
+    void(TAVO_CALL *compressorFree)(tavo_compressor *) = nullptr;
+    int32_t(TAVO_CALL *compressStream)(tavo_compressor *, tavo_out_buffer *, tavo_in_buffer *, int) = nullptr;
+    int32_t(TAVO_CALL *extractorCreate)(tavo_extractor **) = nullptr;
+    void(TAVO_CALL *extractorFree)(tavo_extractor *) = nullptr;
+    int32_t(TAVO_CALL *extractStream)(tavo_extractor *, tavo_out_buffer *, tavo_in_buffer *) = nullptr;
+};
+
+template <typename Function>
+void Find(Function *function, const char *name) {
+    *function = FunctionAt<Function>(GetProcAddress(dll.module, name));
+    Check(*function != nullptr, name, __LINE__);
+}
+
+bool FindPushFunctions(PushFunctions *f) {
+    Find(&f->compressorCreate, "tavo_compressor_create");
+    Find(&f->compressorFree, "tavo_compressor_free");
+    Find(&f->compressStream, "tavo_compress_stream");
+    Find(&f->extractorCreate, "tavo_extractor_create");
+    Find(&f->extractorFree, "tavo_extractor_free");
+    Find(&f->extractStream, "tavo_extract_stream");
+    return f->compressorCreate && f->compressorFree && f->compressStream && f->extractorCreate &&
+           f->extractorFree && f->extractStream;
+}
+
+// The whole input handed in inPiece bytes at a time, the output taken in
+// outPiece bytes at a time, until the stream ends; -1 if it never does.
+int32_t PushCompress(const PushFunctions &f, int32_t mode, int32_t dictionary, const Bytes &input, size_t inPiece,
+                     size_t outPiece, Bytes *stream) {
+    tavo_compressor *compressor = nullptr;
+    int32_t result = f.compressorCreate(&compressor, mode, dictionary);
+    if (result != TAVO_OK) return result;
+    std::vector<uint8_t> room(outPiece);
+    size_t fed = 0;
+    for (int calls = 0; calls < 1000000; ++calls) {
+        size_t piece = std::min(inPiece, input.size() - fed);
+        tavo_in_buffer in = {input.data() + fed, piece, 0};
+        tavo_out_buffer out = {room.data(), room.size(), 0};
+        result = f.compressStream(compressor, &out, &in, fed + piece == input.size());
+        fed += in.pos;
+        stream->insert(stream->end(), room.begin(), room.begin() + static_cast<ptrdiff_t>(out.pos));
+        if (result != TAVO_OK) break;
+    }
+    f.compressorFree(compressor);
+    return result;
+}
+
+// As PushCompress, for extraction; *used is where the stream ended in input.
+int32_t PushExtract(const PushFunctions &f, const Bytes &input, size_t inPiece, size_t outPiece, Bytes *output,
+                    size_t *used) {
+    tavo_extractor *extractor = nullptr;
+    int32_t result = f.extractorCreate(&extractor);
+    if (result != TAVO_OK) return result;
+    std::vector<uint8_t> room(outPiece);
+    size_t fed = 0;
+    for (int calls = 0; calls < 1000000 && fed <= input.size(); ++calls) {
+        size_t piece = std::min(inPiece, input.size() - fed);
+        tavo_in_buffer in = {input.data() + fed, piece, 0};
+        tavo_out_buffer out = {room.data(), room.size(), 0};
+        result = f.extractStream(extractor, &out, &in);
+        fed += in.pos;
+        output->insert(output->end(), room.begin(), room.begin() + static_cast<ptrdiff_t>(out.pos));
+        if (result != TAVO_OK || (fed == input.size() && in.pos == 0 && out.pos == 0)) break;
+    }
+    *used = fed;
+    f.extractorFree(extractor);
+    return result;
+}
+
+// Push compression under every header, in pieces that split tokens and
+// blocks, gives streams that PipeExtract expands to the input; the default
+// header's stream is PipeCompress's.  Push extraction of PipeCompress's
+// stream stops right after it, leaving what follows.
+void PushRoundTrip() {
+    PushFunctions f;
+    if (!FindPushFunctions(&f)) return;
+    const Bytes input = SampleData(430, 30000);
+    const Bytes pipeStream = RunPipe(dll.pipeCompress, input).output;
+    constexpr int32_t BINARY = 0, ASCII = 1;  // the literal modes of the stream header
+    struct Row {
+        int32_t mode, dictionary;
+        size_t inPiece, outPiece;
+    };
+    const Row rows[] = {
+        {BINARY, 4096, 1000, 777}, {BINARY, 4096, 1, 1},         {BINARY, 2048, 4097, 5000},
+        {BINARY, 1024, 333, 64},   {ASCII, 4096, 30000, 100000}, {ASCII, 2048, 7, 3},
+        {ASCII, 1024, 2048, 2048},
+    };
+    for (const Row &row : rows) {
+        char name[64];
+        std::snprintf(name, sizeof name, "mode %d, dictionary %d, pieces %zu/%zu", static_cast<int>(row.mode),
+                      static_cast<int>(row.dictionary), row.inPiece, row.outPiece);
+        Bytes stream;
+        CheckEqual(PushCompress(f, row.mode, row.dictionary, input, row.inPiece, row.outPiece, &stream),
+                   TAVO_STREAM_END, name, __LINE__);
+        if (row.mode == BINARY && row.dictionary == 4096) Check(stream == pipeStream, name, __LINE__);
+        PipeOutcome back = RunPipe(dll.pipeExtract, stream);
+        CheckEqual(back.result, RESULT_OK, name, __LINE__);
+        Check(back.output == input, name, __LINE__);
+    }
+    Bytes output;
+    size_t used = 0;
+    CHECK_EQ(PushExtract(f, Concat(pipeStream, BytesOf("after")), 999, 4000, &output, &used), TAVO_STREAM_END);
+    CHECK(output == input);
+    CHECK_EQ(used, pipeStream.size());
+}
+
 // ------------------------------------------------- records and unloading
 
 struct HeldThread {
@@ -1036,6 +1152,7 @@ const Case CASES[] = {
     {"nested PipeExtract, two levels deep", NestedPipeExtract},
     {"Extract from a progress callback of Extract", NestedFileExtract},
     {"PipeCompress from a write callback of PipeCompress", NestedPipeCompress},
+    {"push-mode streams, every header, in pieces of any size", PushRoundTrip},
     {"records come and go with threads", RecordsComeAndGoWithThreads},
     {"FreeLibrary, and loading again", FreeLibraryAndLoadAgain},
     {"no thread-local slot left refuses the load", NoSlotLeftRefusesTheLoad},

@@ -1,0 +1,77 @@
+// The Windows side of file_streams.h: the C runtime's descriptors, all in
+// binary mode (tavo_entry_win32.cpp), which take a count of at most
+// UINT_MAX; a request is cut to FD_BUFFER_SIZE, far below that.
+#include "cli/file_streams.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <io.h>
+
+namespace tavo_cli {
+
+namespace {
+
+unsigned Piece(size_t count) { return static_cast<unsigned>(count < FD_BUFFER_SIZE ? count : FD_BUFFER_SIZE); }
+
+}  // namespace
+
+bool FdSource::Refill() {
+    int got = _read(fd_, buffer_.data(), Piece(buffer_.size()));
+    if (got > 0) {
+        start_ = 0;
+        end_ = static_cast<size_t>(got);
+        fromFile_ += static_cast<uint64_t>(got);
+        if (progress_) progress_->fetch_add(static_cast<uint64_t>(got), std::memory_order_relaxed);
+        return true;
+    }
+    if (got < 0) error_ = errno;
+    ended_ = true;
+    return false;
+}
+
+size_t FdSource::Read(uint8_t *buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        if (start_ == end_ && (ended_ || !Refill())) break;
+        size_t n = end_ - start_;
+        if (n > count - done) n = count - done;
+        std::memcpy(buffer + done, buffer_.data() + start_, n);
+        start_ += n;
+        done += n;
+    }
+    consumed_ += done;
+    return done;
+}
+
+void FdSink::WriteAll(const uint8_t *data, size_t count) {
+    while (count > 0 && error_ == 0) {
+        int put = _write(fd_, data, Piece(count));
+        if (put < 0) {
+            error_ = errno;
+        } else if (put == 0) {
+            error_ = EIO;  // no progress: a full pipe or device that takes nothing
+        } else {
+            data += put;
+            count -= static_cast<size_t>(put);
+        }
+    }
+}
+
+void FdSink::Write(const uint8_t *buffer, size_t count) {
+    if (error_ != 0) return;
+    written_ += count;
+    if (buffer_.size() + count > FD_BUFFER_SIZE) Flush();
+    if (count >= FD_BUFFER_SIZE) {
+        WriteAll(buffer, count);
+        return;
+    }
+    buffer_.insert(buffer_.end(), buffer, buffer + count);
+}
+
+void FdSink::Flush() {
+    WriteAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+}
+
+}  // namespace tavo_cli
