@@ -49,6 +49,13 @@ linux_tool=$linux_build/tavo
 run_architecture() {  # toolchain file, build dir, wine arch
   toolchain=$1 build=$2 arch=$3
   echo "== Windows $arch: $build"
+  # A cache from a build with another compiler (the thread model's choice
+  # is made once, at configure time) would keep that compiler: start anew.
+  local triple=${toolchain#mingw-}; triple=${triple%.cmake}-w64-mingw32
+  if [ -f "$build/CMakeCache.txt" ] && command -v "$triple-g++-posix" >/dev/null 2>&1 &&
+     ! grep -qs -- "-g++-posix" "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake; then
+    rm -rf "$build"
+  fi
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" \
     -DTAVO_LINUX_TOOL="$linux_tool" || return 1
   cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" || return 1
