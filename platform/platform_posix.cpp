@@ -39,6 +39,41 @@ void *PlatformAllocateZeroed(size_t size) { return calloc(1, size); }
 
 void PlatformFree(void *block) { free(block); }
 
+struct PlatformThread {
+    pthread_t id;
+    ThreadBody body;
+    void *argument;
+};
+
+namespace {
+
+void *RunThreadBody(void *thread) {
+    auto *self = static_cast<PlatformThread *>(thread);
+    self->body(self->argument);
+    return nullptr;
+}
+
+}  // namespace
+
+bool PlatformStartThread(PlatformThread **thread, ThreadBody body, void *argument) {
+    *thread = nullptr;
+    auto *self = static_cast<PlatformThread *>(calloc(1, sizeof(PlatformThread)));
+    if (!self) return false;
+    self->body = body;
+    self->argument = argument;
+    if (pthread_create(&self->id, nullptr, RunThreadBody, self) != 0) {
+        free(self);
+        return false;
+    }
+    *thread = self;
+    return true;
+}
+
+void PlatformJoinThread(PlatformThread *thread) {
+    pthread_join(thread->id, nullptr);
+    free(thread);
+}
+
 bool PlatformReadFile(TavoHandle file, void *buffer, uint32_t count, uint32_t *got) {
     *got = 0;
     ssize_t n;
