@@ -176,6 +176,32 @@ TEST(ParallelStreamCorpus, EqualsSequential) {
     }
 }
 
+// A final block sees, past the input, the block before it at the same
+// window offsets; a segment that starts at the final block must see the
+// same.  Here the input ends with abcdefgh, which occurs twice before: far
+// back followed by Z, near followed by W; the byte past the end is the one
+// 4096 bytes before it, a Z, so the far occurrence is the longer match
+// before the cut.  With zeros there the near one would win.
+TEST(ParallelStreamFinalBlock, SeesTheBlockBeforePastTheInput) {
+    for (size_t n : {3 * 4096 + 500, 3 * 4096 + 3700}) {
+        Bytes input = PseudoRandomBytes(n, 21);
+        auto put = [&](size_t at, const char *text) { std::memcpy(&input[at], text, std::strlen(text)); };
+        input[n - 4096] = 'Z';
+        put(n - 900, "abcdefghZ");
+        put(n - 100, "abcdefghW");
+        put(n - 8, "abcdefgh");
+        for (const Header &h : kHeaders) {
+            SCOPED_TRACE("size " + std::to_string(n) + " mode " + std::to_string(h.mode) + " dictionary " +
+                         std::to_string(h.dictionarySize));
+            const Bytes expected = Sequential(input, h);
+            const TokenList tokens = ReadTokens(expected);
+            ASSERT_FALSE(tokens.tokens.empty());
+            EXPECT_EQ(tokens.tokens.back(), M(8, 892));
+            ASSERT_EQ(Parallel(input, h, 2, 4096), expected);
+        }
+    }
+}
+
 // A destination one byte short of the stream is refused at every thread
 // count; bad parameters are refused before anything is done.
 TEST(ParallelStreamErrors, ShortDestinationAndBadArguments) {
