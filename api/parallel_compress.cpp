@@ -23,13 +23,13 @@ constexpr uint32_t TOKEN_LOG_CAPACITY = 1u << 15;
 
 // Segments per thread in a wave: enough that segments of slow and fast
 // content even out between the threads before the wave's end.
-constexpr uint32_t SEGMENTS_PER_THREAD = 4;
+constexpr uint32_t SEGMENTS_PER_THREAD = 16;
 
 // Chosen segment sizes: at least enough that a worker's start (the index of
 // one dictionary of history) and its continuation are small against its
 // work, at most what keeps a wave's memory to a few MiB per thread.
 constexpr size_t MIN_CHOSEN_SEGMENT = 64 * 1024;
-constexpr size_t MAX_CHOSEN_SEGMENT = 512 * 1024;
+constexpr size_t MAX_CHOSEN_SEGMENT = 256 * 1024;
 
 struct GrowingBytes {
     uint8_t *data;
