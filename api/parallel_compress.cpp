@@ -1,6 +1,7 @@
 #include "api/parallel_compress.h"
 
 #include <atomic>
+#include <thread>
 #include <new>
 
 #include <tavo/stream.h>
@@ -58,12 +59,14 @@ void FreeBytes(GrowingBytes *bytes) {
     *bytes = GrowingBytes{};
 }
 
-enum class Continuation : uint32_t {
-    NONE,     // not parsed yet
-    RUNNING,  // parsed; the continuation has not met a later parse yet
-    JOINED,   // meets segment `next` at bit nextBit of its string
-    TO_END,   // its string runs to the end of the stream
+enum Continuation : uint32_t {
+    UNPARSED,  // not parsed yet
+    RUNNING,   // parsed; its continuation has not met a later parse yet
+    JOINED,    // meets segment `next` at bit nextBit of that one's string
+    TO_END,    // its string runs to the end of the stream
 };
+
+inline bool Settled(uint32_t state) { return state == JOINED || state == TO_END; }
 
 struct Segment {
     uint64_t firstBlock;
@@ -75,12 +78,31 @@ struct Segment {
     GrowingBytes bits;
     uint64_t readPosition;  // the next input byte its engine takes
     bool engineDone;
-    Continuation state;
-    uint32_t cursorSegment;  // the later segment whose log is walked
+    // Set once the parse is done, with the log complete (release).
+    std::atomic<uint32_t> state;
+    // Held by the thread that continues it.
+    std::atomic<bool> busy;
+    // RUNNING: the later segment whose parse the continuation waits for
+    // (count: none, it runs to the end).
+    std::atomic<uint32_t> waitFor;
+    uint32_t cursorSegment;  // the later segment whose log is walked, 0 before the first
     TokenBoundaryCursor cursor;
-    uint64_t exitBit;  // JOINED, TO_END: the bits of its string used
+    uint64_t exitBit;  // settled: the bits of its string used
     uint32_t next;
     uint64_t nextBit;
+};
+
+// Where the stream stands in dst: the segment whose bits come next, from
+// which bit of its string, and how many bits are in dst.
+struct Assembly {
+    uint8_t *dst;
+    size_t capacity;
+    uint32_t current;
+    uint64_t entryBit;
+    uint64_t bits;
+    bool complete;
+    uint32_t settledBelow;  // every segment below this one is settled
+    uint32_t logsFreedBelow;
 };
 
 struct Job {
@@ -90,13 +112,14 @@ struct Job {
     int32_t dictionarySize;
     Segment *segments;
     uint32_t count;
-    uint32_t parsed;  // segments below this have been parsed
-    // The wave's tasks: segment indices, taken in turn by the threads.
-    uint32_t *tasks;
-    uint32_t taskCount;
-    bool continuing;  // the tasks are continuations, else parses
-    std::atomic<uint32_t> nextTask;
-    std::atomic<bool> failed;
+    uint32_t window;  // segments parsed ahead of the stream's current one
+    std::atomic<uint32_t> claimed;  // segments below this are parsed or being parsed
+    std::atomic<uint32_t> front;    // the stream's current segment
+    std::atomic<uint32_t> settledBelow;
+    std::atomic<bool> assembling;
+    std::atomic<bool> complete;
+    std::atomic<int32_t> failure;  // TAVO_OK, TAVO_NO_MEMORY or TAVO_DST_TOO_SMALL
+    Assembly out;  // touched only by the thread that holds `assembling`
 };
 
 // Runs the engine until it stops or ends.  False when out of memory.
@@ -127,12 +150,13 @@ bool Pump(Job *job, Segment *segment) {
     }
 }
 
-bool Parse(Job *job, Segment *segment, bool first) {
+bool Parse(Job *job, uint32_t index) {
+    Segment *segment = &job->segments[index];
     segment->work = static_cast<CompressorWorkArea *>(PlatformAllocateZeroed(sizeof(CompressorWorkArea)));
     if (!segment->work) return false;
     CompressorWorkArea *work = segment->work;
     SetUpCompressor(work, job->literalMode, job->dictionarySize);
-    if (!first) {
+    if (index > 0) {
         const uint64_t blockInput = segment->firstBlock * COMPRESS_BLOCK_SIZE;
         BeginSegment(work, job->src + blockInput - SegmentHistorySize(work->dictionarySize), segment->firstBlock);
         segment->readPosition = blockInput;
@@ -144,7 +168,19 @@ bool Parse(Job *job, Segment *segment, bool first) {
     if (!Pump(job, segment)) return false;
     segment->logCount = TokenLogCount(work);
     SetTokenLog(work, nullptr, 0);
+    segment->waitFor.store(index + 1 < job->count ? index + 1 : job->count);
+    segment->state.store(RUNNING, std::memory_order_release);
     return true;
+}
+
+bool IsParsed(const Job *job, uint32_t index) {
+    return job->segments[index].state.load(std::memory_order_acquire) != UNPARSED;
+}
+
+// Whether the continuation can go on: the parse it waits for is done.
+bool CanContinue(const Job *job, const Segment *segment) {
+    const uint32_t wanted = segment->waitFor.load();
+    return wanted >= job->count || IsParsed(job, wanted);
 }
 
 void StartCursor(Job *job, Segment *segment, uint32_t later) {
@@ -153,163 +189,177 @@ void StartCursor(Job *job, Segment *segment, uint32_t later) {
     segment->cursor = StartTokenBoundaries(other.log, other.logCount, other.start, 0);
 }
 
-// Goes on with the segment's parse until one of its token boundaries is
-// one of a later parse's, the stream ends, or the parse reaches segments
-// not parsed yet.  False when out of memory.
-bool Continue(Job *job, Segment *segment) {
+void Settle(Segment *segment, uint32_t state) {
+    PlatformFree(segment->work);
+    segment->work = nullptr;
+    segment->state.store(state, std::memory_order_release);
+}
+
+// Goes on with a segment's parse until one of its token boundaries is one
+// of a later parse's, the stream ends, or it needs a parse not done yet
+// (waitFor then names it).  False when out of memory.
+bool Continue(Job *job, uint32_t index) {
+    Segment *segment = &job->segments[index];
     CompressorWorkArea *work = segment->work;
     for (;;) {
         if (segment->engineDone) {
-            segment->state = Continuation::TO_END;
             segment->exitBit = CompressionBitCount(work);
+            Settle(segment, TO_END);
             return true;
+        }
+        if (segment->cursorSegment == 0) {
+            // The first later parse to look in is the next one's.
+            if (!CanContinue(job, segment)) return true;
+            if (index + 1 < job->count) {
+                StartCursor(job, segment, index + 1);
+            } else {
+                SetCompressionStop(work, NO_STOP_POSITION);
+                if (!Pump(job, segment)) return false;
+            }
+            continue;
         }
         const uint64_t position = CompressionPosition(work);
         if (!SeekTokenBoundary(&segment->cursor, position)) {
-            // The later parse's log ends before here: try the one after.
+            // That parse's log ends before here: try the one after.
             const uint32_t later = segment->cursorSegment + 1;
-            if (later >= job->parsed) {
-                if (later < job->count) return true;  // a later wave
+            segment->waitFor.store(later < job->count ? later : job->count);
+            if (later >= job->count) {
                 SetCompressionStop(work, NO_STOP_POSITION);
                 if (!Pump(job, segment)) return false;
                 continue;
             }
+            if (!IsParsed(job, later)) return true;
             StartCursor(job, segment, later);
             continue;
         }
         if (segment->cursor.position == position) {
-            segment->state = Continuation::JOINED;
             segment->next = segment->cursorSegment;
             segment->nextBit = segment->cursor.bit;
             segment->exitBit = CompressionBitCount(work);
-            return AppendBytes(&segment->bits, CompressionPendingOutput(work), CompressionPendingSize(work));
+            if (!AppendBytes(&segment->bits, CompressionPendingOutput(work), CompressionPendingSize(work)))
+                return false;
+            Settle(segment, JOINED);
+            return true;
         }
         SetCompressionStop(work, segment->cursor.position);
         if (!Pump(job, segment)) return false;
     }
 }
 
-void RunTasks(void *argument) {
-    auto *job = static_cast<Job *>(argument);
-    for (;;) {
-        const uint32_t task = job->nextTask.fetch_add(1);
-        if (task >= job->taskCount || job->failed.load()) return;
-        const uint32_t index = job->tasks[task];
-        Segment *segment = &job->segments[index];
-        const bool ok = job->continuing ? Continue(job, segment) : Parse(job, segment, index == 0);
-        if (!ok) job->failed.store(true);
-    }
-}
-
-// Runs the job's tasks on `threads` threads, the calling one among them; a
-// thread the system does not start leaves its share to the others.
-void RunWave(Job *job, uint32_t threads) {
-    job->nextTask.store(0);
-    PlatformThread *started[TAVO_MAX_THREADS];
-    uint32_t count = 0;
-    const uint32_t helpers = threads - 1 < job->taskCount ? threads - 1 : job->taskCount;
-    for (uint32_t t = 0; t < helpers; t++) {
-        if (PlatformStartThread(&started[count], RunTasks, job)) count++;
-    }
-    RunTasks(job);
-    for (uint32_t t = 0; t < count; t++) PlatformJoinThread(started[t]);
-}
-
-void FreeEngine(Segment *segment) {
-    PlatformFree(segment->work);
-    segment->work = nullptr;
-}
-
-void FreeSegment(Segment *segment) {
-    FreeEngine(segment);
-    PlatformFree(segment->log);
-    segment->log = nullptr;
-    FreeBytes(&segment->bits);
-}
-
-// Where the stream stands in dst: the segment whose bits come next, from
-// which bit of its string, and how many bits are in dst.
-struct Assembly {
-    uint8_t *dst;
-    size_t capacity;
-    uint32_t current;
-    uint64_t entryBit;
-    uint64_t bits;
-    bool complete;
-};
-
-// Appends the settled part of the stream.  False when dst is too small.
-bool Assemble(Job *job, Assembly *out) {
+// Appends the settled part of the stream to dst and frees what no later
+// step reads: the bits of settled segments the stream has passed, and the
+// logs of segments that no continuation before them can still reach.
+void Assemble(Job *job) {
+    Assembly *out = &job->out;
     while (!out->complete) {
         Segment *segment = &job->segments[out->current];
-        if (segment->state != Continuation::JOINED && segment->state != Continuation::TO_END) return true;
+        const uint32_t state = segment->state.load(std::memory_order_acquire);
+        if (!Settled(state)) break;
         const uint64_t count = segment->exitBit - out->entryBit;
         const uint64_t endBytes = (out->bits + count + 7) / 8;
-        if (endBytes > out->capacity) return false;
+        if (endBytes > out->capacity) {
+            job->failure.store(TAVO_DST_TOO_SMALL);
+            return;
+        }
         // Bits above the stream's last one are 0 in dst, as AppendBitString
         // wants them.
         const uint64_t zeroFrom = (out->bits + 7) / 8;
         FillBytes(out->dst + zeroFrom, 0, endBytes - zeroFrom);
         AppendBitString(out->dst, out->bits, segment->bits.data, out->entryBit, count);
         out->bits += count;
-        if (segment->state == Continuation::TO_END) {
+        if (state == TO_END) {
             out->complete = true;
         } else {
             out->entryBit = segment->nextBit;
             out->current = segment->next;
         }
     }
+    const uint32_t claimed = job->claimed.load();
+    while (out->settledBelow < claimed && Settled(job->segments[out->settledBelow].state.load(std::memory_order_acquire)))
+        out->settledBelow++;
+    for (; out->logsFreedBelow <= out->settledBelow && out->logsFreedBelow < job->count; out->logsFreedBelow++) {
+        Segment *segment = &job->segments[out->logsFreedBelow];
+        PlatformFree(segment->log);
+        segment->log = nullptr;
+        const bool passed = out->logsFreedBelow < out->current || out->complete;
+        if (passed && Settled(segment->state.load(std::memory_order_acquire))) FreeBytes(&segment->bits);
+    }
+    job->settledBelow.store(out->settledBelow);
+    job->front.store(out->current);
+    if (out->complete) job->complete.store(true);
+}
+
+void TryAssemble(Job *job) {
+    bool expected = false;
+    if (!job->assembling.compare_exchange_strong(expected, true)) return;
+    Assemble(job);
+    job->assembling.store(false);
+}
+
+// Claims a parse: the next one, while it lies inside the window ahead of
+// the stream's current segment or a continuation waits for it.
+bool ClaimParse(Job *job, uint32_t *index, bool anyWindow) {
+    uint32_t next = job->claimed.load();
+    if (next >= job->count) return false;
+    if (!anyWindow && next >= job->front.load() + job->window) return false;
+    if (!job->claimed.compare_exchange_strong(next, next + 1)) return false;
+    *index = next;
     return true;
 }
 
-// Frees what no later step reads: the engines of settled continuations,
-// the bits of segments the stream has passed, and the logs of segments
-// that no continuation before them can still reach.
-void FreeSettled(Job *job, const Assembly &out) {
-    uint32_t unsettled = job->parsed;
-    for (uint32_t k = 0; k < job->parsed; k++) {
-        Segment *segment = &job->segments[k];
-        if (segment->state == Continuation::JOINED || segment->state == Continuation::TO_END) FreeEngine(segment);
-        else if (unsettled == job->parsed) unsettled = k;
-        const bool passed = out.complete || k < out.current;
-        if (passed) FreeBytes(&segment->bits);
-        if (k <= unsettled) {
-            PlatformFree(segment->log);
-            segment->log = nullptr;
+void RunWorker(void *argument) {
+    auto *job = static_cast<Job *>(argument);
+    while (!job->complete.load() && job->failure.load() == TAVO_OK) {
+        TryAssemble(job);
+        // Continuations first: they settle the stream and free memory.
+        bool worked = false, waitedOnUnclaimed = false;
+        const uint32_t claimed = job->claimed.load();
+        for (uint32_t k = job->settledBelow.load(); k < claimed; k++) {
+            Segment *segment = &job->segments[k];
+            if (segment->state.load(std::memory_order_acquire) != RUNNING || segment->busy.load()) continue;
+            if (!CanContinue(job, segment)) {
+                if (segment->waitFor.load() >= job->claimed.load()) waitedOnUnclaimed = true;
+                continue;
+            }
+            bool expected = false;
+            if (!segment->busy.compare_exchange_strong(expected, true)) continue;
+            // Another thread may have settled it between the two tests.
+            const bool ok = segment->state.load(std::memory_order_acquire) != RUNNING || Continue(job, k);
+            segment->busy.store(false);
+            if (!ok) job->failure.store(TAVO_NO_MEMORY);
+            worked = true;
+            break;
         }
+        if (worked) continue;
+        uint32_t index;
+        if (ClaimParse(job, &index, waitedOnUnclaimed)) {
+            if (!Parse(job, index)) job->failure.store(TAVO_NO_MEMORY);
+            continue;
+        }
+        std::this_thread::yield();
     }
 }
 
-int32_t CompressSegments(Job *job, uint32_t threads, uint8_t *dst, size_t dstCapacity, size_t *dstSize) {
-    const uint32_t wave = threads * SEGMENTS_PER_THREAD;
-    Assembly out = {dst, dstCapacity, 0, 0, 0, false};
-    while (!out.complete) {
-        // Parse the next wave's segments.
-        const uint32_t waveEnd = job->parsed + wave < job->count ? job->parsed + wave : job->count;
-        job->taskCount = 0;
-        for (uint32_t k = job->parsed; k < waveEnd; k++) job->tasks[job->taskCount++] = k;
-        job->continuing = false;
-        RunWave(job, threads);
-        if (job->failed.load()) return TAVO_NO_MEMORY;
-        for (uint32_t k = job->parsed; k < waveEnd; k++) {
-            Segment *segment = &job->segments[k];
-            segment->state = Continuation::RUNNING;
-            if (k + 1 < job->count) StartCursor(job, segment, k + 1);
-        }
-        job->parsed = waveEnd;
-        // Continue every parse not settled yet as far as the parsed reach.
-        job->taskCount = 0;
-        for (uint32_t k = 0; k < job->parsed; k++) {
-            if (job->segments[k].state == Continuation::RUNNING) job->tasks[job->taskCount++] = k;
-        }
-        job->continuing = true;
-        RunWave(job, threads);
-        if (job->failed.load()) return TAVO_NO_MEMORY;
-        if (!Assemble(job, &out)) return TAVO_DST_TOO_SMALL;
-        FreeSettled(job, out);
+int32_t CompressSegments(Job *job, uint32_t threads, size_t *dstSize) {
+    PlatformThread *started[TAVO_MAX_THREADS];
+    uint32_t helpers = 0;
+    for (uint32_t t = 0; t + 1 < threads; t++) {
+        if (PlatformStartThread(&started[helpers], RunWorker, job)) helpers++;
     }
-    *dstSize = static_cast<size_t>((out.bits + 7) / 8);
+    RunWorker(job);
+    for (uint32_t t = 0; t < helpers; t++) PlatformJoinThread(started[t]);
+    const int32_t failure = job->failure.load();
+    if (failure != TAVO_OK) return failure;
+    *dstSize = static_cast<size_t>((job->out.bits + 7) / 8);
     return TAVO_OK;
+}
+
+void FreeSegment(Segment *segment) {
+    PlatformFree(segment->work);
+    segment->work = nullptr;
+    PlatformFree(segment->log);
+    segment->log = nullptr;
+    FreeBytes(&segment->bits);
 }
 
 size_t ChosenSegmentSize(size_t srcSize, uint32_t threads) {
@@ -357,15 +407,11 @@ int32_t ParallelCompress(void *dst, size_t dstCapacity, size_t *dstSize, const v
     if (splits + 1 > UINT32_MAX / sizeof(Segment)) return TAVO_NO_MEMORY;
     const uint32_t count = static_cast<uint32_t>(splits + 1);
 
-    auto *segments = static_cast<Segment *>(PlatformAllocateZeroed(count * sizeof(Segment)));
-    auto *tasks = static_cast<uint32_t *>(PlatformAllocateZeroed(count * sizeof(uint32_t)));
-    if (!segments || !tasks) {
-        PlatformFree(segments);
-        PlatformFree(tasks);
-        return TAVO_NO_MEMORY;
-    }
+    void *segmentMemory = PlatformAllocateZeroed(count * sizeof(Segment));
+    if (!segmentMemory) return TAVO_NO_MEMORY;
+    auto *segments = static_cast<Segment *>(segmentMemory);
     for (uint32_t k = 0; k < count; k++) {
-        Segment &segment = segments[k];
+        Segment &segment = *new (&segments[k]) Segment{};
         segment.firstBlock = k == 0 ? 0 : firstSplit + (k - 1) * segmentBlocks;
         segment.start = k == 0 ? 0 : segment.firstBlock * COMPRESS_BLOCK_SIZE - MAX_MATCH_LENGTH;
     }
@@ -381,16 +427,19 @@ int32_t ParallelCompress(void *dst, size_t dstCapacity, size_t *dstSize, const v
         job->dictionarySize = dictionarySize;
         job->segments = segments;
         job->count = count;
-        job->tasks = tasks;
-        job->failed.store(false);
-        result = CompressSegments(job, threads, static_cast<uint8_t *>(dst), dstCapacity, dstSize);
+        job->window = threads * SEGMENTS_PER_THREAD;
+        job->out = Assembly{static_cast<uint8_t *>(dst), dstCapacity, 0, 0, 0, false, 0, 0};
+        job->failure.store(TAVO_OK);
+        result = CompressSegments(job, threads, dstSize);
         if (result != TAVO_OK) *dstSize = 0;
         job->~Job();
         PlatformFree(job);
     }
-    for (uint32_t k = 0; k < count; k++) FreeSegment(&segments[k]);
+    for (uint32_t k = 0; k < count; k++) {
+        FreeSegment(&segments[k]);
+        segments[k].~Segment();
+    }
     PlatformFree(segments);
-    PlatformFree(tasks);
     return result;
 }
 

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 4) return 0;
     const HeaderCombination &combination = HeaderCombinations[data[0] % 6];
     const uint32_t threads = 1 + data[1] % 16;
-    const size_t segmentSize = size_t{1 + data[2] % 8} * 4096;
+    const size_t segmentSize = (1 + static_cast<size_t>(data[2] % 8)) * 4096;
     const uint32_t copies = 1 + data[3] % 16;
     const uint8_t *body = data + 4;
     const size_t bodySize = size - 4;
