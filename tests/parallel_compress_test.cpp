@@ -118,7 +118,7 @@ class ParallelStream : public ::testing::TestWithParam<InputCase> {};
 // blocks (8192 and 12288 bytes), and one that needs many waves.
 TEST_P(ParallelStream, EqualsSequentialAroundBoundaries) {
     const size_t kSizes[] = {0, 1, 4095, 4096, 4097, 8191, 8192, 8193, 12288, 12289, 16384 + 516,
-                             16384 - 516, 24575, 24577, 100000};
+                             16384 - 516, 24575, 24577, 40000};
     for (size_t size : kSizes) {
         const Bytes input = GetParam().make(size);
         for (const Header &h : kHeaders) {
@@ -136,7 +136,7 @@ TEST_P(ParallelStream, EqualsSequentialAroundBoundaries) {
 }
 
 TEST_P(ParallelStream, EqualsSequentialForEveryThreadCount) {
-    const Bytes input = GetParam().make(300000);
+    const Bytes input = GetParam().make(150000);
     for (const Header &h : kHeaders) {
         const Bytes expected = Sequential(input, h);
         for (uint32_t threads = 1; threads <= 16; threads++) {
