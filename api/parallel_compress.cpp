@@ -1,7 +1,6 @@
 #include "api/parallel_compress.h"
 
 #include <atomic>
-#include <thread>
 #include <new>
 
 #include <tavo/stream.h>
@@ -336,7 +335,7 @@ void RunWorker(void *argument) {
             if (!Parse(job, index)) job->failure.store(TAVO_NO_MEMORY);
             continue;
         }
-        std::this_thread::yield();
+        PlatformYield();
     }
 }
 

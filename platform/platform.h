@@ -41,6 +41,8 @@ struct PlatformThread;
 using ThreadBody = void (*)(void *argument);
 bool PlatformStartThread(PlatformThread **thread, ThreadBody body, void *argument);
 void PlatformJoinThread(PlatformThread *thread);
+// Lets another thread run on this processor.
+void PlatformYield();
 
 // Defined by the library (api/library_lifetime.cpp) and called by this layer
 // on the thread the notification concerns.  OnLibraryLoad comes first and

@@ -6,6 +6,7 @@
 // refuse the load, so a load that fails stops the process.
 #include <errno.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -73,6 +74,8 @@ void PlatformJoinThread(PlatformThread *thread) {
     pthread_join(thread->id, nullptr);
     free(thread);
 }
+
+void PlatformYield() { sched_yield(); }
 
 bool PlatformReadFile(TavoHandle file, void *buffer, uint32_t count, uint32_t *got) {
     *got = 0;

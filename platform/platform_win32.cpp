@@ -91,6 +91,8 @@ void PlatformJoinThread(PlatformThread *thread) {
     PlatformFree(thread);
 }
 
+void PlatformYield() { SwitchToThread(); }
+
 bool PlatformReadFile(TavoHandle file, void *buffer, uint32_t count, uint32_t *got) {
     // Zero first: a failed read may leave the count untouched.
     DWORD n = 0;
