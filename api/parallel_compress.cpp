@@ -1,6 +1,7 @@
 #include "api/parallel_compress.h"
 
 #include <atomic>
+#include <cassert>
 #include <new>
 
 #include <tavo/stream.h>
@@ -21,15 +22,33 @@ namespace {
 // it and goes on to the segment after.
 constexpr uint32_t TOKEN_LOG_CAPACITY = 1u << 15;
 
-// Segments per thread in a wave: enough that segments of slow and fast
-// content even out between the threads before the wave's end.
-constexpr uint32_t SEGMENTS_PER_THREAD = 16;
+// Segments parsed ahead of the stream's settled part, per thread: enough
+// that segments of slow and fast content even out between the threads.
+// A one-shot call has its input in memory anyway; a stream keeps fewer.
+constexpr uint32_t BUFFER_SEGMENTS_PER_THREAD = 16;
+constexpr uint32_t STREAM_SEGMENTS_PER_THREAD = 3;
+// Input chunks kept besides the window's: the continuations run a little
+// past their segments, and the next parse needs the chunk before its own.
+constexpr uint32_t SPARE_CHUNKS = 3;
 
 // Chosen segment sizes: at least enough that a worker's start (the index of
 // one dictionary of history) and its continuation are small against its
-// work, at most what keeps a wave's memory to a few MiB per thread.
+// work, at most what keeps the memory to a few MiB per thread.
 constexpr size_t MIN_CHOSEN_SEGMENT = 64 * 1024;
 constexpr size_t MAX_CHOSEN_SEGMENT = 256 * 1024;
+// Segments of at least two blocks start at whole multiples of their size
+// from the first on: the first block a segment may start at is the second
+// (the third with the 4096-byte dictionary, which is block 2).
+constexpr uint64_t MIN_SEGMENT_BLOCKS = 2;
+
+// Segment records in pages that never move, found through a table of
+// pages: 4096 pages of 1024 records, at least 8 GiB of input at the
+// smallest segments.
+constexpr uint32_t SEGMENT_PAGE_SIZE = 1024;
+constexpr uint32_t SEGMENT_PAGES = 4096;
+
+// The stream goes out in pieces of about this size.
+constexpr size_t OUTPUT_FLUSH_SIZE = 64 * 1024;
 
 struct GrowingBytes {
     uint8_t *data;
@@ -37,17 +56,21 @@ struct GrowingBytes {
     size_t capacity;
 };
 
+bool Reserve(GrowingBytes *bytes, size_t wanted) {
+    if (wanted <= bytes->capacity) return true;
+    size_t capacity = bytes->capacity ? bytes->capacity : 16384;
+    while (capacity < wanted) capacity *= 2;
+    auto *grown = static_cast<uint8_t *>(PlatformAllocateZeroed(capacity));
+    if (!grown) return false;
+    if (bytes->size) CopyBytes(grown, bytes->data, bytes->size);
+    PlatformFree(bytes->data);
+    bytes->data = grown;
+    bytes->capacity = capacity;
+    return true;
+}
+
 bool AppendBytes(GrowingBytes *bytes, const uint8_t *source, size_t count) {
-    if (bytes->size + count > bytes->capacity) {
-        size_t capacity = bytes->capacity ? bytes->capacity : 16384;
-        while (capacity < bytes->size + count) capacity *= 2;
-        auto *grown = static_cast<uint8_t *>(PlatformAllocateZeroed(capacity));
-        if (!grown) return false;
-        if (bytes->size) CopyBytes(grown, bytes->data, bytes->size);
-        PlatformFree(bytes->data);
-        bytes->data = grown;
-        bytes->capacity = capacity;
-    }
+    if (!Reserve(bytes, bytes->size + count)) return false;
     CopyBytes(bytes->data + bytes->size, source, count);
     bytes->size += count;
     return true;
@@ -63,129 +86,286 @@ enum Continuation : uint32_t {
     RUNNING,   // parsed; its continuation has not met a later parse yet
     JOINED,    // meets segment `next` at bit nextBit of that one's string
     TO_END,    // its string runs to the end of the stream
+    DISCARDED, // the stream passed it before it settled: its engine is gone
 };
 
 inline bool Settled(uint32_t state) { return state == JOINED || state == TO_END; }
 
 struct Segment {
-    uint64_t firstBlock;
     uint64_t start;  // input position of its parse's first token
-    uint64_t end;    // the next segment's start, or NO_STOP_POSITION
     CompressorWorkArea *work;
     uint16_t *log;
     uint32_t logCount;
+    // Its string from byte bitsBase on (the bytes before it are out).
     GrowingBytes bits;
-    uint64_t readPosition;  // the next input byte its engine takes
+    uint64_t bitsBase;
+    std::atomic<uint64_t> readPosition;  // the next input byte its engine takes
     bool engineDone;
     // Set once the parse is done, with the log complete (release).
     std::atomic<uint32_t> state;
-    // Held by the thread that continues it.
+    // Held by the thread that continues it, or that takes its bits out.
     std::atomic<bool> busy;
-    // RUNNING: the later segment whose parse the continuation waits for
-    // (count: none, it runs to the end).
+    // The stream has passed it: no one needs its continuation.
+    std::atomic<bool> cancelled;
+    // RUNNING: the later segment whose parse the continuation waits for,
+    // and the input chunk it waits for (0: none).
     std::atomic<uint32_t> waitFor;
+    std::atomic<uint64_t> waitChunk;
     uint32_t cursorSegment;  // the later segment whose log is walked, 0 before the first
     TokenBoundaryCursor cursor;
-    uint64_t exitBit;  // settled: the bits of its string used
+    uint64_t exitBit;  // settled: its string's bits used end here
     uint32_t next;
     uint64_t nextBit;
 };
 
-// Where the stream stands in dst: the segment whose bits come next, from
-// which bit of its string, and how many bits are in dst.
+// Where the stream stands: the segment whose bits come next, from which bit
+// of its string; the bits not written out yet.
 struct Assembly {
-    uint8_t *dst;
-    size_t capacity;
     uint32_t current;
     uint64_t entryBit;
-    uint64_t bits;
+    GrowingBytes pending;  // whole bytes, then pendingBits % 8 bits of the last one; size ceil(pendingBits / 8)
+    uint64_t pendingBits;
     bool complete;
-    uint32_t settledBelow;  // every segment below this one is settled
+    uint32_t settledBelow;  // every segment below this one is settled or discarded
     uint32_t logsFreedBelow;
+    uint32_t discardedBelow;  // segments below this one hold no bits and no engine
 };
 
 struct Job {
-    const uint8_t *src;
-    size_t srcSize;
     int32_t literalMode;
     int32_t dictionarySize;
-    Segment *segments;
-    uint32_t count;
-    uint32_t window;  // segments parsed ahead of the stream's current one
+    uint64_t chunkSize;  // one segment's input
+    uint32_t window;     // segments parsed ahead of the stream's current one
+
+    ParallelRead read;
+    ParallelWrite write;
+    void *param;
+
+    // Input chunk c (bytes c * chunkSize on) is ring[c % ringChunks] while
+    // droppedChunks <= c < loadedChunks.
+    uint8_t **ring;
+    uint32_t ringChunks;
+    std::atomic<uint64_t> loadedChunks;
+    std::atomic<uint64_t> droppedChunks;
+    std::atomic<bool> inputEnded;
+    uint64_t inputSize;  // once inputEnded
+
+    Segment **pages;
+    // Segment k starts at input byte k * chunkSize (the first at 0); it
+    // exists once the input reaches there.
+    std::atomic<uint32_t> known;
+    std::atomic<bool> knownFinal;  // no segment beyond those known
+
     std::atomic<uint32_t> claimed;  // segments below this are parsed or being parsed
     std::atomic<uint32_t> front;    // the stream's current segment
     std::atomic<uint32_t> settledBelow;
+    std::atomic<bool> reading;
     std::atomic<bool> assembling;
     std::atomic<bool> complete;
-    std::atomic<int32_t> failure;  // TAVO_OK, TAVO_NO_MEMORY or TAVO_DST_TOO_SMALL
+    std::atomic<int32_t> failure;
     Assembly out;  // touched only by the thread that holds `assembling`
 };
 
-// Runs the engine until it stops or ends.  False when out of memory.
-bool Pump(Job *job, Segment *segment) {
+Segment *SegmentAt(const Job *job, uint32_t k) { return &job->pages[k / SEGMENT_PAGE_SIZE][k % SEGMENT_PAGE_SIZE]; }
+
+void Fail(Job *job, int32_t result) {
+    int32_t expected = TAVO_OK;
+    job->failure.compare_exchange_strong(expected, result);
+}
+
+// ---------------------------------------------------------------- input
+
+// Makes segments up to `count` known (their pages first).
+bool MakeKnown(Job *job, uint32_t count) {
+    const uint32_t known = job->known.load();
+    if (count <= known) return true;
+    if (count > SEGMENT_PAGE_SIZE * SEGMENT_PAGES) return false;
+    for (uint32_t k = known; k < count; k++) {
+        Segment **page = &job->pages[k / SEGMENT_PAGE_SIZE];
+        if (!*page) {
+            void *memory = PlatformAllocateZeroed(SEGMENT_PAGE_SIZE * sizeof(Segment));
+            if (!memory) return false;
+            auto *records = static_cast<Segment *>(memory);
+            for (uint32_t i = 0; i < SEGMENT_PAGE_SIZE; i++) new (&records[i]) Segment{};
+            *page = records;
+        }
+        Segment *segment = SegmentAt(job, k);
+        segment->start = k == 0 ? 0 : k * job->chunkSize - MAX_MATCH_LENGTH;
+    }
+    job->known.store(count, std::memory_order_release);
+    return true;
+}
+
+// The chunks below the lowest one that a parse to come or a continuation
+// still reads are let go.
+void DropChunks(Job *job) {
+    const uint32_t claimed = job->claimed.load();
+    uint64_t lowest = claimed > 0 ? claimed - 1 : 0;  // the next parse's history
+    for (uint32_t k = job->settledBelow.load(); k < claimed; k++) {
+        const Segment *segment = SegmentAt(job, k);
+        const uint32_t state = segment->state.load(std::memory_order_acquire);
+        uint64_t needed;
+        if (state == UNPARSED) needed = k > 0 ? k - 1 : 0;
+        else if (state == RUNNING) needed = segment->readPosition.load() / job->chunkSize;
+        else continue;
+        if (needed < lowest) lowest = needed;
+    }
+    if (lowest > job->droppedChunks.load()) job->droppedChunks.store(lowest);
+}
+
+// Reads chunks while the ring has room.  The caller holds `reading`.
+void ReadChunks(Job *job) {
+    DropChunks(job);
+    while (!job->inputEnded.load() && job->failure.load() == TAVO_OK) {
+        const uint64_t c = job->loadedChunks.load();
+        if (c - job->droppedChunks.load() >= job->ringChunks) return;
+        uint8_t *chunk = job->ring[c % job->ringChunks];
+        size_t got = 0;
+        while (got < job->chunkSize) {
+            const size_t n = job->read(job->param, chunk + got, static_cast<size_t>(job->chunkSize) - got);
+            if (n == 0) break;
+            got += n;
+        }
+        if (got == job->chunkSize) {
+            // The next segment starts at the chunk's end.
+            if (!MakeKnown(job, static_cast<uint32_t>(c + 2))) {
+                Fail(job, TAVO_NO_MEMORY);
+                return;
+            }
+            job->loadedChunks.store(c + 1, std::memory_order_release);
+            continue;
+        }
+        job->inputSize = c * job->chunkSize + got;
+        job->loadedChunks.store(c + 1, std::memory_order_release);
+        job->knownFinal.store(true, std::memory_order_release);
+        job->inputEnded.store(true, std::memory_order_release);
+    }
+}
+
+void TryRead(Job *job) {
+    bool expected = false;
+    if (!job->reading.compare_exchange_strong(expected, true)) return;
+    ReadChunks(job);
+    job->reading.store(false);
+}
+
+// The input at `position`: its bytes up to the end of its chunk in
+// *available, or null when it is not read yet (*ended: the input ends
+// there).
+const uint8_t *InputAt(const Job *job, uint64_t position, size_t *available, bool *ended) {
+    const uint64_t c = position / job->chunkSize;
+    *ended = false;
+    if (job->inputEnded.load(std::memory_order_acquire) && position >= job->inputSize) {
+        *ended = true;
+        return nullptr;
+    }
+    if (c >= job->loadedChunks.load(std::memory_order_acquire)) return nullptr;
+    const uint64_t chunkEnd = job->inputEnded.load(std::memory_order_acquire) && job->inputSize < (c + 1) * job->chunkSize
+                                  ? job->inputSize
+                                  : (c + 1) * job->chunkSize;
+    *available = static_cast<size_t>(chunkEnd - position);
+    return job->ring[c % job->ringChunks] + (position - c * job->chunkSize);
+}
+
+// ---------------------------------------------------------------- engines
+
+enum class PumpResult { STOPPED, NEEDS_INPUT, NO_MEMORY };
+
+// Runs the engine until it stops, ends or needs input not read yet.
+PumpResult Pump(Job *job, Segment *segment) {
     CompressorWorkArea *work = segment->work;
     for (;;) {
         switch (AdvanceCompression(work)) {
             case CompressorNeed::INPUT: {
                 const uint32_t wanted = CompressionInputWanted(work);
-                const size_t available = job->srcSize - segment->readPosition;
-                const uint32_t count = available < wanted ? static_cast<uint32_t>(available) : wanted;
-                CopyBytes(CompressionInputAt(work), job->src + segment->readPosition, count);
-                segment->readPosition += count;
+                const uint64_t position = segment->readPosition.load();
+                size_t available = 0;
+                bool ended = false;
+                const uint8_t *input = InputAt(job, position, &available, &ended);
+                if (!input && !ended) return PumpResult::NEEDS_INPUT;
+                const uint32_t count = ended ? 0 : available < wanted ? static_cast<uint32_t>(available) : wanted;
+                if (count > 0) CopyBytes(CompressionInputAt(work), input, count);
+                segment->readPosition.store(position + count);
                 DeliverCompressionInput(work, count);
                 break;
             }
             case CompressorNeed::OUTPUT:
                 if (!AppendBytes(&segment->bits, CompressionOutputPiece(work), CompressionOutputSize(work)))
-                    return false;
+                    return PumpResult::NO_MEMORY;
                 TakeCompressionOutput(work);
                 break;
             case CompressorNeed::STOPPED:
-                return true;
+                return PumpResult::STOPPED;
             case CompressorNeed::DONE:
                 segment->engineDone = true;
-                return true;
+                return PumpResult::STOPPED;
         }
     }
 }
 
+// Segment `index` may be parsed: its input is read and whether a segment
+// follows is known.
+bool CanParse(const Job *job, uint32_t index) {
+    const uint32_t known = job->known.load(std::memory_order_acquire);
+    return index < known && (index + 1 < known || job->knownFinal.load(std::memory_order_acquire));
+}
+
 bool Parse(Job *job, uint32_t index) {
-    Segment *segment = &job->segments[index];
+    Segment *segment = SegmentAt(job, index);
     segment->work = static_cast<CompressorWorkArea *>(PlatformAllocateZeroed(sizeof(CompressorWorkArea)));
     if (!segment->work) return false;
     CompressorWorkArea *work = segment->work;
     SetUpCompressor(work, job->literalMode, job->dictionarySize);
+    const uint64_t blockInput = index * job->chunkSize;
     if (index > 0) {
-        const uint64_t blockInput = segment->firstBlock * COMPRESS_BLOCK_SIZE;
-        BeginSegment(work, job->src + blockInput - SegmentHistorySize(work->dictionarySize), segment->firstBlock);
-        segment->readPosition = blockInput;
+        // The history lies in the chunk before, which is kept for this.
+        size_t available = 0;
+        bool ended = false;
+        const uint32_t history = SegmentHistorySize(work->dictionarySize);
+        const uint8_t *before = InputAt(job, blockInput - history, &available, &ended);
+        if (!before || available < history) return false;
+        BeginSegment(work, before, blockInput / COMPRESS_BLOCK_SIZE);
         segment->log = static_cast<uint16_t *>(PlatformAllocateZeroed(TOKEN_LOG_CAPACITY * sizeof(uint16_t)));
         if (!segment->log) return false;
         SetTokenLog(work, segment->log, TOKEN_LOG_CAPACITY);
     }
-    SetCompressionStop(work, segment->end);
-    if (!Pump(job, segment)) return false;
+    segment->readPosition.store(blockInput);
+    const bool last = index + 1 >= job->known.load(std::memory_order_acquire);
+    SetCompressionStop(work, last ? NO_STOP_POSITION : SegmentAt(job, index + 1)->start);
+    // Its input is all read: the parse never waits.
+    if (Pump(job, segment) != PumpResult::STOPPED) return false;
     segment->logCount = TokenLogCount(work);
     SetTokenLog(work, nullptr, 0);
-    segment->waitFor.store(index + 1 < job->count ? index + 1 : job->count);
+    segment->waitFor.store(index + 1);
     segment->state.store(RUNNING, std::memory_order_release);
     return true;
 }
 
-bool IsParsed(const Job *job, uint32_t index) {
-    return job->segments[index].state.load(std::memory_order_acquire) != UNPARSED;
+// Whether segment k's parse is there to look in, or there is no segment k.
+bool LaterReady(const Job *job, uint32_t k) {
+    if (k < job->known.load(std::memory_order_acquire))
+        return SegmentAt(job, k)->state.load(std::memory_order_acquire) != UNPARSED;
+    return job->knownFinal.load(std::memory_order_acquire);
 }
 
-// Whether the continuation can go on: the parse it waits for is done.
+bool NoSegment(const Job *job, uint32_t k) {
+    return job->knownFinal.load(std::memory_order_acquire) && k >= job->known.load(std::memory_order_acquire);
+}
+
+// Whether the continuation can go on: the parse and the input it waits for
+// are there.
 bool CanContinue(const Job *job, const Segment *segment) {
-    const uint32_t wanted = segment->waitFor.load();
-    return wanted >= job->count || IsParsed(job, wanted);
+    const uint64_t chunk = segment->waitChunk.load();
+    if (chunk != 0 && chunk >= job->loadedChunks.load(std::memory_order_acquire) &&
+        !job->inputEnded.load(std::memory_order_acquire))
+        return false;
+    return LaterReady(job, segment->waitFor.load());
 }
 
 void StartCursor(Job *job, Segment *segment, uint32_t later) {
-    const Segment &other = job->segments[later];
+    const Segment *other = SegmentAt(job, later);
     segment->cursorSegment = later;
-    segment->cursor = StartTokenBoundaries(other.log, other.logCount, other.start, 0);
+    segment->cursor = StartTokenBoundaries(other->log, other->logCount, other->start, 0);
 }
 
 void Settle(Segment *segment, uint32_t state) {
@@ -195,43 +375,31 @@ void Settle(Segment *segment, uint32_t state) {
 }
 
 // Goes on with a segment's parse until one of its token boundaries is one
-// of a later parse's, the stream ends, or it needs a parse not done yet
-// (waitFor then names it).  False when out of memory.
+// of a later parse's or the stream ends; returns earlier when it needs a
+// parse or input not there yet (waitFor, waitChunk), and after each stretch
+// of coding, so that its bits can be taken out.  False when out of memory.
 bool Continue(Job *job, uint32_t index) {
-    Segment *segment = &job->segments[index];
+    Segment *segment = SegmentAt(job, index);
     CompressorWorkArea *work = segment->work;
-    for (;;) {
+    segment->waitChunk.store(0);
+    for (bool coded = false; !coded;) {
         if (segment->engineDone) {
             segment->exitBit = CompressionBitCount(work);
             Settle(segment, TO_END);
             return true;
         }
-        if (segment->cursorSegment == 0) {
-            // The first later parse to look in is the next one's.
-            if (!CanContinue(job, segment)) return true;
-            if (index + 1 < job->count) {
-                StartCursor(job, segment, index + 1);
-            } else {
-                SetCompressionStop(work, NO_STOP_POSITION);
-                if (!Pump(job, segment)) return false;
-            }
-            continue;
-        }
-        const uint64_t position = CompressionPosition(work);
-        if (!SeekTokenBoundary(&segment->cursor, position)) {
-            // That parse's log ends before here: try the one after.
-            const uint32_t later = segment->cursorSegment + 1;
-            segment->waitFor.store(later < job->count ? later : job->count);
-            if (later >= job->count) {
-                SetCompressionStop(work, NO_STOP_POSITION);
-                if (!Pump(job, segment)) return false;
+        if (segment->cursorSegment == 0 || !SeekTokenBoundary(&segment->cursor, CompressionPosition(work))) {
+            // The first later parse to look in, or the one after the parse
+            // whose log ends before here.
+            const uint32_t later = segment->cursorSegment == 0 ? index + 1 : segment->cursorSegment + 1;
+            segment->waitFor.store(later);
+            if (!LaterReady(job, later)) return true;
+            if (!NoSegment(job, later)) {
+                StartCursor(job, segment, later);
                 continue;
             }
-            if (!IsParsed(job, later)) return true;
-            StartCursor(job, segment, later);
-            continue;
-        }
-        if (segment->cursor.position == position) {
+            SetCompressionStop(work, NO_STOP_POSITION);
+        } else if (segment->cursor.position == CompressionPosition(work)) {
             segment->next = segment->cursorSegment;
             segment->nextBit = segment->cursor.bit;
             segment->exitBit = CompressionBitCount(work);
@@ -239,33 +407,84 @@ bool Continue(Job *job, uint32_t index) {
                 return false;
             Settle(segment, JOINED);
             return true;
+        } else {
+            SetCompressionStop(work, segment->cursor.position);
         }
-        SetCompressionStop(work, segment->cursor.position);
-        if (!Pump(job, segment)) return false;
+        switch (Pump(job, segment)) {
+            case PumpResult::STOPPED:
+                // A stream's end settles at once: its last piece holds a
+                // partial byte.
+                coded = !segment->engineDone && segment->bits.size >= OUTPUT_FLUSH_SIZE;
+                break;
+            case PumpResult::NEEDS_INPUT:
+                segment->waitChunk.store(segment->readPosition.load() / job->chunkSize);
+                return true;
+            case PumpResult::NO_MEMORY: return false;
+        }
     }
+    return true;
 }
 
-// Appends the settled part of the stream to dst and frees what no later
-// step reads: the bits of settled segments the stream has passed, and the
-// logs of segments that no continuation before them can still reach.
+// ---------------------------------------------------------------- output
+
+// Appends count bits of a segment's string, from bit `from` on.
+bool Emit(Assembly *out, const Segment *segment, uint64_t from, uint64_t count) {
+    assert(from >= segment->bitsBase * 8);
+    assert(from + count <= (segment->bitsBase + segment->bits.size) * 8);
+    const size_t endBytes = static_cast<size_t>((out->pendingBits + count + 7) / 8);
+    if (!Reserve(&out->pending, endBytes)) return false;
+    // Bits above the last one are 0, as AppendBitString wants them.
+    const size_t zeroFrom = static_cast<size_t>((out->pendingBits + 7) / 8);
+    if (endBytes > zeroFrom) FillBytes(out->pending.data + zeroFrom, 0, endBytes - zeroFrom);
+    AppendBitString(out->pending.data, out->pendingBits, segment->bits.data, from - segment->bitsBase * 8, count);
+    out->pendingBits += count;
+    out->pending.size = endBytes;
+    return true;
+}
+
+// Hands the whole bytes written so far to the caller (all of them at the
+// end), keeping the partly filled last one.
+bool Flush(Job *job, bool all) {
+    Assembly *out = &job->out;
+    const size_t whole = static_cast<size_t>(all ? (out->pendingBits + 7) / 8 : out->pendingBits / 8);
+    if (whole == 0) return true;
+    if (!job->write(job->param, out->pending.data, whole)) return false;
+    const uint32_t rest = all ? 0 : static_cast<uint32_t>(out->pendingBits % 8);
+    out->pending.data[0] = rest ? out->pending.data[whole] : 0;
+    out->pendingBits = rest;
+    out->pending.size = rest ? 1 : 0;
+    return true;
+}
+
+// Writes the settled part of the stream, and what the current segment's
+// continuation has coded so far; frees what no later step reads.
 void Assemble(Job *job) {
     Assembly *out = &job->out;
     while (!out->complete) {
-        Segment *segment = &job->segments[out->current];
+        Segment *segment = SegmentAt(job, out->current);
         const uint32_t state = segment->state.load(std::memory_order_acquire);
-        if (!Settled(state)) break;
-        const uint64_t count = segment->exitBit - out->entryBit;
-        const uint64_t endBytes = (out->bits + count + 7) / 8;
-        if (endBytes > out->capacity) {
-            job->failure.store(TAVO_DST_TOO_SMALL);
+        if (!Settled(state)) {
+            // The pieces it has handed over are part of the stream already.
+            bool expected = false;
+            if (state != RUNNING || !segment->busy.compare_exchange_strong(expected, true)) break;
+            // Whole pieces, unless the last one (with its partial byte) is
+            // in; and not if it settled between the two tests, when its
+            // last bytes may be partial too (it is taken whole next time).
+            const uint64_t coded = (segment->bitsBase + segment->bits.size) * 8;
+            const bool still = segment->state.load(std::memory_order_acquire) == RUNNING;
+            if (still && !segment->engineDone && coded > out->entryBit) {
+                if (!Emit(out, segment, out->entryBit, coded - out->entryBit)) Fail(job, TAVO_NO_MEMORY);
+                out->entryBit = coded;
+                segment->bitsBase += segment->bits.size;
+                segment->bits.size = 0;
+            }
+            segment->busy.store(false);
+            break;
+        }
+        if (!Emit(out, segment, out->entryBit, segment->exitBit - out->entryBit)) {
+            Fail(job, TAVO_NO_MEMORY);
             return;
         }
-        // Bits above the stream's last one are 0 in dst, as AppendBitString
-        // wants them.
-        const uint64_t zeroFrom = (out->bits + 7) / 8;
-        FillBytes(out->dst + zeroFrom, 0, endBytes - zeroFrom);
-        AppendBitString(out->dst, out->bits, segment->bits.data, out->entryBit, count);
-        out->bits += count;
         if (state == TO_END) {
             out->complete = true;
         } else {
@@ -273,15 +492,42 @@ void Assemble(Job *job) {
             out->current = segment->next;
         }
     }
+    if (out->pendingBits >= OUTPUT_FLUSH_SIZE * 8 || out->complete) {
+        if (!Flush(job, out->complete)) {
+            Fail(job, PARALLEL_WRITE_REFUSED);
+            return;
+        }
+    }
+    // Continuations that the stream has passed are of no use.
     const uint32_t claimed = job->claimed.load();
-    while (out->settledBelow < claimed && Settled(job->segments[out->settledBelow].state.load(std::memory_order_acquire)))
-        out->settledBelow++;
-    for (; out->logsFreedBelow <= out->settledBelow && out->logsFreedBelow < job->count; out->logsFreedBelow++) {
-        Segment *segment = &job->segments[out->logsFreedBelow];
+    for (uint32_t k = out->settledBelow; k < out->current && k < claimed; k++) SegmentAt(job, k)->cancelled.store(true);
+    auto done = [&](uint32_t k) {
+        const Segment *segment = SegmentAt(job, k);
+        const uint32_t state = segment->state.load(std::memory_order_acquire);
+        return Settled(state) || state == DISCARDED;
+    };
+    while (out->settledBelow < claimed && done(out->settledBelow)) out->settledBelow++;
+    for (; out->logsFreedBelow < out->settledBelow; out->logsFreedBelow++) {
+        Segment *segment = SegmentAt(job, out->logsFreedBelow);
         PlatformFree(segment->log);
         segment->log = nullptr;
-        const bool passed = out->logsFreedBelow < out->current || out->complete;
-        if (passed && Settled(segment->state.load(std::memory_order_acquire))) FreeBytes(&segment->bits);
+    }
+    // The bits of the segments the stream has passed, and the engines of
+    // those it passed before they settled, once no one continues them.
+    const uint32_t passed = out->complete ? claimed : out->current;
+    for (; out->discardedBelow < passed; out->discardedBelow++) {
+        Segment *segment = SegmentAt(job, out->discardedBelow);
+        // Not while it is being parsed or continued.
+        if (segment->state.load(std::memory_order_acquire) == UNPARSED) break;
+        bool expected = false;
+        if (!segment->busy.compare_exchange_strong(expected, true)) break;
+        FreeBytes(&segment->bits);
+        if (!Settled(segment->state.load(std::memory_order_acquire))) {
+            PlatformFree(segment->work);
+            segment->work = nullptr;
+            segment->state.store(DISCARDED, std::memory_order_release);
+        }
+        segment->busy.store(false);
     }
     job->settledBelow.store(out->settledBelow);
     job->front.store(out->current);
@@ -295,11 +541,13 @@ void TryAssemble(Job *job) {
     job->assembling.store(false);
 }
 
-// Claims a parse: the next one, while it lies inside the window ahead of
-// the stream's current segment or a continuation waits for it.
+// ---------------------------------------------------------------- workers
+
+// Claims the next parse: while it lies inside the window ahead of the
+// stream's current segment, or when a continuation waits for it.
 bool ClaimParse(Job *job, uint32_t *index, bool anyWindow) {
     uint32_t next = job->claimed.load();
-    if (next >= job->count) return false;
+    if (!CanParse(job, next)) return false;
     if (!anyWindow && next >= job->front.load() + job->window) return false;
     if (!job->claimed.compare_exchange_strong(next, next + 1)) return false;
     *index = next;
@@ -310,36 +558,46 @@ void RunWorker(void *argument) {
     auto *job = static_cast<Job *>(argument);
     while (!job->complete.load() && job->failure.load() == TAVO_OK) {
         TryAssemble(job);
+        TryRead(job);
         // Continuations first: they settle the stream and free memory.
         bool worked = false, waitedOnUnclaimed = false;
         const uint32_t claimed = job->claimed.load();
-        for (uint32_t k = job->settledBelow.load(); k < claimed; k++) {
-            Segment *segment = &job->segments[k];
-            if (segment->state.load(std::memory_order_acquire) != RUNNING || segment->busy.load()) continue;
+        for (uint32_t k = job->settledBelow.load(); k < claimed && !worked; k++) {
+            Segment *segment = SegmentAt(job, k);
+            if (segment->state.load(std::memory_order_acquire) != RUNNING || segment->cancelled.load() ||
+                segment->busy.load())
+                continue;
             if (!CanContinue(job, segment)) {
-                if (segment->waitFor.load() >= job->claimed.load()) waitedOnUnclaimed = true;
+                if (segment->waitFor.load() >= claimed) waitedOnUnclaimed = true;
                 continue;
             }
             bool expected = false;
             if (!segment->busy.compare_exchange_strong(expected, true)) continue;
-            // Another thread may have settled it between the two tests.
-            const bool ok = segment->state.load(std::memory_order_acquire) != RUNNING || Continue(job, k);
+            // It may have settled, or been passed, between the tests.
+            const bool ok = segment->state.load(std::memory_order_acquire) != RUNNING || segment->cancelled.load() ||
+                            !segment->work || Continue(job, k);
             segment->busy.store(false);
-            if (!ok) job->failure.store(TAVO_NO_MEMORY);
+            if (!ok) Fail(job, TAVO_NO_MEMORY);
             worked = true;
-            break;
         }
         if (worked) continue;
         uint32_t index;
         if (ClaimParse(job, &index, waitedOnUnclaimed)) {
-            if (!Parse(job, index)) job->failure.store(TAVO_NO_MEMORY);
+            if (!Parse(job, index)) Fail(job, TAVO_NO_MEMORY);
             continue;
         }
         PlatformYield();
     }
 }
 
-int32_t CompressSegments(Job *job, uint32_t threads, size_t *dstSize) {
+size_t ChosenSegmentSize(size_t inputSize, uint32_t threads) {
+    size_t size = inputSize / (size_t{threads} * BUFFER_SEGMENTS_PER_THREAD);
+    if (size < MIN_CHOSEN_SEGMENT) size = MIN_CHOSEN_SEGMENT;
+    if (size > MAX_CHOSEN_SEGMENT) size = MAX_CHOSEN_SEGMENT;
+    return size;
+}
+
+int32_t RunJob(Job *job, uint32_t threads) {
     PlatformThread *started[TAVO_MAX_THREADS];
     uint32_t helpers = 0;
     for (uint32_t t = 0; t + 1 < threads; t++) {
@@ -347,25 +605,56 @@ int32_t CompressSegments(Job *job, uint32_t threads, size_t *dstSize) {
     }
     RunWorker(job);
     for (uint32_t t = 0; t < helpers; t++) PlatformJoinThread(started[t]);
-    const int32_t failure = job->failure.load();
-    if (failure != TAVO_OK) return failure;
-    *dstSize = static_cast<size_t>((job->out.bits + 7) / 8);
-    return TAVO_OK;
+    return job->failure.load();
 }
 
-void FreeSegment(Segment *segment) {
-    PlatformFree(segment->work);
-    segment->work = nullptr;
-    PlatformFree(segment->log);
-    segment->log = nullptr;
-    FreeBytes(&segment->bits);
+void FreeJob(Job *job) {
+    for (uint32_t p = 0; p < SEGMENT_PAGES && job->pages && job->pages[p]; p++) {
+        Segment *page = job->pages[p];
+        for (uint32_t i = 0; i < SEGMENT_PAGE_SIZE; i++) {
+            PlatformFree(page[i].work);
+            PlatformFree(page[i].log);
+            FreeBytes(&page[i].bits);
+            page[i].~Segment();
+        }
+        PlatformFree(page);
+    }
+    PlatformFree(job->pages);
+    for (uint32_t c = 0; c < job->ringChunks && job->ring; c++) PlatformFree(job->ring[c]);
+    PlatformFree(job->ring);
+    FreeBytes(&job->out.pending);
+    job->~Job();
+    PlatformFree(job);
 }
 
-size_t ChosenSegmentSize(size_t srcSize, uint32_t threads) {
-    size_t size = srcSize / (size_t{threads} * SEGMENTS_PER_THREAD);
-    if (size < MIN_CHOSEN_SEGMENT) size = MIN_CHOSEN_SEGMENT;
-    if (size > MAX_CHOSEN_SEGMENT) size = MAX_CHOSEN_SEGMENT;
-    return size;
+// A one-shot call's input and output as callbacks.
+struct Buffers {
+    const uint8_t *src;
+    size_t srcSize;
+    size_t taken;
+    uint8_t *dst;
+    size_t dstCapacity;
+    size_t written;
+    bool tooSmall;
+};
+
+size_t ReadBuffer(void *param, uint8_t *buffer, size_t capacity) {
+    auto *b = static_cast<Buffers *>(param);
+    const size_t n = b->srcSize - b->taken < capacity ? b->srcSize - b->taken : capacity;
+    CopyBytes(buffer, b->src + b->taken, n);
+    b->taken += n;
+    return n;
+}
+
+bool WriteBuffer(void *param, const uint8_t *bytes, size_t count) {
+    auto *b = static_cast<Buffers *>(param);
+    if (count > b->dstCapacity - b->written) {
+        b->tooSmall = true;
+        return false;
+    }
+    CopyBytes(b->dst + b->written, bytes, count);
+    b->written += count;
+    return true;
 }
 
 int32_t CompressSequential(void *dst, size_t dstCapacity, size_t *dstSize, const void *src, size_t srcSize,
@@ -382,6 +671,36 @@ int32_t CompressSequential(void *dst, size_t dstCapacity, size_t *dstSize, const
     return TAVO_OK;
 }
 
+int32_t StartJob(Job **made, int32_t literalMode, int32_t dictionarySize, uint32_t threads, size_t segmentSize,
+                 uint32_t segmentsPerThread) {
+    *made = nullptr;
+    uint64_t segmentBlocks = segmentSize / COMPRESS_BLOCK_SIZE;
+    if (segmentBlocks < MIN_SEGMENT_BLOCKS) segmentBlocks = MIN_SEGMENT_BLOCKS;
+    static_assert(MIN_SEGMENT_BLOCKS >= 2, "segments start at the first block a segment may start at or later");
+    void *memory = PlatformAllocateZeroed(sizeof(Job));
+    if (!memory) return TAVO_NO_MEMORY;
+    Job *job = new (memory) Job;
+    job->literalMode = literalMode;
+    job->dictionarySize = dictionarySize;
+    job->chunkSize = segmentBlocks * COMPRESS_BLOCK_SIZE;
+    job->window = threads * segmentsPerThread;
+    job->ringChunks = job->window + SPARE_CHUNKS;
+    job->failure.store(TAVO_OK);
+    job->pages = static_cast<Segment **>(PlatformAllocateZeroed(SEGMENT_PAGES * sizeof(Segment *)));
+    job->ring = static_cast<uint8_t **>(PlatformAllocateZeroed(job->ringChunks * sizeof(uint8_t *)));
+    bool ok = job->pages && job->ring && MakeKnown(job, 1);
+    for (uint32_t c = 0; ok && c < job->ringChunks; c++) {
+        job->ring[c] = static_cast<uint8_t *>(PlatformAllocateZeroed(static_cast<size_t>(job->chunkSize)));
+        ok = job->ring[c] != nullptr;
+    }
+    if (!ok) {
+        FreeJob(job);
+        return TAVO_NO_MEMORY;
+    }
+    *made = job;
+    return TAVO_OK;
+}
+
 }  // namespace
 
 int32_t ParallelCompress(void *dst, size_t dstCapacity, size_t *dstSize, const void *src, size_t srcSize,
@@ -391,54 +710,40 @@ int32_t ParallelCompress(void *dst, size_t dstCapacity, size_t *dstSize, const v
     if (check != TAVO_OK) return check;
     if (threads < 1 || threads > TAVO_MAX_THREADS) return TAVO_BAD_ARGUMENT;
     if (segmentSize == 0) segmentSize = ChosenSegmentSize(srcSize, threads);
-    uint64_t segmentBlocks = segmentSize / COMPRESS_BLOCK_SIZE;
-    if (segmentBlocks == 0) segmentBlocks = 1;
+    const uint64_t chunk = (segmentSize / COMPRESS_BLOCK_SIZE < MIN_SEGMENT_BLOCKS ? MIN_SEGMENT_BLOCKS
+                                                                                   : segmentSize / COMPRESS_BLOCK_SIZE) *
+                           COMPRESS_BLOCK_SIZE;
+    // One segment: nothing to share.
+    if (threads == 1 || srcSize < chunk)
+        return CompressSequential(dst, dstCapacity, dstSize, src, srcSize, literalMode, dictionarySize);
+    Job *job = nullptr;
+    const int32_t started = StartJob(&job, literalMode, dictionarySize, threads, segmentSize, BUFFER_SEGMENTS_PER_THREAD);
+    if (started != TAVO_OK) return started;
+    Buffers buffers = {static_cast<const uint8_t *>(src), srcSize, 0, static_cast<uint8_t *>(dst), dstCapacity, 0, false};
+    job->read = ReadBuffer;
+    job->write = WriteBuffer;
+    job->param = &buffers;
+    int32_t result = RunJob(job, threads);
+    FreeJob(job);
+    if (result == PARALLEL_WRITE_REFUSED && buffers.tooSmall) result = TAVO_DST_TOO_SMALL;
+    if (result == TAVO_OK) *dstSize = buffers.written;
+    return result;
+}
 
-    // Segment k > 0 starts at block k * segmentBlocks, never before the
-    // first block a segment may start at, and at most at the block that
-    // holds the input's end (which may be a final block of no bytes).
-    const uint64_t firstAllowed = FirstSegmentBlock(static_cast<uint32_t>(dictionarySize));
-    const uint64_t lastBlock = srcSize / COMPRESS_BLOCK_SIZE;
-    uint64_t firstSplit = segmentBlocks;
-    if (firstSplit < firstAllowed) firstSplit = (firstAllowed + segmentBlocks - 1) / segmentBlocks * segmentBlocks;
-    const uint64_t splits = threads > 1 && firstSplit <= lastBlock ? (lastBlock - firstSplit) / segmentBlocks + 1 : 0;
-    if (splits == 0) return CompressSequential(dst, dstCapacity, dstSize, src, srcSize, literalMode, dictionarySize);
-    if (splits + 1 > UINT32_MAX / sizeof(Segment)) return TAVO_NO_MEMORY;
-    const uint32_t count = static_cast<uint32_t>(splits + 1);
-
-    void *segmentMemory = PlatformAllocateZeroed(count * sizeof(Segment));
-    if (!segmentMemory) return TAVO_NO_MEMORY;
-    auto *segments = static_cast<Segment *>(segmentMemory);
-    for (uint32_t k = 0; k < count; k++) {
-        Segment &segment = *new (&segments[k]) Segment{};
-        segment.firstBlock = k == 0 ? 0 : firstSplit + (k - 1) * segmentBlocks;
-        segment.start = k == 0 ? 0 : segment.firstBlock * COMPRESS_BLOCK_SIZE - MAX_MATCH_LENGTH;
-    }
-    for (uint32_t k = 0; k < count; k++) segments[k].end = k + 1 < count ? segments[k + 1].start : NO_STOP_POSITION;
-
-    void *jobMemory = PlatformAllocateZeroed(sizeof(Job));
-    int32_t result = TAVO_NO_MEMORY;
-    if (jobMemory) {
-        Job *job = new (jobMemory) Job;
-        job->src = static_cast<const uint8_t *>(src);
-        job->srcSize = srcSize;
-        job->literalMode = literalMode;
-        job->dictionarySize = dictionarySize;
-        job->segments = segments;
-        job->count = count;
-        job->window = threads * SEGMENTS_PER_THREAD;
-        job->out = Assembly{static_cast<uint8_t *>(dst), dstCapacity, 0, 0, 0, false, 0, 0};
-        job->failure.store(TAVO_OK);
-        result = CompressSegments(job, threads, dstSize);
-        if (result != TAVO_OK) *dstSize = 0;
-        job->~Job();
-        PlatformFree(job);
-    }
-    for (uint32_t k = 0; k < count; k++) {
-        FreeSegment(&segments[k]);
-        segments[k].~Segment();
-    }
-    PlatformFree(segments);
+int32_t ParallelCompressStream(ParallelRead read, ParallelWrite write, void *param, int32_t literalMode,
+                               int32_t dictionarySize, uint32_t threads, size_t segmentSize) {
+    const int32_t check = CheckStreamParameters(literalMode, dictionarySize);
+    if (check != TAVO_OK) return check;
+    if (threads < 1 || threads > TAVO_MAX_THREADS) return TAVO_BAD_ARGUMENT;
+    if (segmentSize == 0) segmentSize = MAX_CHOSEN_SEGMENT;
+    Job *job = nullptr;
+    const int32_t started = StartJob(&job, literalMode, dictionarySize, threads, segmentSize, STREAM_SEGMENTS_PER_THREAD);
+    if (started != TAVO_OK) return started;
+    job->read = read;
+    job->write = write;
+    job->param = param;
+    const int32_t result = RunJob(job, threads);
+    FreeJob(job);
     return result;
 }
 
