@@ -110,6 +110,10 @@ struct Segment {
     // RUNNING: the later segment whose parse the continuation waits for,
     // and the input chunk it waits for (0: none).
     std::atomic<uint32_t> waitFor;
+    // Its continuation passed the next parse's log without meeting it: it
+    // goes on only as the stream's current segment (any other is likely to
+    // be passed by the one before it, as inside a long run).
+    std::atomic<bool> parked;
     std::atomic<uint64_t> waitChunk;
     uint32_t cursorSegment;  // the later segment whose log is walked, 0 before the first
     TokenBoundaryCursor cursor;
@@ -129,6 +133,7 @@ struct Assembly {
     uint32_t settledBelow;  // every segment below this one is settled or discarded
     uint32_t logsFreedBelow;
     uint32_t discardedBelow;  // segments below this one hold no bits and no engine
+    uint32_t crossedBelow;    // the same, for those between the current one and its cursor
 };
 
 struct Job {
@@ -158,6 +163,9 @@ struct Job {
 
     std::atomic<uint32_t> claimed;  // segments below this are parsed or being parsed
     std::atomic<uint32_t> front;    // the stream's current segment
+    // The later segment whose log the current segment's continuation walks:
+    // the segments between the two are passed.
+    std::atomic<uint32_t> frontCursor;
     std::atomic<uint32_t> settledBelow;
     std::atomic<bool> reading;
     std::atomic<bool> assembling;
@@ -354,7 +362,8 @@ bool NoSegment(const Job *job, uint32_t k) {
 
 // Whether the continuation can go on: the parse and the input it waits for
 // are there.
-bool CanContinue(const Job *job, const Segment *segment) {
+bool CanContinue(const Job *job, uint32_t index, const Segment *segment) {
+    if (segment->parked.load() && index != job->front.load()) return false;
     const uint64_t chunk = segment->waitChunk.load();
     if (chunk != 0 && chunk >= job->loadedChunks.load(std::memory_order_acquire) &&
         !job->inputEnded.load(std::memory_order_acquire))
@@ -382,6 +391,9 @@ bool Continue(Job *job, uint32_t index) {
     Segment *segment = SegmentAt(job, index);
     CompressorWorkArea *work = segment->work;
     segment->waitChunk.store(0);
+    const bool isFront = index == job->front.load();
+    segment->parked.store(false);
+    const size_t sizeAtEntry = segment->bits.size;
     for (bool coded = false; !coded;) {
         if (segment->engineDone) {
             segment->exitBit = CompressionBitCount(work);
@@ -392,7 +404,12 @@ bool Continue(Job *job, uint32_t index) {
             // The first later parse to look in, or the one after the parse
             // whose log ends before here.
             const uint32_t later = segment->cursorSegment == 0 ? index + 1 : segment->cursorSegment + 1;
+            if (later > index + 1 && !isFront) {
+                segment->parked.store(true);
+                return true;
+            }
             segment->waitFor.store(later);
+            if (isFront) job->frontCursor.store(later);
             if (!LaterReady(job, later)) return true;
             if (!NoSegment(job, later)) {
                 StartCursor(job, segment, later);
@@ -414,7 +431,7 @@ bool Continue(Job *job, uint32_t index) {
             case PumpResult::STOPPED:
                 // A stream's end settles at once: its last piece holds a
                 // partial byte.
-                coded = !segment->engineDone && segment->bits.size >= OUTPUT_FLUSH_SIZE;
+                coded = !segment->engineDone && segment->bits.size >= sizeAtEntry + OUTPUT_FLUSH_SIZE;
                 break;
             case PumpResult::NEEDS_INPUT:
                 segment->waitChunk.store(segment->readPosition.load() / job->chunkSize);
@@ -529,6 +546,30 @@ void Assemble(Job *job) {
         }
         segment->busy.store(false);
     }
+    // The segments between the current one and the one whose log its
+    // continuation walks are passed too: free them as they stop, with the
+    // log of each once the one before it is gone.
+    const uint32_t cursor = job->frontCursor.load();
+    if (out->crossedBelow < out->current + 1) out->crossedBelow = out->current + 1;
+    for (; out->crossedBelow < cursor && out->crossedBelow < claimed; out->crossedBelow++) {
+        Segment *segment = SegmentAt(job, out->crossedBelow);
+        if (segment->state.load(std::memory_order_acquire) == UNPARSED) break;
+        segment->cancelled.store(true);
+        bool expected = false;
+        if (!segment->busy.compare_exchange_strong(expected, true)) break;
+        FreeBytes(&segment->bits);
+        if (!Settled(segment->state.load(std::memory_order_acquire))) {
+            PlatformFree(segment->work);
+            segment->work = nullptr;
+            segment->state.store(DISCARDED, std::memory_order_release);
+        }
+        segment->busy.store(false);
+        // Its log is read by the continuation of the segment before it
+        // only: the current one, which has passed it, or one passed and
+        // stopped before it.
+        PlatformFree(segment->log);
+        segment->log = nullptr;
+    }
     job->settledBelow.store(out->settledBelow);
     job->front.store(out->current);
     if (out->complete) job->complete.store(true);
@@ -548,7 +589,8 @@ void TryAssemble(Job *job) {
 bool ClaimParse(Job *job, uint32_t *index, bool anyWindow) {
     uint32_t next = job->claimed.load();
     if (!CanParse(job, next)) return false;
-    if (!anyWindow && next >= job->front.load() + job->window) return false;
+    const uint32_t front = job->front.load(), cursor = job->frontCursor.load();
+    if (!anyWindow && next >= (cursor > front ? cursor : front) + job->window) return false;
     if (!job->claimed.compare_exchange_strong(next, next + 1)) return false;
     *index = next;
     return true;
@@ -567,8 +609,10 @@ void RunWorker(void *argument) {
             if (segment->state.load(std::memory_order_acquire) != RUNNING || segment->cancelled.load() ||
                 segment->busy.load())
                 continue;
-            if (!CanContinue(job, segment)) {
-                if (segment->waitFor.load() >= claimed) waitedOnUnclaimed = true;
+            if (!CanContinue(job, k, segment)) {
+                // The current segment may claim the parse it waits for
+                // beyond the window.
+                if (k == job->front.load() && segment->waitFor.load() >= claimed) waitedOnUnclaimed = true;
                 continue;
             }
             bool expected = false;

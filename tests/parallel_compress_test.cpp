@@ -4,6 +4,7 @@
 // boundary) on their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -200,6 +201,86 @@ TEST(ParallelStreamFinalBlock, SeesTheBlockBeforePastTheInput) {
             ASSERT_EQ(Parallel(input, h, 2, 4096), expected);
         }
     }
+}
+
+// The streaming form: the same stream for any sizes the reader delivers in,
+// whatever the thread count and segment size; a refused write stops it.
+struct StreamIo {
+    const Bytes *input;
+    size_t taken = 0;
+    size_t readSize = 0;
+    Bytes stream;
+    size_t writes = 0;
+    size_t refuseAt = SIZE_MAX;  // the write call that returns false
+    bool readAfterEnd = false;
+    bool ended = false;
+};
+
+size_t StreamRead(void *param, uint8_t *buffer, size_t capacity) {
+    auto *io = static_cast<StreamIo *>(param);
+    if (io->ended) io->readAfterEnd = true;
+    size_t n = std::min({capacity, io->readSize, io->input->size() - io->taken});
+    std::memcpy(buffer, io->input->data() + io->taken, n);
+    io->taken += n;
+    if (n == 0) io->ended = true;
+    return n;
+}
+
+bool StreamWrite(void *param, const uint8_t *bytes, size_t count) {
+    auto *io = static_cast<StreamIo *>(param);
+    if (io->writes++ == io->refuseAt) return false;
+    io->stream.insert(io->stream.end(), bytes, bytes + count);
+    return true;
+}
+
+TEST(ParallelCompressStream, EqualsSequentialForAnyDelivery) {
+    struct Case {
+        const char *name;
+        Bytes input;
+    };
+    const Case cases[] = {{"empty", {}},
+                          {"text", Text(70000, 4)},
+                          {"run", Bytes(90000, 7)},
+                          {"period_4095", Periodic(80000, 4095)},
+                          {"mixed", Mixed(120000)}};
+    for (const Case &c : cases) {
+        for (const Header &h : kHeaders) {
+            const Bytes expected = Sequential(c.input, h);
+            for (size_t readSize : {size_t{1000}, size_t{4096}, size_t{1} << 20}) {
+                for (uint32_t threads : {1u, 3u, 8u}) {
+                    SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(h.mode) + " dictionary " +
+                                 std::to_string(h.dictionarySize) + " read " + std::to_string(readSize) +
+                                 " threads " + std::to_string(threads));
+                    StreamIo io;
+                    io.input = &c.input;
+                    io.readSize = readSize;
+                    ASSERT_EQ(tavo::ParallelCompressStream(StreamRead, StreamWrite, &io, h.mode, h.dictionarySize,
+                                                           threads, 8192),
+                              TAVO_OK);
+                    EXPECT_FALSE(io.readAfterEnd);
+                    ASSERT_EQ(io.stream, expected);
+                }
+            }
+        }
+    }
+}
+
+TEST(ParallelCompressStream, RefusedWriteStops) {
+    const Bytes input = PseudoRandomBytes(300000, 5);
+    for (size_t refuseAt : {0, 1}) {
+        StreamIo io;
+        io.input = &input;
+        io.readSize = 4096;
+        io.refuseAt = refuseAt;
+        EXPECT_EQ(tavo::ParallelCompressStream(StreamRead, StreamWrite, &io, 0, 4096, 4, 8192),
+                  tavo::PARALLEL_WRITE_REFUSED);
+        EXPECT_EQ(io.writes, refuseAt + 1);
+    }
+    StreamIo io;
+    io.input = &input;
+    EXPECT_EQ(tavo::ParallelCompressStream(StreamRead, StreamWrite, &io, 0, 4096, 0, 0), TAVO_BAD_ARGUMENT);
+    EXPECT_EQ(tavo::ParallelCompressStream(StreamRead, StreamWrite, &io, 0, 1000, 4, 0), TAVO_BAD_DICTIONARY);
+    EXPECT_EQ(io.taken, 0u);
 }
 
 // A destination one byte short of the stream is refused at every thread
