@@ -1,18 +1,32 @@
 // One stream compressed by several threads, byte for byte the stream of one.
 //
-// The input is cut into segments of whole blocks; each segment is coded by
-// a worker of its own from its first block boundary on (block_driver.h,
-// BeginSegment), and the stream coded from the start is continued past each
-// segment's end until it shares a token boundary with the next segment's
-// parse, from where that parse's bits are taken (segment_join.h).  Work
-// goes in waves of a few segments per thread: the segments of a wave are
-// parsed, then the continuations run as far as the parsed segments reach,
-// and the part of the stream that is settled is written out, so that the
-// memory held is that of one wave, whatever the input's size.
+// Algorithm.  The input is cut into segments of whole blocks; each segment
+// is parsed by a worker of its own from its first block boundary on
+// (block_driver.h, BeginSegment), which logs its tokens.  The parse of each
+// segment is then continued past its end until it shares a token boundary
+// with the next segment's parse (segment_join.h); the stream takes the bits
+// of the first segment up to there, then those of the next, and so on.
+// The threads share one loop: take the input as it comes, write out the
+// part of the stream that is settled, continue a parse whose next parse is
+// done, else parse the next segment, as long as it lies within a window of
+// a few segments per thread ahead of the stream's settled part.
+//
+// Long runs and periods.  There two parses can stay out of step for as long
+// as the run lasts.  A continuation that passes the next segment without
+// meeting its parse waits until the stream reaches it; the stream's current
+// segment alone goes on through the segments after it, which are freed as
+// it passes them, and writes its bits out as it goes.  Such input costs the
+// time of one thread over the run, never more memory.
+//
+// Cost.  Per segment, one index of the dictionary before it and the
+// continuation to the meeting point, a few tokens almost everywhere; the
+// memory is that of the window (input, work area, token log and bits of
+// each segment in it), whatever the input's size.
 //
 // This is the library's declared internal interface for programs that
-// compress with threads (the one-shot call, tavo -T, the benchmark, the
-// fuzzer); threads are started and joined inside each call.
+// compress one stream with threads (the one-shot call, tavo -T, the
+// benchmark, the fuzzer); the threads are started and joined inside each
+// call.
 #ifndef TAVO_PARALLEL_COMPRESS_H
 #define TAVO_PARALLEL_COMPRESS_H
 

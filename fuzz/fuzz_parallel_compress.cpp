@@ -1,5 +1,6 @@
-// Random data through the parallel compressor with random thread counts and
-// segment sizes: the stream must be byte for byte the one-thread stream.
+// Random data through the parallel compressor, one-shot and streaming, with
+// random thread counts and segment sizes: the stream must be byte for byte
+// the one-thread stream.
 //
 // Input: a control byte (the header combination, 0 to 5 after mod 6), a
 // byte for the thread count (1 to 16), a byte for the segment size (1 to 8
@@ -18,6 +19,33 @@
 #include "fuzz/round_trip_check.h"
 
 using namespace tavo_fuzz;
+
+namespace {
+
+struct Delivery {
+    const Bytes *input;
+    size_t taken;
+    size_t piece;
+    Bytes stream;
+};
+
+size_t ReadPiece(void *param, uint8_t *buffer, size_t capacity) {
+    auto *d = static_cast<Delivery *>(param);
+    size_t n = d->input->size() - d->taken;
+    if (n > capacity) n = capacity;
+    if (n > d->piece) n = d->piece;
+    std::memcpy(buffer, d->input->data() + d->taken, n);
+    d->taken += n;
+    return n;
+}
+
+bool WriteAll(void *param, const uint8_t *bytes, size_t count) {
+    auto *d = static_cast<Delivery *>(param);
+    d->stream.insert(d->stream.end(), bytes, bytes + count);
+    return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 4) return 0;
@@ -48,5 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Check(parallelSize == sequentialSize, "the parallel stream's size differs from the one-thread stream's");
     Check(std::memcmp(parallel.data(), sequential.data(), sequentialSize) == 0,
           "the parallel stream differs from the one-thread stream");
+
+    // The streaming form, reading in pieces of a size the copy count picks.
+    Delivery delivery{&input, 0, 1 + (copies * 977u) % 9000, {}};
+    Check(tavo::ParallelCompressStream(ReadPiece, WriteAll, &delivery, combination.literalMode,
+                                       combination.dictionarySize, threads, segmentSize) == TAVO_OK,
+          "the streaming parallel compression failed");
+    Check(delivery.stream.size() == sequentialSize &&
+              std::memcmp(delivery.stream.data(), sequential.data(), sequentialSize) == 0,
+          "the streaming parallel stream differs from the one-thread stream");
     return 0;
 }
