@@ -685,7 +685,7 @@ struct Buffers {
 size_t ReadBuffer(void *param, uint8_t *buffer, size_t capacity) {
     auto *b = static_cast<Buffers *>(param);
     const size_t n = b->srcSize - b->taken < capacity ? b->srcSize - b->taken : capacity;
-    CopyBytes(buffer, b->src + b->taken, n);
+    if (n > 0) CopyBytes(buffer, b->src + b->taken, n);
     b->taken += n;
     return n;
 }
@@ -696,7 +696,7 @@ bool WriteBuffer(void *param, const uint8_t *bytes, size_t count) {
         b->tooSmall = true;
         return false;
     }
-    CopyBytes(b->dst + b->written, bytes, count);
+    if (count > 0) CopyBytes(b->dst + b->written, bytes, count);
     b->written += count;
     return true;
 }

@@ -34,7 +34,7 @@ size_t ReadPiece(void *param, uint8_t *buffer, size_t capacity) {
     size_t n = d->input->size() - d->taken;
     if (n > capacity) n = capacity;
     if (n > d->piece) n = d->piece;
-    std::memcpy(buffer, d->input->data() + d->taken, n);
+    if (n > 0) std::memcpy(buffer, d->input->data() + d->taken, n);
     d->taken += n;
     return n;
 }

@@ -220,7 +220,7 @@ size_t StreamRead(void *param, uint8_t *buffer, size_t capacity) {
     auto *io = static_cast<StreamIo *>(param);
     if (io->ended) io->readAfterEnd = true;
     size_t n = std::min({capacity, io->readSize, io->input->size() - io->taken});
-    std::memcpy(buffer, io->input->data() + io->taken, n);
+    if (n > 0) std::memcpy(buffer, io->input->data() + io->taken, n);
     io->taken += n;
     if (n == 0) io->ended = true;
     return n;
