@@ -37,8 +37,8 @@ namespace tavo {
 
 // Compresses src into dst (dstCapacity bytes; tavo_compress_bound(srcSize)
 // suffices) with `threads` workers (1 to TAVO_MAX_THREADS) and segments of
-// segmentSize bytes, rounded down to whole blocks of 4096 (0: chosen from
-// the input's size and the thread count).  The stream is the one of a
+// segmentSize bytes, rounded down to whole blocks of 4096 and at least two
+// blocks (0: chosen from the input's size and the thread count).  The stream is the one of a
 // single compressor for the same input and header, for every thread count
 // and segment size.  Stores its size in *dstSize.  Returns TAVO_OK,
 // TAVO_BAD_DICTIONARY, TAVO_BAD_MODE, TAVO_BAD_ARGUMENT (threads),
@@ -65,7 +65,8 @@ constexpr int32_t PARALLEL_WRITE_REFUSED = -1;
 // whole blocks, at least 2; 0 for 256 KiB).  The memory held is bounded by
 // the thread count and the segment size, whatever the input's size: about
 // 3 segments of input and of work per thread (a long run or period, where
-// the parses meet late, costs time, not memory).  Returns TAVO_OK,
+// the parses meet late, costs time, not memory), and a record of some 200
+// bytes per segment of the input (up to 4 Mi segments).  Returns TAVO_OK,
 // TAVO_BAD_DICTIONARY, TAVO_BAD_MODE, TAVO_BAD_ARGUMENT, TAVO_NO_MEMORY or
 // PARALLEL_WRITE_REFUSED; after a failure the stream written is not usable.
 int32_t ParallelCompressStream(ParallelRead read, ParallelWrite write, void *param, int32_t literalMode,
