@@ -1,6 +1,7 @@
 // One-shot compression of a buffer in memory, and the bound on its stream.
 #include <tavo/stream.h>
 #include "api/compressor_object.h"
+#include "api/parallel_compress.h"
 
 namespace {
 
@@ -35,15 +36,6 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_compress(void *dst, size_t dst_capaci
     const int32_t check = tavo::CheckStreamParameters(literal_mode, dictionary_size);
     if (check != TAVO_OK) return check;
     if (threads < 1 || threads > TAVO_MAX_THREADS) return TAVO_BAD_ARGUMENT;
-    tavo_compressor *compressor = nullptr;
-    const int32_t created = tavo::CreateCompressor(&compressor, literal_mode, dictionary_size);
-    if (created != TAVO_OK) return created;
-    // One worker for now: every thread count writes the same stream.
-    tavo_in_buffer in = {src, src_size, 0};
-    tavo_out_buffer out = {dst, dst_capacity, 0};
-    const int32_t result = tavo_compress_stream(compressor, &out, &in, 1);
-    tavo_compressor_free(compressor);
-    if (result != TAVO_STREAM_END) return TAVO_DST_TOO_SMALL;
-    *dst_size = out.pos;
-    return TAVO_OK;
+    return tavo::ParallelCompress(dst, dst_capacity, dst_size, src, src_size, literal_mode, dictionary_size,
+                                  static_cast<uint32_t>(threads), 0);
 }

@@ -117,6 +117,10 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_compress_stream(tavo_compressor *comp
                 TakeCompressionOutput(work);
                 break;
             }
+            case CompressorNeed::STOPPED:
+                // No stop is set here; none is left to hold the engine.
+                SetCompressionStop(work, NO_STOP_POSITION);
+                break;
             case CompressorNeed::DONE:
                 compressor->complete = 1;
                 return TAVO_STREAM_END;

@@ -16,6 +16,9 @@ const char *const TAVO_BINARY = "tavo binary/4096";
 const char *const TAVO_ASCII = "tavo ascii/4096";
 const char *const ZLIB_1 = "zlib -1";
 const char *const ZLIB_6 = "zlib -6";
+const char *const TAVO_BINARY_T2 = "tavo binary/4096 -T 2";
+const char *const TAVO_BINARY_T4 = "tavo binary/4096 -T 4";
+const char *const TAVO_BINARY_T8 = "tavo binary/4096 -T 8";
 
 namespace {
 
@@ -58,6 +61,21 @@ private:
     const char *name_;
     tavo_compressor *compressor_ = nullptr;
     tavo_extractor *extractor_ = nullptr;
+};
+
+// This library compressing one stream on several threads through the
+// one-shot call; the stream is the one of a single thread, so extraction is
+// the same.
+class TavoThreadedCodec : public TavoCodec {
+public:
+    TavoThreadedCodec(const char *name, int32_t threads) : TavoCodec(name, 0), threads_(threads) {}
+    size_t Compress(const uint8_t *in, size_t n, uint8_t *out, size_t capacity) override {
+        size_t size = 0;
+        return tavo_compress(out, capacity, &size, in, n, 0, 4096, threads_) == TAVO_OK ? size : 0;
+    }
+
+private:
+    int32_t threads_;
 };
 
 // zlib's deflate and inflate on raw deflate streams with reused contexts;
@@ -178,7 +196,22 @@ const std::vector<std::string> &CodecNames() {
     return names;
 }
 
+const std::vector<std::string> &ThreadedCodecNames() {
+    static const std::vector<std::string> names = {TAVO_BINARY_T2, TAVO_BINARY_T4, TAVO_BINARY_T8};
+    return names;
+}
+
+int ThreadsOfCodec(const std::string &name) {
+    if (name == TAVO_BINARY_T2) return 2;
+    if (name == TAVO_BINARY_T4) return 4;
+    if (name == TAVO_BINARY_T8) return 8;
+    return 1;
+}
+
 std::unique_ptr<Codec> MakeCodec(const std::string &name) {
+    if (name == TAVO_BINARY_T2) return std::make_unique<TavoThreadedCodec>(TAVO_BINARY_T2, 2);
+    if (name == TAVO_BINARY_T4) return std::make_unique<TavoThreadedCodec>(TAVO_BINARY_T4, 4);
+    if (name == TAVO_BINARY_T8) return std::make_unique<TavoThreadedCodec>(TAVO_BINARY_T8, 8);
     if (name == TAVO_BINARY) return std::make_unique<TavoCodec>(TAVO_BINARY, 0);
     if (name == TAVO_ASCII) return std::make_unique<TavoCodec>(TAVO_ASCII, 1);
     if (name == ZLIB_1) return std::make_unique<ZlibCodec>(ZLIB_1, 1);

@@ -29,6 +29,12 @@ public:
 // Names accepted by MakeCodec, in the order of the table.
 const std::vector<std::string> &CodecNames();
 
+// This library's codec compressing one stream on 2, 4 and 8 threads,
+// measured on the corpus as a whole; and the thread count of a codec (1
+// for all the others).
+const std::vector<std::string> &ThreadedCodecNames();
+int ThreadsOfCodec(const std::string &name);
+
 // The codec of that name, or null.
 std::unique_ptr<Codec> MakeCodec(const std::string &name);
 
@@ -39,6 +45,9 @@ extern const char *const TAVO_BINARY;
 extern const char *const TAVO_ASCII;
 extern const char *const ZLIB_1;
 extern const char *const ZLIB_6;
+extern const char *const TAVO_BINARY_T2;
+extern const char *const TAVO_BINARY_T4;
+extern const char *const TAVO_BINARY_T8;
 
 }  // namespace bench
 

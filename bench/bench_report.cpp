@@ -113,6 +113,34 @@ std::vector<Goal> ComputeGoals(const std::vector<Result> &results, const std::ve
         }
         goals.push_back(threads);
     }
+
+    // One stream on N threads against N streams on N threads: the speed-up
+    // of each over one thread, in the same run.  A stream that differs from
+    // the one-thread stream counts as not measured.
+    for (const std::string &name : ThreadedCodecNames()) {
+        const int n = ThreadsOfCodec(name);
+        Goal one{"threads, one stream, N = " + std::to_string(n),
+                 "speed-up of " + name + " over tavo binary/4096, over the speed-up of " + std::to_string(n) +
+                     " independent streams",
+                 0, 0.9, false};
+        const Result *threaded = Whole(results, name.c_str());
+        const ScalingResult *alone = nullptr, *together = nullptr;
+        for (const ScalingResult &s : scaling) {
+            if (s.threads == 1) alone = &s;
+            if (s.threads == n) together = &s;
+        }
+        if (tavo && threaded && threaded->ok && threaded->compressedSize == tavo->compressedSize && alone &&
+            together && together->ok) {
+            const double oneStream = threaded->compressMBps / tavo->compressMBps;
+            const double independent = together->compressMBps / alone->compressMBps;
+            one.ratio = oneStream / independent;
+            char figures[96];
+            std::snprintf(figures, sizeof figures, " (%.2fx against %.2fx)", oneStream, independent);
+            one.detail += figures;
+            one.measured = true;
+        }
+        goals.push_back(one);
+    }
     return goals;
 }
 

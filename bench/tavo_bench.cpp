@@ -150,6 +150,21 @@ int main(int argc, char **argv) {
             for (const bench::Input &input : corpus) run(input);
         }
         run(whole);
+        // One stream on several threads, beside the one-thread row.
+        std::vector<std::unique_ptr<bench::Codec>> threaded;
+        for (const std::string &name : o.codecs) {
+            if (name != bench::TAVO_BINARY) continue;
+            for (const std::string &t : bench::ThreadedCodecNames()) threaded.push_back(bench::MakeCodec(t));
+        }
+        if (!threaded.empty()) {
+            report.Section("One stream on several threads: the corpus as a whole");
+            for (auto &codec : threaded) {
+                bench::Result r = bench::Measure(*codec, whole, o.timing);
+                failed = failed || !r.ok;
+                report.Row(r);
+                results.push_back(r);
+            }
+        }
     }
     corpus.clear();
     if (o.classes) {

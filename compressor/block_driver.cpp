@@ -32,14 +32,16 @@ inline bool ShortMatchTooFar(uint32_t length, uint32_t offset) {
     return length == MIN_MATCH_LENGTH && offset >= SHORT_MATCH_OFFSET_LIMIT;
 }
 
-inline void PutLiteral(CompressorWorkArea *work, uint32_t p) {
+// Both return the token's bit count.
+inline uint32_t PutLiteral(CompressorWorkArea *work, uint32_t p) {
     const uint8_t byte = work->window[p];
     PutBits(work, work->symbolCodeSizes[byte], work->symbolCodes[byte]);
+    return work->symbolCodeSizes[byte];
 }
 
 // The token's three fields (flag, length code and extra bits; distance
 // code; low distance bits) joined into one of at most 16 + 8 + 6 bits.
-inline void PutMatch(CompressorWorkArea *work, uint32_t length) {
+inline uint32_t PutMatch(CompressorWorkArea *work, uint32_t length) {
     assert(length >= MIN_MATCH_LENGTH && length <= MAX_MATCH_LENGTH);
     const uint32_t symbol = SymbolOfLength(length);
     const uint32_t offset = work->matchOffset;
@@ -53,77 +55,101 @@ inline void PutMatch(CompressorWorkArea *work, uint32_t length) {
     const uint32_t value = work->symbolCodes[symbol] | (uint32_t{work->distanceCodes[high]} << lengthBits) |
                            ((offset & lowMask) << codeBits);
     PutBits(work, codeBits + lowBits, value);
+    return codeBits + lowBits;
 }
 
+// A token of at most 30 bits fits the log's bit field.
+static_assert(16 + 8 + 6 < (1u << TOKEN_LOG_BIT_FIELD), "token bits in the log");
+
+inline void LogToken(CompressorWorkArea *work, uint32_t length, uint32_t bits) {
+    if (work->tokenLogCount < work->tokenLogCapacity)
+        work->tokenLog[work->tokenLogCount++] = static_cast<uint16_t>(length << TOKEN_LOG_BIT_FIELD | bits);
+}
+
+uint32_t BlockStart(const CompressorWorkArea *work) { return work->dictionarySize + MAX_MATCH_LENGTH; }
+
+// The window offset of stopPosition in the current block, clamped to
+// 0..UINT32_MAX (no window offset reaches the top).
+uint32_t StopOffset(const CompressorWorkArea *work) {
+    if (work->stopPosition == NO_STOP_POSITION) return UINT32_MAX;
+    const uint64_t base = work->blocksSlid * COMPRESS_BLOCK_SIZE;  // input position of BlockStart
+    const uint64_t stop = work->stopPosition + BlockStart(work);
+    if (stop <= base) return 0;
+    return stop - base >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(stop - base);
+}
+
+enum class BlockResult { CODED, PIECE, STOPPED };
+
 // Codes the block's positions from work->position on, up to codingEnd.
-// Returns true when the block is coded (position then lies past
-// codingEnd when a match ran over it), false when a token has completed a
-// piece of output: position, and pendingLength when a look-ahead match is
-// still to be weighed there, say where to go on.
-bool CodeBlock(CompressorWorkArea *work) {
+// CODED: the block is coded (position then lies past codingEnd when a
+// match ran over it).  PIECE: a token has completed a piece of output;
+// STOPPED: a token boundary at or past stopPosition is reached.  After
+// both, position, and pendingLength when a look-ahead match is still to be
+// weighed there, say where to go on.
+BlockResult CodeBlock(CompressorWorkArea *work) {
     uint32_t p = work->position;
     const uint32_t end = work->codingEnd;
+    const uint32_t stop = StopOffset(work);
     const bool final = work->finalBlock != 0;
     // A look-ahead match is at least 3 bytes long, so 0 means none.
     uint32_t pending = work->pendingLength;
     work->pendingLength = 0;
-    while (p < end) {
+    for (;;) {
+        if (p >= stop) {
+            work->position = p;
+            work->pendingLength = pending;
+            return BlockResult::STOPPED;
+        }
+        if (p >= end) break;
         uint32_t length = pending != 0 ? pending : FindMatch(work, p);
         pending = 0;
-        for (;;) {
-            if (length == 0 || ShortMatchTooFar(length, work->matchOffset)) {
-                PutLiteral(work, p);
-                p++;
-                break;
+        uint32_t advance, bits;
+        if (length == 0 || ShortMatchTooFar(length, work->matchOffset)) {
+            bits = PutLiteral(work, p);
+            advance = 1;
+        } else if (final && p + length > end) {
+            length = end - p;
+            if (length < MIN_MATCH_LENGTH || ShortMatchTooFar(length, work->matchOffset)) {
+                bits = PutLiteral(work, p);
+                advance = 1;
+            } else {
+                bits = PutMatch(work, length);
+                advance = length;
             }
-            if (final && p + length > end) {
-                length = end - p;
-                if (length < MIN_MATCH_LENGTH || ShortMatchTooFar(length, work->matchOffset)) {
-                    PutLiteral(work, p);
-                    p++;
-                } else {
-                    PutMatch(work, length);
-                    p += length;
-                }
-                break;
-            }
-            if (length >= LOOK_AHEAD_LIMIT || p + 1 >= end) {
-                PutMatch(work, length);
-                p += length;
-                break;
-            }
+        } else if (length >= LOOK_AHEAD_LIMIT || p + 1 >= end) {
+            bits = PutMatch(work, length);
+            advance = length;
+        } else {
             const uint32_t keep = work->matchOffset;
             // 0 when the next position's match is not longer, which is
             // all that decides then.
             const uint32_t next = FindLongerMatch(work, p + 1, length);
             if (next == 0 || (next == length + 1 && keep <= NEAR_MATCH_OFFSET)) {
                 work->matchOffset = keep;
-                PutMatch(work, length);
-                p += length;
-                break;
-            }
-            // The next position's match wins; its offset is already in
-            // matchOffset and it is weighed again from the top (p + 1 < end
-            // held, so p is still inside the block).
-            PutLiteral(work, p);
-            p++;
-            length = next;
-            if (OutputPieceComplete(work)) {
-                work->position = p;
-                work->pendingLength = length;
-                return false;
+                bits = PutMatch(work, length);
+                advance = length;
+            } else {
+                // The next position's match wins; its offset is already in
+                // matchOffset and it is weighed again from the top (p + 1 <
+                // end held, so p is still inside the block).  That is what
+                // a search at p + 1 would start with: FindLongerMatch gives
+                // FindMatch's result whenever it is longer.
+                bits = PutLiteral(work, p);
+                advance = 1;
+                pending = next;
             }
         }
+        LogToken(work, advance, bits);
+        p += advance;
         if (OutputPieceComplete(work)) {
             work->position = p;
-            return false;
+            work->pendingLength = pending;
+            return BlockResult::PIECE;
         }
     }
     work->position = p;
-    return true;
+    return BlockResult::CODED;
 }
-
-uint32_t BlockStart(const CompressorWorkArea *work) { return work->dictionarySize + MAX_MATCH_LENGTH; }
 
 // The block is read: index it and code it.
 void StartBlock(CompressorWorkArea *work) {
@@ -179,6 +205,51 @@ void BeginCompression(CompressorWorkArea *work) {
     work->finalBlock = 0;
     work->pendingLength = 0;
     work->streamEnded = 0;
+    work->blocksSlid = 0;
+    work->piecesTaken = 0;
+    work->stopPosition = NO_STOP_POSITION;
+    work->tokenLog = nullptr;
+    work->tokenLogCapacity = 0;
+    work->tokenLogCount = 0;
+}
+
+uint64_t FirstSegmentBlock(uint32_t dictionarySize) {
+    // The first block reads from offset 0 of the input, the second (with
+    // the 4096-byte dictionary) takes its index start from where the
+    // parse entered it; from the first block whose window is all input
+    // behind its start, the window follows from the input alone.
+    return dictionarySize == MAX_DICTIONARY_SIZE ? 2 : 1;
+}
+
+uint32_t SegmentHistorySize(uint32_t dictionarySize) {
+    const uint32_t behind = dictionarySize + MAX_MATCH_LENGTH;
+    return behind > COMPRESS_BLOCK_SIZE ? behind : COMPRESS_BLOCK_SIZE;
+}
+
+void BeginSegment(CompressorWorkArea *work, const uint8_t *history, uint64_t blockIndex) {
+    const uint32_t dictionarySize = work->dictionarySize;
+    assert(blockIndex >= FirstSegmentBlock(dictionarySize));
+    BeginCompression(work);
+    // No header: the segment's bits go on a stream that has one.
+    FillBytes(work->outputBlock, 0, OUTPUT_BLOCK_SIZE);
+    work->outputCount = 0;
+
+    // After the slide that ends block b - 1 the window holds the D + 516
+    // input bytes before block b at its start, and from the block start on
+    // the 4096 bytes of block b - 1, which block b's input overwrites as
+    // far as it goes: the rest is what a final block sees past the input.
+    // Past them the window was never written and is zero, as cleared.
+    const uint32_t historySize = SegmentHistorySize(dictionarySize);
+    const uint32_t behind = BlockStart(work);
+    CopyBytes(work->window, history + historySize - behind, behind);
+    CopyBytes(work->window + behind, history + historySize - COMPRESS_BLOCK_SIZE, COMPRESS_BLOCK_SIZE);
+    // Block b - 1 linked every offset up to its coding end; the chains of
+    // those still in the window are the links among them.
+    ExtendMatchIndex(&work->matchIndex, work->window, 0, dictionarySize + 1);
+    work->blockStage = STAGE_LATER;
+    work->blocksSlid = blockIndex;
+    // Block b - 1 codes up to D + 4096 before the slide, which is offset D.
+    work->position = dictionarySize;
 }
 
 CompressorNeed AdvanceCompression(CompressorWorkArea *work) {
@@ -187,9 +258,15 @@ CompressorNeed AdvanceCompression(CompressorWorkArea *work) {
             case PHASE_READ:
                 return CompressorNeed::INPUT;
             case PHASE_CODE:
-                if (!CodeBlock(work)) {
-                    work->phase = PHASE_PIECE;
-                    return CompressorNeed::OUTPUT;
+                switch (CodeBlock(work)) {
+                    case BlockResult::PIECE:
+                        work->phase = PHASE_PIECE;
+                        return CompressorNeed::OUTPUT;
+                    case BlockResult::STOPPED:
+                        work->phase = PHASE_STOPPED;
+                        return CompressorNeed::STOPPED;
+                    case BlockResult::CODED:
+                        break;
                 }
                 if (work->finalBlock) {
                     EndStream(work);
@@ -200,12 +277,15 @@ CompressorNeed AdvanceCompression(CompressorWorkArea *work) {
                 CopyBytes(work->window, work->window + COMPRESS_BLOCK_SIZE, BlockStart(work));
                 SlideMatchIndex(&work->matchIndex);
                 work->position -= COMPRESS_BLOCK_SIZE;
+                work->blocksSlid++;
                 work->blockGot = 0;
                 work->phase = PHASE_READ;
                 break;
             case PHASE_PIECE:
             case PHASE_LAST_PIECE:
                 return CompressorNeed::OUTPUT;
+            case PHASE_STOPPED:
+                return CompressorNeed::STOPPED;
             default:
                 return CompressorNeed::DONE;
         }
@@ -258,8 +338,44 @@ void TakeCompressionOutput(CompressorWorkArea *work) {
     }
     assert(work->phase == PHASE_PIECE);
     DropOutputPiece(work);
+    work->piecesTaken++;
     // The end marker leaves less than a piece behind it.
     work->phase = work->streamEnded ? PHASE_LAST_PIECE : PHASE_CODE;
 }
+
+}  // namespace tavo
+
+namespace tavo {
+
+void SetCompressionStop(CompressorWorkArea *work, uint64_t position) {
+    work->stopPosition = position;
+    if (work->phase == PHASE_STOPPED) work->phase = PHASE_CODE;
+}
+
+uint64_t CompressionPosition(const CompressorWorkArea *work) {
+    return work->blocksSlid * COMPRESS_BLOCK_SIZE + work->position - BlockStart(work);
+}
+
+uint64_t CompressionBitCount(const CompressorWorkArea *work) {
+    return work->piecesTaken * OUTPUT_PIECE_SIZE * 8 + uint64_t{work->outputCount} * 8 + work->outputBitCount;
+}
+
+const uint8_t *CompressionPendingOutput(const CompressorWorkArea *work) {
+    assert(work->phase == PHASE_STOPPED);
+    return work->outputBlock;
+}
+
+uint32_t CompressionPendingSize(const CompressorWorkArea *work) {
+    assert(work->phase == PHASE_STOPPED);
+    return LastPieceSize(work);
+}
+
+void SetTokenLog(CompressorWorkArea *work, uint16_t *log, uint32_t capacity) {
+    work->tokenLog = log;
+    work->tokenLogCapacity = capacity;
+    work->tokenLogCount = 0;
+}
+
+uint32_t TokenLogCount(const CompressorWorkArea *work) { return work->tokenLogCount; }
 
 }  // namespace tavo

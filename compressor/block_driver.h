@@ -54,6 +54,7 @@ enum class CompressorNeed {
     INPUT,   // input at CompressionInputAt, at most CompressionInputWanted bytes
     OUTPUT,  // room for the piece at CompressionOutputPiece
     DONE,    // the whole stream has been handed over
+    STOPPED, // at a token boundary at or past the stop position (SetCompressionStop)
 };
 
 // Starts a stream: the header goes into the output buffer and the window
@@ -79,6 +80,48 @@ void DeliverCompressionInput(CompressorWorkArea *work, uint32_t count);
 const uint8_t *CompressionOutputPiece(const CompressorWorkArea *work);
 uint32_t CompressionOutputSize(const CompressorWorkArea *work);
 void TakeCompressionOutput(CompressorWorkArea *work);
+
+// Segments.  The parse is a function of the input and the position: the
+// block boundaries lie at fixed input positions, and from the block
+// FirstSegmentBlock on, the window at a block's start, down to what a final
+// block sees past the input, is made of the input before the block alone.
+// So a stream can be started at such a block (BeginSegment) on a second
+// work area, and from the first token boundary that it shares with the
+// stream coded from the start, both write the same tokens.
+//
+// Block b's coding starts at input position b * 4096 - 516 (the previous
+// block's coding end); BeginSegment starts there, with no header: the
+// engine then wants block b's input, as after the slide that ends block
+// b - 1.  history is the SegmentHistorySize(D) input bytes before block b.
+// SetUpCompressor comes first (parameters and codes); blockIndex is
+// FirstSegmentBlock(D) or later.
+uint64_t FirstSegmentBlock(uint32_t dictionarySize);
+uint32_t SegmentHistorySize(uint32_t dictionarySize);
+void BeginSegment(CompressorWorkArea *work, const uint8_t *history, uint64_t blockIndex);
+
+// Stops the engine (need STOPPED) at the first token boundary at or past
+// the input position `position`, NO_STOP_POSITION for none; on a stopped
+// engine a stop past CompressionPosition lets it go on.  A stop changes no
+// token: the engine goes on from the boundary as if it had not stopped.
+void SetCompressionStop(CompressorWorkArea *work, uint64_t position);
+
+// The input position of the next token (a token boundary while STOPPED).
+uint64_t CompressionPosition(const CompressorWorkArea *work);
+
+// The bits written so far: pieces handed over, then those waiting; after
+// DONE the stream's exact bit count (header included, padding not).
+uint64_t CompressionBitCount(const CompressorWorkArea *work);
+
+// While STOPPED: the bytes written and not handed over, the last one
+// partly filled unless CompressionBitCount is a multiple of 8 (its unused
+// bits 0).  They stay, and more follow when the engine goes on.
+const uint8_t *CompressionPendingOutput(const CompressorWorkArea *work);
+uint32_t CompressionPendingSize(const CompressorWorkArea *work);
+
+// From now on each token coded is appended to log (up to capacity
+// entries) as (input bytes << TOKEN_LOG_BIT_FIELD) | bit count.
+void SetTokenLog(CompressorWorkArea *work, uint16_t *log, uint32_t capacity);
+uint32_t TokenLogCount(const CompressorWorkArea *work);
 
 }  // namespace tavo
 

@@ -27,7 +27,16 @@ enum CompressPhase : uint32_t {
     PHASE_PIECE,       // a complete piece of 2048 bytes waits to be handed over
     PHASE_LAST_PIECE,  // the end marker is in: the last piece waits
     PHASE_DONE,        // the whole stream has been handed over
+    PHASE_STOPPED,     // at a token boundary at or past stopPosition
 };
+
+// No stop: a position no input reaches.
+constexpr uint64_t NO_STOP_POSITION = ~uint64_t{0};
+
+// One token of a token log: the input bytes it covers (1..MAX_MATCH_LENGTH)
+// above its bit count (1..30, so 5 bits).
+constexpr uint32_t TOKEN_LOG_BIT_FIELD = 5;
+static_assert((MAX_MATCH_LENGTH << TOKEN_LOG_BIT_FIELD) + 31 <= 0xFFFF, "a token in 16 bits");
 
 struct CompressorWorkArea {
     uint32_t matchOffset;     // distance - 1 of the last match found
@@ -49,6 +58,14 @@ struct CompressorWorkArea {
     uint32_t finalBlock;     // the input has ended: the current block is the last
     uint32_t pendingLength;  // a look-ahead match still to be weighed at position, or 0
     uint32_t streamEnded;    // the end marker is in the output buffer
+    // Input position of the window's block start (offset D + 516) is
+    // blocksSlid * COMPRESS_BLOCK_SIZE: the blocks before the current one.
+    uint64_t blocksSlid;
+    uint64_t piecesTaken;    // complete pieces handed over
+    uint64_t stopPosition;   // input position to stop at (block_driver.h)
+    uint16_t *tokenLog;      // the caller's log of the tokens coded, or null
+    uint32_t tokenLogCapacity;
+    uint32_t tokenLogCount;
     uint8_t outputBlock[OUTPUT_BLOCK_SIZE];
     uint8_t window[COMPRESS_WINDOW_SIZE + COMPRESS_WINDOW_SPARE];
     MatchIndex matchIndex;

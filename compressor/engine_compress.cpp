@@ -94,6 +94,10 @@ int32_t EngineCompress(ReadCallback readInput, WriteCallback writeOutput,
                 TakeCompressionOutput(work);
                 break;
             }
+            case CompressorNeed::STOPPED:
+                // No stop is set here; none is left to hold the engine.
+                SetCompressionStop(work, NO_STOP_POSITION);
+                break;
             case CompressorNeed::DONE:
                 return ENGINE_OK;
         }

@@ -17,17 +17,19 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TAVO_FUZZ_BUILD:-$repo/build-fuzz}
 corpus_source=${TAVO_CORPUS:-$repo/corpus}
 workers=${TAVO_FUZZ_WORKERS:-1}
-fuzzers=${TAVO_FUZZERS:-"fuzz_extract fuzz_round_trip fuzz_fast_path fuzz_stream_compress fuzz_stream_extract"}
+fuzzers=${TAVO_FUZZERS:-"fuzz_extract fuzz_round_trip fuzz_fast_path fuzz_stream_compress fuzz_stream_extract fuzz_parallel_compress"}
 
 # The longest input each fuzzer is given.  The extractor's inputs are
 # streams (a few kilobytes cover several refills of its 2048-byte block; the
 # fast-path check hands each stream out a byte at a time, so it gets less);
 # the round trip's and the push-mode compressor's are data, where a little
 # more than one 4096-byte block reaches a final block after a full one and
-# every byte costs a compression.
+# every byte costs a compression.  The parallel compressor repeats its data
+# up to 16 times, so a few kilobytes already give many segments.
 max_len() {
     case $1 in
     fuzz_round_trip | fuzz_stream_compress) echo 4700 ;;
+    fuzz_parallel_compress) echo 12000 ;;
     fuzz_fast_path | fuzz_stream_extract) echo 4096 ;;
     *) echo 8192 ;;
     esac
@@ -36,7 +38,7 @@ max_len() {
 # take streams.
 seed_set() {
     case $1 in
-    fuzz_round_trip | fuzz_stream_compress) echo fuzz_round_trip ;;
+    fuzz_round_trip | fuzz_stream_compress | fuzz_parallel_compress) echo fuzz_round_trip ;;
     *) echo fuzz_extract ;;
     esac
 }
@@ -44,7 +46,7 @@ seed_set() {
 # Inputs that once failed, in fuzz/regressions.
 regressions() {
     case $1 in
-    fuzz_round_trip | fuzz_stream_compress) ;;
+    fuzz_round_trip | fuzz_stream_compress | fuzz_parallel_compress) ;;
     *) echo "$repo/fuzz/regressions/streams" ;;
     esac
 }

@@ -41,6 +41,16 @@ WriteOutcome PlatformWriteFile(TavoHandle file, const void *buffer, uint32_t cou
 bool PlatformBeginWrites();
 void PlatformEndWrites(bool begun);
 
+// A thread running body(argument).  Start returns false, and *thread is
+// null, when the system cannot start one; Join waits for the thread to end
+// and frees what Start took.
+struct PlatformThread;
+using ThreadBody = void (*)(void *argument);
+bool PlatformStartThread(PlatformThread **thread, ThreadBody body, void *argument);
+void PlatformJoinThread(PlatformThread *thread);
+// Lets another thread run on this processor.
+void PlatformYield();
+
 // Defined by the library (api/library_lifetime.cpp) and called by this layer
 // on the thread the notification concerns.  OnLibraryLoad comes first and
 // false from it fails the load; OnLibraryUnload comes last, and only after

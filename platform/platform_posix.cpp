@@ -6,6 +6,7 @@
 // refuse the load, so a load that fails stops the process.
 #include <errno.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <time.h>
 #include <stdlib.h>
@@ -40,6 +41,43 @@ void PlatformSlotSet(void *value) { pthread_setspecific(threadSlot, value); }
 void *PlatformAllocateZeroed(size_t size) { return calloc(1, size); }
 
 void PlatformFree(void *block) { free(block); }
+
+struct PlatformThread {
+    pthread_t id;
+    ThreadBody body;
+    void *argument;
+};
+
+namespace {
+
+void *RunThreadBody(void *thread) {
+    auto *self = static_cast<PlatformThread *>(thread);
+    self->body(self->argument);
+    return nullptr;
+}
+
+}  // namespace
+
+bool PlatformStartThread(PlatformThread **thread, ThreadBody body, void *argument) {
+    *thread = nullptr;
+    auto *self = static_cast<PlatformThread *>(calloc(1, sizeof(PlatformThread)));
+    if (!self) return false;
+    self->body = body;
+    self->argument = argument;
+    if (pthread_create(&self->id, nullptr, RunThreadBody, self) != 0) {
+        free(self);
+        return false;
+    }
+    *thread = self;
+    return true;
+}
+
+void PlatformJoinThread(PlatformThread *thread) {
+    pthread_join(thread->id, nullptr);
+    free(thread);
+}
+
+void PlatformYield() { sched_yield(); }
 
 bool PlatformReadFile(TavoHandle file, void *buffer, uint32_t count, uint32_t *got) {
     *got = 0;

@@ -54,6 +54,45 @@ void PlatformFree(void *block) {
     if (block) HeapFree(GetProcessHeap(), 0, block);
 }
 
+struct PlatformThread {
+    HANDLE handle;
+    ThreadBody body;
+    void *argument;
+};
+
+namespace {
+
+DWORD WINAPI RunThreadBody(LPVOID thread) {
+    auto *self = static_cast<PlatformThread *>(thread);
+    self->body(self->argument);
+    return 0;
+}
+
+}  // namespace
+
+bool PlatformStartThread(PlatformThread **thread, ThreadBody body, void *argument) {
+    *thread = nullptr;
+    auto *self = static_cast<PlatformThread *>(PlatformAllocateZeroed(sizeof(PlatformThread)));
+    if (!self) return false;
+    self->body = body;
+    self->argument = argument;
+    self->handle = CreateThread(nullptr, 0, RunThreadBody, self, 0, nullptr);
+    if (!self->handle) {
+        PlatformFree(self);
+        return false;
+    }
+    *thread = self;
+    return true;
+}
+
+void PlatformJoinThread(PlatformThread *thread) {
+    WaitForSingleObject(thread->handle, INFINITE);
+    CloseHandle(thread->handle);
+    PlatformFree(thread);
+}
+
+void PlatformYield() { SwitchToThread(); }
+
 bool PlatformReadFile(TavoHandle file, void *buffer, uint32_t count, uint32_t *got) {
     // Zero first: a failed read may leave the count untouched.
     DWORD n = 0;

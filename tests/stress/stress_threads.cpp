@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <tavo/compress_api.h>
+#include <tavo/stream.h>
 
 namespace {
 
@@ -424,6 +425,36 @@ int main(int argc, char **argv) {
     while (ready.load() < threads) std::this_thread::yield();
     go.store(true);
     for (auto &t : pool) t.join();
+
+    // One stream on several threads, from several threads at once: the
+    // workers of each call share its segments, and each stream must be the
+    // one of a single thread.  The input is large enough for a few
+    // segments of the chosen size.
+    const Bytes large = MakeData(r, 400000);
+    Bytes largeStream(tavo_compress_bound(large.size()));
+    size_t largeSize = 0;
+    if (tavo_compress(largeStream.data(), largeStream.size(), &largeSize, large.data(), large.size(), 0, 4096, 1) !=
+        TAVO_OK) {
+        std::fprintf(stderr, "tavo_compress failed on the main thread\n");
+        return 1;
+    }
+    largeStream.resize(largeSize);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; t++) {
+        callers.emplace_back([&, t] {
+            for (int op = 0; op < 3; op++) {
+                const int32_t workers = 2 + (t * 3 + op * 5) % 15;
+                Bytes stream(tavo_compress_bound(large.size()));
+                size_t size = 0;
+                const int32_t result = tavo_compress(stream.data(), stream.size(), &size, large.data(), large.size(),
+                                                     0, 4096, workers);
+                stream.resize(size);
+                Expect(result == TAVO_OK && stream == largeStream,
+                       "a stream on several threads is not the one-thread stream", t, op);
+            }
+        });
+    }
+    for (auto &t : callers) t.join();
 
     std::printf("tavo_stress: %d threads x %d operations, %ld nested one deep and %ld two deep, %ld checks, "
                 "%d failed\n",

@@ -52,6 +52,7 @@ struct TokenList {
     bool complete = false;  // the end marker was read
     bool paddingZero = false;  // the bits after it in the last byte are 0, and nothing follows
     std::vector<Token> tokens;
+    std::vector<uint32_t> bits;  // the bit count of each token
 };
 
 // Reads the stream after its header (mode and dictionary code taken from
@@ -91,12 +92,14 @@ inline TokenList ReadTokens(const std::vector<uint8_t> &stream) {
         return 0;
     };
     while (ok) {
+        const size_t tokenStart = bit;
         const uint32_t flag = next();
         if (!ok) break;
         if (flag == 0) {
             uint32_t byte = mode == tavo::LITERAL_ASCII ? code(tavo::AsciiCodeSizes, tavo::AsciiCodes, 256)
                                                         : field(8);
             if (ok) list.tokens.push_back(Lit(static_cast<uint8_t>(byte)));
+            if (ok) list.bits.push_back(static_cast<uint32_t>(bit - tokenStart));
             continue;
         }
         const uint32_t k = code(tavo::LengthCodeSizes, tavo::LengthCodes, 16);
@@ -112,6 +115,7 @@ inline TokenList ReadTokens(const std::vector<uint8_t> &stream) {
         const uint32_t high = code(tavo::DistanceCodeSizes, tavo::DistanceCodes, 64);
         const uint32_t distance = ((high << low) | field(low)) + 1;
         if (ok) list.tokens.push_back(M(length, distance));
+        if (ok) list.bits.push_back(static_cast<uint32_t>(bit - tokenStart));
     }
     return list;
 }

@@ -752,6 +752,36 @@ void ThreadsCompressAtTheSameTime() {
     RunTogether(workers, RunWorker<CompressOnce>);
 }
 
+// One stream on several threads: the worker threads the library starts get
+// their records at their start and give them back at their end, and the
+// stream is the one of a single thread.
+void OneStreamOnSeveralThreads() {
+    using OneShot = int32_t(TAVO_CALL *)(void *, size_t, size_t *, const void *, size_t, int32_t, int32_t, int32_t);
+    using Bound = size_t(TAVO_CALL *)(size_t);
+    auto compress = FunctionAt<OneShot>(GetProcAddress(dll.module, "tavo_compress"));
+    auto bound = FunctionAt<Bound>(GetProcAddress(dll.module, "tavo_compress_bound"));
+    CHECK(compress != nullptr && bound != nullptr);
+    if (!compress || !bound) return;
+    const Bytes input = SampleData(77, 600000);
+    auto run = [&](int32_t threads, Bytes *stream) {
+        stream->assign(bound(input.size()), 0);
+        size_t size = 0;
+        const int32_t result = compress(stream->data(), stream->size(), &size, input.data(), input.size(), 0, 4096,
+                                        threads);
+        stream->resize(size);
+        return result;
+    };
+    Bytes expected;
+    CHECK_EQ(run(1, &expected), 0);
+    const size_t before = ProcessHeapInUse();
+    for (int32_t threads : {2, 5, 8}) {
+        Bytes stream;
+        CHECK_EQ(run(threads, &stream), 0);
+        CHECK(stream == expected);
+    }
+    CHECK(ProcessHeapInUse() <= before + HEAP_SLACK);
+}
+
 // Created before the library is loaded, so the library never hears it start.
 struct EarlyThread {
     HANDLE thread = nullptr;
@@ -1148,6 +1178,7 @@ const Case CASES[] = {
     {"handles the system rejects give 4 and 5", HandlesTheSystemRejects},
     {"threads extract at the same time", ThreadsExtractAtTheSameTime},
     {"threads compress at the same time", ThreadsCompressAtTheSameTime},
+    {"one stream on several threads", OneStreamOnSeveralThreads},
     {"a thread started before the load", ThreadStartedBeforeTheLoad},
     {"nested PipeExtract, two levels deep", NestedPipeExtract},
     {"Extract from a progress callback of Extract", NestedFileExtract},
