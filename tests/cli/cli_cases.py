@@ -884,6 +884,11 @@ def case_owner_and_group(work):
         return
     nobody, group = 65534, 65533  # an unprivileged user, and a group it is not in
     os.chmod(work, 0o777)
+    # The build folder may lie where that user cannot reach (a clone in a
+    # private folder): the user runs a copy of the tool.
+    tool = os.path.join(work, "tavo-copy")
+    shutil.copy2(TAVO, tool)
+    os.chmod(tool, 0o755)
     # As root: owner and group copied.
     write_file(work, "a", TEXT, 0o640)
     os.chown(os.path.join(work, "a"), nobody, group)
@@ -900,7 +905,7 @@ def case_owner_and_group(work):
                 os.remove(os.path.join(work, name))
         write_file(work, "b", TEXT, 0o664)
         os.chown(os.path.join(work, "b"), 0, group)
-        proc = subprocess.run([TAVO, "b"], cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
+        proc = subprocess.run([tool, "b"], cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
                               preexec_fn=as_user(nobody, nobody, groups), timeout=60)
         expect(proc.returncode == 0, "as nobody %s: %d %r" % (groups, proc.returncode, proc.stderr))
         st = os.stat(os.path.join(work, "b.tvc"))
