@@ -92,11 +92,11 @@ inline void CopyMatch(uint8_t *out, uint32_t distance, uint32_t length) {
 // Literals, the first at the word's flag: further ones come from the same
 // word while it holds a whole literal token and the window has room.
 template <uint32_t LiteralMode>
-inline uint8_t *TakeLiterals(const ExtractorWorkArea *work, BitWord &in, uint8_t *out, const uint8_t *full) {
+inline uint8_t *TakeLiterals(BitWord &in, uint8_t *out, const uint8_t *full) {
     constexpr uint32_t literalRoom = LiteralMode == LITERAL_BINARY ? BINARY_LITERAL_ROOM : ASCII_LITERAL_ROOM;
     do {
         uint32_t used;
-        *out++ = static_cast<uint8_t>(DecodeLiteral<LiteralMode>(work, in.bits() >> 1, &used));
+        *out++ = static_cast<uint8_t>(DecodeLiteral<LiteralMode>(in.bits() >> 1, &used));
         in.Drop(1 + used);
     } while (out < full && in.count() >= literalRoom && (in.Peek() & 1) == 0);
     return out;
@@ -106,9 +106,8 @@ inline uint8_t *TakeLiterals(const ExtractorWorkArea *work, BitWord &in, uint8_t
 // whole-match table when its codes fit in it, else the merged lookups of
 // its length and its distance.  Every field is cut from the same word at
 // offsets that the tables give; the caller drops the bits once.
-template <bool WholeMatches>
-inline DecodedMatch DecodeMatchFast(const ExtractorWorkArea *work, const uint32_t *matches, uint64_t bits) {
-    const uint32_t whole = WholeMatches ? matches[(bits >> 1) & (FAST_MATCH_TABLE_SIZE - 1)] : NO_WHOLE_MATCH;
+inline DecodedMatch DecodeMatchFast(uint32_t dictionaryBits, const uint32_t *matches, uint64_t bits) {
+    const uint32_t whole = matches[(bits >> 1) & (FAST_MATCH_TABLE_SIZE - 1)];
     if (__builtin_expect(whole != NO_WHOLE_MATCH, 1)) {
         const uint32_t codeEnd = whole & 0xF;
         const uint32_t lowBits = (whole >> 4) & 0x7;
@@ -119,17 +118,18 @@ inline DecodedMatch DecodeMatchFast(const ExtractorWorkArea *work, const uint32_
         return m;
     }
     // Codes too long for one lookup, the end marker among them.
-    return DecodeMatch(work, bits);
+    return DecodeMatch(dictionaryBits, bits);
 }
 
-template <uint32_t LiteralMode, bool WholeMatches>
+template <uint32_t LiteralMode>
 uint32_t ExpandFastIn(ExtractorWorkArea *work) {
     // Everything the loop reads is copied to locals: stores through the
     // byte pointer `out` could otherwise alias the work area's fields.
     BitWord in(work);
     const uint8_t *const block = work->input;
     const uint32_t inputCount = work->inputCount;
-    const uint32_t *const matches = work->fastMatchByPeek12;
+    const uint32_t dictionaryBits = work->dictionaryBits;
+    const uint32_t *const matches = WholeMatchByPeek[dictionaryBits - MIN_DICTIONARY_CODE].entry;
     uint8_t *const window = work->window;
     uint8_t *const full = window + EXTRACT_WINDOW_LIMIT;
     uint8_t *out = window + work->windowPos;
@@ -139,9 +139,9 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
     while (in.cursor() <= lastRefill && inputCount >= FAST_INPUT_MARGIN) {
         in.Refill(block);
         if (__builtin_expect((in.Peek() & 1) == 0, 0)) {
-            out = TakeLiterals<LiteralMode>(work, in, out, full);
+            out = TakeLiterals<LiteralMode>(in, out, full);
         } else {
-            const DecodedMatch m = DecodeMatchFast<WholeMatches>(work, matches, in.bits());
+            const DecodedMatch m = DecodeMatchFast(dictionaryBits, matches, in.bits());
             in.Drop(m.used);
             if (IsEndMarkerLength(m.length)) {
                 result = SYMBOL_END;
@@ -161,21 +161,7 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
 }  // namespace
 
 uint32_t ExpandFast(ExtractorWorkArea *work) {
-    // The whole-match table takes longer to build than a short stream
-    // takes to expand, so it is built only for a stream that fills a whole
-    // input block, or that keeps the loop busy for many deliveries.
-    constexpr uint32_t ENTRIES_BEFORE_TABLE = 64;
-    if (!work->fastMatchTableBuilt &&
-        (work->inputCount >= EXTRACT_INPUT_SIZE || ++work->fastLoopEntries >= ENTRIES_BEFORE_TABLE)) {
-        BuildWholeMatchTable(work);
-        work->fastMatchTableBuilt = 1;
-    }
-    if (work->fastMatchTableBuilt) {
-        return work->literalMode == LITERAL_BINARY ? ExpandFastIn<LITERAL_BINARY, true>(work)
-                                                   : ExpandFastIn<LITERAL_ASCII, true>(work);
-    }
-    return work->literalMode == LITERAL_BINARY ? ExpandFastIn<LITERAL_BINARY, false>(work)
-                                               : ExpandFastIn<LITERAL_ASCII, false>(work);
+    return work->literalMode == LITERAL_BINARY ? ExpandFastIn<LITERAL_BINARY>(work) : ExpandFastIn<LITERAL_ASCII>(work);
 }
 
 }  // namespace tavo
