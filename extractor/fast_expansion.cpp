@@ -89,16 +89,49 @@ inline void CopyMatch(uint8_t *out, uint32_t distance, uint32_t length) {
     for (uint32_t i = 16; i < length; i += 8) std::memcpy(out + i, from + i, 8);
 }
 
-// Literals, the first at the word's flag: further ones come from the same
-// word while it holds a whole literal token and the window has room.
-template <uint32_t LiteralMode>
-inline uint8_t *TakeLiterals(BitWord &in, uint8_t *out, const uint8_t *full) {
-    constexpr uint32_t literalRoom = LiteralMode == LITERAL_BINARY ? BINARY_LITERAL_ROOM : ASCII_LITERAL_ROOM;
+// Binary literals, the first at the word's flag: the flags of the next
+// BINARY_GROUP tokens sit every 9 bits as long as the tokens before them are
+// literals, so the lowest flag 1 among those places ends the run, and the
+// group's bytes go out as one word whatever its length (the bytes past the
+// run lie beyond windowPos and are rewritten before they are used).  No
+// branch per literal: where a run ends is computed, never guessed.
+constexpr uint32_t BINARY_GROUP = 6;
+static_assert(BINARY_GROUP * BINARY_LITERAL_ROOM <= REFILLED_BITS, "a group from one refill");
+constexpr uint64_t BINARY_GROUP_FLAGS = 1 | uint64_t{1} << 9 | uint64_t{1} << 18 | uint64_t{1} << 27 |
+                                        uint64_t{1} << 36 | uint64_t{1} << 45;
+// Set just past the group, so that a group of literals only counts 6.
+constexpr uint64_t BINARY_GROUP_STOP = uint64_t{1} << (BINARY_GROUP * BINARY_LITERAL_ROOM);
+
+constexpr uint64_t ByteAt(uint32_t bit) { return uint64_t{0xFF} << bit; }
+
+// The six literal bytes, found at bits 9i of `literals`, moved to bits 8i:
+// byte i moves down by i bits, in three steps of 1, 2 and 4 bits that each
+// move the bytes whose i has that bit.  No two bytes ever overlap.
+inline uint64_t PackBinaryGroup(uint64_t literals) {
+    uint64_t t = literals;
+    t = (t & (ByteAt(0) | ByteAt(18) | ByteAt(36))) | ((t >> 1) & (ByteAt(8) | ByteAt(26) | ByteAt(44)));
+    t = (t & (ByteAt(0) | ByteAt(8) | ByteAt(36) | ByteAt(44))) | ((t >> 2) & (ByteAt(16) | ByteAt(24)));
+    t = (t & 0xFFFFFFFF) | ((t >> 4) & (ByteAt(32) | ByteAt(40)));
+    return t;
+}
+
+inline uint8_t *TakeBinaryLiterals(BitWord &in, uint8_t *out) {
+    const uint64_t bits = in.bits();
+    const uint32_t n =
+        static_cast<uint32_t>(__builtin_ctzll((bits & BINARY_GROUP_FLAGS) | BINARY_GROUP_STOP)) / BINARY_LITERAL_ROOM;
+    StoreLittleEndian64(out, PackBinaryGroup(bits >> 1));
+    in.Drop(BINARY_LITERAL_ROOM * n);
+    return out + n;
+}
+
+// ASCII literals, the first at the word's flag: further ones come from the
+// same word while it holds a whole literal token and the window has room.
+inline uint8_t *TakeAsciiLiterals(BitWord &in, uint8_t *out, const uint8_t *full) {
     do {
         uint32_t used;
-        *out++ = static_cast<uint8_t>(DecodeLiteral<LiteralMode>(in.bits() >> 1, &used));
+        *out++ = static_cast<uint8_t>(DecodeLiteral<LITERAL_ASCII>(in.bits() >> 1, &used));
         in.Drop(1 + used);
-    } while (out < full && in.count() >= literalRoom && (in.Peek() & 1) == 0);
+    } while (out < full && in.count() >= ASCII_LITERAL_ROOM && (in.Peek() & 1) == 0);
     return out;
 }
 
@@ -138,18 +171,38 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
     const uint32_t lastRefill = inputCount >= FAST_INPUT_MARGIN ? inputCount - FAST_INPUT_MARGIN : 0;
     while (in.cursor() <= lastRefill && inputCount >= FAST_INPUT_MARGIN) {
         in.Refill(block);
-        if (__builtin_expect((in.Peek() & 1) == 0, 0)) {
-            out = TakeLiterals<LiteralMode>(in, out, full);
-        } else {
-            const DecodedMatch m = DecodeMatchFast(dictionaryBits, matches, in.bits());
-            in.Drop(m.used);
-            if (IsEndMarkerLength(m.length)) {
-                result = SYMBOL_END;
+        if (LiteralMode == LITERAL_BINARY) {
+            // Every round starts with a group of literals, empty when the
+            // first token is a match: the type of a token is never guessed.
+            const uint8_t *const before = out;
+            out = TakeBinaryLiterals(in, out);
+            if (out >= full) break;
+            if (out - before == BINARY_GROUP) continue;
+            // A match follows, or the end marker: refilled, since the
+            // literals may have used most of the word.  Near the end of the
+            // input the word may still hold the whole match; it surely does
+            // when no literal came first, so every round decodes something.
+            if (in.cursor() <= lastRefill) {
+                in.Refill(block);
+            } else if (in.count() < LONGEST_SYMBOL_BITS) {
                 break;
             }
-            CopyMatch(out, m.distance, m.length);
-            out += m.length;
+        } else if ((in.Peek() & 1) == 0) {
+            // A test per token here: a second refill before the match
+            // lengthens the chain of dependent steps more than a wrong
+            // guess of the token's type costs.
+            out = TakeAsciiLiterals(in, out, full);
+            if (out >= full) break;
+            continue;
         }
+        const DecodedMatch m = DecodeMatchFast(dictionaryBits, matches, in.bits());
+        in.Drop(m.used);
+        if (IsEndMarkerLength(m.length)) {
+            result = SYMBOL_END;
+            break;
+        }
+        CopyMatch(out, m.distance, m.length);
+        out += m.length;
         // A full window goes out before the next token: the caller slides it.
         if (out >= full) break;
     }
