@@ -1,9 +1,8 @@
 #include "extractor/fast_expansion.h"
 
-#include <cstring>
-
 #include "common/little_endian.h"
 #include "extractor/decode_tables.h"
+#include "extractor/match_copy.h"
 #include "extractor/token_decoder.h"
 
 namespace tavo {
@@ -61,33 +60,6 @@ private:
     uint32_t count_;
     uint32_t cursor_;
 };
-
-// For a distance below 8, the smallest multiple of it that is 8 or more:
-// the copy repeats with that period too, so once the first 8 bytes are in
-// place the rest can go in whole words that never overlap their source.
-constexpr uint8_t WORD_PERIOD[8] = {0, 8, 8, 9, 8, 10, 12, 14};
-
-// Whole words may run past the match (EXTRACT_COPY_SPARE says how far);
-// those bytes lie beyond windowPos and are rewritten before they are used.
-// Most matches are short, so the first two words go in without a test of
-// the length.
-inline void CopyMatch(uint8_t *out, uint32_t distance, uint32_t length) {
-    static_assert(EXTRACT_COPY_SPARE >= 2 * 8 - MIN_MATCH_LENGTH, "room for the first two words of a copy");
-    const uint8_t *from = out - distance;
-    if (distance < 8) {
-        // Byte by byte, each byte read after the one `distance` back was
-        // written: this is what makes a short distance repeat.
-        for (uint32_t i = 0; i < 8; i++) out[i] = from[i];
-        from = out - WORD_PERIOD[distance];
-        std::memcpy(out + 8, from + 8, 8);
-    } else {
-        // With a distance of 8 to 15 the second word's source is the first
-        // word just written, which is why the two copies stay apart.
-        std::memcpy(out, from, 8);
-        std::memcpy(out + 8, from + 8, 8);
-    }
-    for (uint32_t i = 16; i < length; i += 8) std::memcpy(out + i, from + i, 8);
-}
 
 // Binary literals, the first at the word's flag: the flags of the next
 // BINARY_GROUP tokens sit every 9 bits as long as the tokens before them are

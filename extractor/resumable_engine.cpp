@@ -3,6 +3,7 @@
 
 #include "common/memory_helpers.h"
 #include "extractor/fast_expansion.h"
+#include "extractor/match_copy.h"
 #include "extractor/token_decoder.h"
 
 namespace tavo {
@@ -97,10 +98,8 @@ TokenOutcome ExactToken(ExtractorWorkArea *work) {
         return TOKEN_DONE;
     }
     if (IsEndMarkerLength(m.length)) return TOKEN_END;
-    // Byte by byte: a distance below the length repeats the last
-    // `distance` bytes.  windowPos >= EXTRACT_HISTORY_SIZE >= distance.
-    const uint8_t *from = out - m.distance;
-    for (uint32_t i = 0; i < m.length; i++) out[i] = from[i];
+    // windowPos >= EXTRACT_HISTORY_SIZE >= distance.
+    CopyMatch(out, m.distance, m.length);
     work->windowPos += m.length;
     return TOKEN_DONE;
 }
