@@ -89,11 +89,13 @@ inline uint64_t PackBinaryGroup(uint64_t literals) {
 
 inline uint8_t *TakeBinaryLiterals(BitWord &in, uint8_t *out) {
     const uint64_t bits = in.bits();
-    const uint32_t n =
-        static_cast<uint32_t>(__builtin_ctzll((bits & BINARY_GROUP_FLAGS) | BINARY_GROUP_STOP)) / BINARY_LITERAL_ROOM;
+    // The lowest flag 1 sits where the run's bits end: dropping that many
+    // bits needs no division, which keeps it off the chain from one token
+    // to the next; only the output pointer waits for the count.
+    const uint32_t runBits = static_cast<uint32_t>(__builtin_ctzll((bits & BINARY_GROUP_FLAGS) | BINARY_GROUP_STOP));
     StoreLittleEndian64(out, PackBinaryGroup(bits >> 1));
-    in.Drop(BINARY_LITERAL_ROOM * n);
-    return out + n;
+    in.Drop(runBits);
+    return out + runBits / BINARY_LITERAL_ROOM;
 }
 
 // ASCII literals, the first at the word's flag: further ones come from the
