@@ -18,8 +18,8 @@
 // on the header (the dictionary code fixes how many low distance bits a
 // long match carries), so there is one of it per dictionary code.
 //
-// Cost.  16 KiB for the literal table, 16 KiB per whole-match table, 1.5
-// KiB for the rest; a stream touches the literal table only in the ASCII
+// Cost.  16 KiB for the literal table, 16 KiB per whole-match table, 2 KiB
+// for the rest; a stream touches the literal table only in the ASCII
 // mode and one whole-match table.
 #ifndef TAVO_DECODE_TABLES_H
 #define TAVO_DECODE_TABLES_H

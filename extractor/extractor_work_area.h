@@ -24,9 +24,11 @@ constexpr uint32_t EXTRACT_WINDOW_LIMIT = EXTRACT_HISTORY_SIZE + EXTRACT_PIECE_S
 constexpr uint32_t EXTRACT_WINDOW_SIZE = EXTRACT_WINDOW_LIMIT - 1 + MAX_CODED_LENGTH;
 static_assert(EXTRACT_WINDOW_SIZE == 8709, "room for a 518-byte match at 8191");
 
-// The fast loop copies matches in whole 8-byte words, at least two of them:
-// a match of 2 bytes writes 16, that is 14 past its end, and a longer one
-// at most 7 past its end.
+// Matches are copied in whole 8-byte words, at least two of them
+// (match_copy.h), from a windowPos of at most 8191: a match of 2 bytes
+// writes 16, that is 14 past its end, and a longer one at most 7 past its
+// end.  A group of binary literals stores one 8-byte word from below
+// EXTRACT_WINDOW_LIMIT, which stays inside the window.
 constexpr uint32_t EXTRACT_COPY_SPARE = 14;
 
 constexpr uint32_t EXTRACT_INPUT_SIZE = 2048;
