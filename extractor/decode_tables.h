@@ -1,35 +1,170 @@
-// Lookup tables that turn the 8-bit look-ahead into a code's index.
+// Lookup tables that decode the stream's fixed codes, made at compile time.
 //
-// Codes are stored first bit lowest, so a code of n bits matches every
-// look-ahead byte whose low n bits equal it: each table entry names the one
-// code that its byte begins with.  Literal codes of 9 to 13 bits do not fit
-// one look-ahead; their first lookup yields LITERAL_ESCAPE, and a second
-// lookup after dropping 4, 6 or 8 bits finishes them.  Which of the three second tables applies is decided by the
-// low 6 bits of the look-ahead, which for an escaped code are the code's own.
+// Algorithm.  Codes are stored first bit lowest, so a code of n bits matches
+// every look-ahead whose low n bits equal it: a table indexed by the next
+// bits of the stream names, in each entry, the one code that those bits
+// begin with, with everything the decoder needs to know about it.  The
+// literal code of the ASCII mode is at most 13 bits long, so one table of
+// 2^13 entries decodes any literal in one lookup; the length code (at most
+// 7 bits) and the distance code (at most 8) each take one lookup of 8 bits;
+// and a 12-bit table after a match's flag yields the whole match (length
+// code, extra bits, distance code) when those fit in the 12 bits, which is
+// most of the time.
+//
+// Why this way.  The codes are fixed, so the tables are the same for every
+// stream of a header kind: the compiler makes them once as constant data,
+// no call builds anything, and a short stream pays nothing for them.  They
+// are shared read-only by every thread.  Only the whole-match table depends
+// on the header (the dictionary code fixes how many low distance bits a
+// long match carries), so there is one of it per dictionary code.
+//
+// Cost.  16 KiB for the literal table, 16 KiB per whole-match table, 2 KiB
+// for the rest; a stream touches the literal table only in the ASCII
+// mode and one whole-match table.
 #ifndef TAVO_DECODE_TABLES_H
 #define TAVO_DECODE_TABLES_H
 
 #include <cstdint>
 
-#include "extractor/extractor_work_area.h"
+#include "format/code_tables.h"
+#include "format/stream_format.h"
 
 namespace tavo {
 
-void BuildPeekTable(int32_t count, const uint8_t *sizes, const uint8_t *codes,
-                    uint8_t table[256]);
+template <typename T, uint32_t N>
+struct LookupTable {
+    T entry[N];
+    constexpr const T &operator[](uint32_t i) const { return entry[i]; }
+};
 
-// Expects literalRestBits to hold the literal code's bit lengths; lowers each
-// to the bits still to drop after the literal's last lookup (4 to 8).
-void BuildLiteralPeekTables(ExtractorWorkArea *work);
+// AsciiLiteralByPeek entry, for the 13 bits after a literal's flag: bits 0..7
+// the literal, 8..11 its code's bit count (4 to 13).
+constexpr uint32_t ASCII_LITERAL_PEEK_BITS = 13;
+constexpr uint32_t ASCII_LITERAL_TABLE_SIZE = 1u << ASCII_LITERAL_PEEK_BITS;
+constexpr uint16_t AsciiLiteralEntry(uint32_t literal, uint32_t codeSize) {
+    return static_cast<uint16_t>(literal | (codeSize << 8));
+}
 
-// Merges lengthByPeek with the length code's size, extra bits and start,
-// and distanceByPeek with the distance code's size, into the fast loop's
-// tables.  Expects those to be built.
-void BuildFastTables(ExtractorWorkArea *work);
+// FastLengthByPeek entry, for the look-ahead byte after a match's flag:
+// bits 0..3 the bits from the flag to the end of the length code (flag
+// included), 4..7 the extra bit count, 8..12 the bits from the flag to the
+// end of the extra bits, 16 and up the match length of extra value 0
+// (2..264).  The end marker is the one value of code 15 whose length comes
+// out above MAX_CODED_LENGTH.
+constexpr uint32_t FastLengthEntry(uint32_t codeSize, uint32_t extraBits, uint32_t firstLength) {
+    return (1 + codeSize) | (extraBits << 4) | ((1 + codeSize + extraBits) << 8) | (firstLength << 16);
+}
+// FastDistanceByPeek entry: bits 0..3 the distance code's size, 4 and up the
+// distance's high part (0..63).
+constexpr uint16_t FastDistanceEntry(uint32_t codeSize, uint32_t high) {
+    return static_cast<uint16_t>(codeSize | (high << 4));
+}
 
-// The fast loop's 12-bit whole-match table (see fast_expansion.h), from the
-// same tables.
-void BuildWholeMatchTable(ExtractorWorkArea *work);
+// The whole-match table looks at the 12 bits after a match's flag.
+constexpr uint32_t FAST_MATCH_PEEK_BITS = 12;
+constexpr uint32_t FAST_MATCH_TABLE_SIZE = 1u << FAST_MATCH_PEEK_BITS;
+// Whole-match entry: NO_WHOLE_MATCH when the codes do not fit in the 12
+// bits; otherwise bits 0..3 the bits from the flag to the end of the
+// distance code (flag included, 4 to 13), 4..6 the number of low distance
+// bits that follow, 7..19 the distance with low bits 0 (1..4033), 20 and up
+// the match length (2..264).
+constexpr uint32_t NO_WHOLE_MATCH = 0;
+constexpr uint32_t FastMatchEntry(uint32_t codeEnd, uint32_t lowBits, uint32_t distanceBase, uint32_t length) {
+    return codeEnd | (lowBits << 4) | (distanceBase << 7) | (length << 20);
+}
+
+namespace decode_tables_detail {
+
+// The index of the code that the low bits of `peek` begin with; every
+// pattern begins with one, since the codes are complete.
+constexpr uint32_t CodeOfPeek(uint32_t count, const uint8_t *sizes, const uint8_t *codes, uint32_t peek) {
+    for (uint32_t i = 0; i < count; i++)
+        if ((peek & ((1u << sizes[i]) - 1)) == codes[i]) return i;
+    return count;
+}
+
+constexpr LookupTable<uint8_t, 256> MakeCodeByPeek(uint32_t count, const uint8_t *sizes, const uint8_t *codes) {
+    LookupTable<uint8_t, 256> t{};
+    for (uint32_t peek = 0; peek < 256; peek++)
+        t.entry[peek] = static_cast<uint8_t>(CodeOfPeek(count, sizes, codes, peek));
+    return t;
+}
+
+}  // namespace decode_tables_detail
+
+// Look-ahead byte -> length code k (0..15), and -> the distance's high
+// part h (0..63).
+inline constexpr LookupTable<uint8_t, 256> LengthCodeByPeek =
+    decode_tables_detail::MakeCodeByPeek(16, LengthCodeSizes, LengthCodes);
+inline constexpr LookupTable<uint8_t, 256> DistanceHighByPeek =
+    decode_tables_detail::MakeCodeByPeek(64, DistanceCodeSizes, DistanceCodes);
+
+namespace decode_tables_detail {
+
+constexpr LookupTable<uint16_t, ASCII_LITERAL_TABLE_SIZE> MakeAsciiLiteralTable() {
+    LookupTable<uint16_t, ASCII_LITERAL_TABLE_SIZE> t{};
+    for (uint32_t literal = 0; literal < 256; literal++) {
+        const uint32_t size = AsciiCodeSizes[literal];
+        for (uint32_t j = AsciiCodes[literal]; j < ASCII_LITERAL_TABLE_SIZE; j += 1u << size)
+            t.entry[j] = AsciiLiteralEntry(literal, size);
+    }
+    return t;
+}
+
+constexpr LookupTable<uint32_t, 256> MakeFastLengthTable() {
+    LookupTable<uint32_t, 256> t{};
+    for (uint32_t peek = 0; peek < 256; peek++) {
+        const uint32_t k = LengthCodeByPeek[peek];
+        t.entry[peek] = FastLengthEntry(LengthCodeSizes[k], LengthExtraBits[k], MIN_MATCH_LENGTH + LengthStarts[k]);
+    }
+    return t;
+}
+
+constexpr LookupTable<uint16_t, 256> MakeFastDistanceTable() {
+    LookupTable<uint16_t, 256> t{};
+    for (uint32_t peek = 0; peek < 256; peek++) {
+        const uint32_t h = DistanceHighByPeek[peek];
+        t.entry[peek] = FastDistanceEntry(DistanceCodeSizes[h], h);
+    }
+    return t;
+}
+
+// Each look-ahead of 12 bits after a match's flag, decoded as a field at a
+// time reader would: length code, extra bits, distance code.
+constexpr LookupTable<uint32_t, FAST_MATCH_TABLE_SIZE> MakeWholeMatchTable(uint32_t dictionaryBits) {
+    LookupTable<uint32_t, FAST_MATCH_TABLE_SIZE> t{};
+    for (uint32_t peek = 0; peek < FAST_MATCH_TABLE_SIZE; peek++) {
+        const uint32_t k = LengthCodeByPeek[peek & 0xFF];
+        const uint32_t lengthEnd = LengthCodeSizes[k] + LengthExtraBits[k];
+        uint32_t entry = NO_WHOLE_MATCH;
+        if (lengthEnd < FAST_MATCH_PEEK_BITS) {
+            const uint32_t extra = (peek >> LengthCodeSizes[k]) & ((1u << LengthExtraBits[k]) - 1);
+            const uint32_t length = MIN_MATCH_LENGTH + LengthStarts[k] + extra;
+            const uint32_t h = DistanceHighByPeek[(peek >> lengthEnd) & 0xFF];
+            const uint32_t codeEnd = lengthEnd + DistanceCodeSizes[h];
+            const uint32_t lowBits = length == MIN_MATCH_LENGTH ? SHORT_MATCH_LOW_BITS : dictionaryBits;
+            if (codeEnd <= FAST_MATCH_PEEK_BITS) entry = FastMatchEntry(1 + codeEnd, lowBits, (h << lowBits) + 1, length);
+        }
+        t.entry[peek] = entry;
+    }
+    return t;
+}
+
+}  // namespace decode_tables_detail
+
+// 13 bits after a literal's flag -> AsciiLiteralEntry.
+inline constexpr LookupTable<uint16_t, ASCII_LITERAL_TABLE_SIZE> AsciiLiteralByPeek =
+    decode_tables_detail::MakeAsciiLiteralTable();
+inline constexpr LookupTable<uint32_t, 256> FastLengthByPeek = decode_tables_detail::MakeFastLengthTable();
+inline constexpr LookupTable<uint16_t, 256> FastDistanceByPeek = decode_tables_detail::MakeFastDistanceTable();
+
+// One whole-match table per dictionary code, MIN_DICTIONARY_CODE first.
+inline constexpr LookupTable<uint32_t, FAST_MATCH_TABLE_SIZE> WholeMatchByPeek[3] = {
+    decode_tables_detail::MakeWholeMatchTable(MIN_DICTIONARY_CODE),
+    decode_tables_detail::MakeWholeMatchTable(MIN_DICTIONARY_CODE + 1),
+    decode_tables_detail::MakeWholeMatchTable(MIN_DICTIONARY_CODE + 2),
+};
+static_assert(MAX_DICTIONARY_CODE - MIN_DICTIONARY_CODE + 1 == 3, "one whole-match table per dictionary code");
 
 }  // namespace tavo
 

@@ -1,9 +1,8 @@
 #include "extractor/fast_expansion.h"
 
-#include <cstring>
-
 #include "common/little_endian.h"
 #include "extractor/decode_tables.h"
+#include "extractor/match_copy.h"
 #include "extractor/token_decoder.h"
 
 namespace tavo {
@@ -62,43 +61,51 @@ private:
     uint32_t cursor_;
 };
 
-// For a distance below 8, the smallest multiple of it that is 8 or more:
-// the copy repeats with that period too, so once the first 8 bytes are in
-// place the rest can go in whole words that never overlap their source.
-constexpr uint8_t WORD_PERIOD[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+// Binary literals, the first at the word's flag: the flags of the next
+// BINARY_GROUP tokens sit every 9 bits as long as the tokens before them are
+// literals, so the lowest flag 1 among those places ends the run, and the
+// group's bytes go out as one word whatever its length (the bytes past the
+// run lie beyond windowPos and are rewritten before they are used).  No
+// branch per literal: where a run ends is computed, never guessed.
+constexpr uint32_t BINARY_GROUP = 6;
+static_assert(BINARY_GROUP * BINARY_LITERAL_ROOM <= REFILLED_BITS, "a group from one refill");
+constexpr uint64_t BINARY_GROUP_FLAGS = 1 | uint64_t{1} << 9 | uint64_t{1} << 18 | uint64_t{1} << 27 |
+                                        uint64_t{1} << 36 | uint64_t{1} << 45;
+// Set just past the group, so that a group of literals only counts 6.
+constexpr uint64_t BINARY_GROUP_STOP = uint64_t{1} << (BINARY_GROUP * BINARY_LITERAL_ROOM);
 
-// Whole words may run past the match (EXTRACT_COPY_SPARE says how far);
-// those bytes lie beyond windowPos and are rewritten before they are used.
-// Most matches are short, so the first two words go in without a test of
-// the length.
-inline void CopyMatch(uint8_t *out, uint32_t distance, uint32_t length) {
-    static_assert(EXTRACT_COPY_SPARE >= 2 * 8 - MIN_MATCH_LENGTH, "room for the first two words of a copy");
-    const uint8_t *from = out - distance;
-    if (distance < 8) {
-        // Byte by byte, each byte read after the one `distance` back was
-        // written: this is what makes a short distance repeat.
-        for (uint32_t i = 0; i < 8; i++) out[i] = from[i];
-        from = out - WORD_PERIOD[distance];
-        std::memcpy(out + 8, from + 8, 8);
-    } else {
-        // With a distance of 8 to 15 the second word's source is the first
-        // word just written, which is why the two copies stay apart.
-        std::memcpy(out, from, 8);
-        std::memcpy(out + 8, from + 8, 8);
-    }
-    for (uint32_t i = 16; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+constexpr uint64_t ByteAt(uint32_t bit) { return uint64_t{0xFF} << bit; }
+
+// The six literal bytes, found at bits 9i of `literals`, moved to bits 8i:
+// byte i moves down by i bits, in three steps of 1, 2 and 4 bits that each
+// move the bytes whose i has that bit.  No two bytes ever overlap.
+inline uint64_t PackBinaryGroup(uint64_t literals) {
+    uint64_t t = literals;
+    t = (t & (ByteAt(0) | ByteAt(18) | ByteAt(36))) | ((t >> 1) & (ByteAt(8) | ByteAt(26) | ByteAt(44)));
+    t = (t & (ByteAt(0) | ByteAt(8) | ByteAt(36) | ByteAt(44))) | ((t >> 2) & (ByteAt(16) | ByteAt(24)));
+    t = (t & 0xFFFFFFFF) | ((t >> 4) & (ByteAt(32) | ByteAt(40)));
+    return t;
 }
 
-// Literals, the first at the word's flag: further ones come from the same
-// word while it holds a whole literal token and the window has room.
-template <uint32_t LiteralMode>
-inline uint8_t *TakeLiterals(const ExtractorWorkArea *work, BitWord &in, uint8_t *out, const uint8_t *full) {
-    constexpr uint32_t literalRoom = LiteralMode == LITERAL_BINARY ? BINARY_LITERAL_ROOM : ASCII_LITERAL_ROOM;
+inline uint8_t *TakeBinaryLiterals(BitWord &in, uint8_t *out) {
+    const uint64_t bits = in.bits();
+    // The lowest flag 1 sits where the run's bits end: dropping that many
+    // bits needs no division, which keeps it off the chain from one token
+    // to the next; only the output pointer waits for the count.
+    const uint32_t runBits = static_cast<uint32_t>(__builtin_ctzll((bits & BINARY_GROUP_FLAGS) | BINARY_GROUP_STOP));
+    StoreLittleEndian64(out, PackBinaryGroup(bits >> 1));
+    in.Drop(runBits);
+    return out + runBits / BINARY_LITERAL_ROOM;
+}
+
+// ASCII literals, the first at the word's flag: further ones come from the
+// same word while it holds a whole literal token and the window has room.
+inline uint8_t *TakeAsciiLiterals(BitWord &in, uint8_t *out, const uint8_t *full) {
     do {
         uint32_t used;
-        *out++ = static_cast<uint8_t>(DecodeLiteral<LiteralMode>(work, in.bits() >> 1, &used));
+        *out++ = static_cast<uint8_t>(DecodeLiteral<LITERAL_ASCII>(in.bits() >> 1, &used));
         in.Drop(1 + used);
-    } while (out < full && in.count() >= literalRoom && (in.Peek() & 1) == 0);
+    } while (out < full && in.count() >= ASCII_LITERAL_ROOM && (in.Peek() & 1) == 0);
     return out;
 }
 
@@ -106,9 +113,8 @@ inline uint8_t *TakeLiterals(const ExtractorWorkArea *work, BitWord &in, uint8_t
 // whole-match table when its codes fit in it, else the merged lookups of
 // its length and its distance.  Every field is cut from the same word at
 // offsets that the tables give; the caller drops the bits once.
-template <bool WholeMatches>
-inline DecodedMatch DecodeMatchFast(const ExtractorWorkArea *work, const uint32_t *matches, uint64_t bits) {
-    const uint32_t whole = WholeMatches ? matches[(bits >> 1) & (FAST_MATCH_TABLE_SIZE - 1)] : NO_WHOLE_MATCH;
+inline DecodedMatch DecodeMatchFast(uint32_t dictionaryBits, const uint32_t *matches, uint64_t bits) {
+    const uint32_t whole = matches[(bits >> 1) & (FAST_MATCH_TABLE_SIZE - 1)];
     if (__builtin_expect(whole != NO_WHOLE_MATCH, 1)) {
         const uint32_t codeEnd = whole & 0xF;
         const uint32_t lowBits = (whole >> 4) & 0x7;
@@ -119,17 +125,18 @@ inline DecodedMatch DecodeMatchFast(const ExtractorWorkArea *work, const uint32_
         return m;
     }
     // Codes too long for one lookup, the end marker among them.
-    return DecodeMatch(work, bits);
+    return DecodeMatch(dictionaryBits, bits);
 }
 
-template <uint32_t LiteralMode, bool WholeMatches>
+template <uint32_t LiteralMode>
 uint32_t ExpandFastIn(ExtractorWorkArea *work) {
     // Everything the loop reads is copied to locals: stores through the
     // byte pointer `out` could otherwise alias the work area's fields.
     BitWord in(work);
     const uint8_t *const block = work->input;
     const uint32_t inputCount = work->inputCount;
-    const uint32_t *const matches = work->fastMatchByPeek12;
+    const uint32_t dictionaryBits = work->dictionaryBits;
+    const uint32_t *const matches = WholeMatchByPeek[dictionaryBits - MIN_DICTIONARY_CODE].entry;
     uint8_t *const window = work->window;
     uint8_t *const full = window + EXTRACT_WINDOW_LIMIT;
     uint8_t *out = window + work->windowPos;
@@ -138,18 +145,38 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
     const uint32_t lastRefill = inputCount >= FAST_INPUT_MARGIN ? inputCount - FAST_INPUT_MARGIN : 0;
     while (in.cursor() <= lastRefill && inputCount >= FAST_INPUT_MARGIN) {
         in.Refill(block);
-        if (__builtin_expect((in.Peek() & 1) == 0, 0)) {
-            out = TakeLiterals<LiteralMode>(work, in, out, full);
-        } else {
-            const DecodedMatch m = DecodeMatchFast<WholeMatches>(work, matches, in.bits());
-            in.Drop(m.used);
-            if (IsEndMarkerLength(m.length)) {
-                result = SYMBOL_END;
+        if (LiteralMode == LITERAL_BINARY) {
+            // Every round starts with a group of literals, empty when the
+            // first token is a match: the type of a token is never guessed.
+            const uint8_t *const before = out;
+            out = TakeBinaryLiterals(in, out);
+            if (out >= full) break;
+            if (out - before == BINARY_GROUP) continue;
+            // A match follows, or the end marker: refilled, since the
+            // literals may have used most of the word.  Near the end of the
+            // input the word may still hold the whole match; it surely does
+            // when no literal came first, so every round decodes something.
+            if (in.cursor() <= lastRefill) {
+                in.Refill(block);
+            } else if (in.count() < LONGEST_SYMBOL_BITS) {
                 break;
             }
-            CopyMatch(out, m.distance, m.length);
-            out += m.length;
+        } else if ((in.Peek() & 1) == 0) {
+            // A test per token here: a second refill before the match
+            // lengthens the chain of dependent steps more than a wrong
+            // guess of the token's type costs.
+            out = TakeAsciiLiterals(in, out, full);
+            if (out >= full) break;
+            continue;
         }
+        const DecodedMatch m = DecodeMatchFast(dictionaryBits, matches, in.bits());
+        in.Drop(m.used);
+        if (IsEndMarkerLength(m.length)) {
+            result = SYMBOL_END;
+            break;
+        }
+        CopyMatch(out, m.distance, m.length);
+        out += m.length;
         // A full window goes out before the next token: the caller slides it.
         if (out >= full) break;
     }
@@ -161,21 +188,7 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
 }  // namespace
 
 uint32_t ExpandFast(ExtractorWorkArea *work) {
-    // The whole-match table takes longer to build than a short stream
-    // takes to expand, so it is built only for a stream that fills a whole
-    // input block, or that keeps the loop busy for many deliveries.
-    constexpr uint32_t ENTRIES_BEFORE_TABLE = 64;
-    if (!work->fastMatchTableBuilt &&
-        (work->inputCount >= EXTRACT_INPUT_SIZE || ++work->fastLoopEntries >= ENTRIES_BEFORE_TABLE)) {
-        BuildWholeMatchTable(work);
-        work->fastMatchTableBuilt = 1;
-    }
-    if (work->fastMatchTableBuilt) {
-        return work->literalMode == LITERAL_BINARY ? ExpandFastIn<LITERAL_BINARY, true>(work)
-                                                   : ExpandFastIn<LITERAL_ASCII, true>(work);
-    }
-    return work->literalMode == LITERAL_BINARY ? ExpandFastIn<LITERAL_BINARY, false>(work)
-                                               : ExpandFastIn<LITERAL_ASCII, false>(work);
+    return work->literalMode == LITERAL_BINARY ? ExpandFastIn<LITERAL_BINARY>(work) : ExpandFastIn<LITERAL_ASCII>(work);
 }
 
 }  // namespace tavo

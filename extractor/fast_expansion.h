@@ -5,28 +5,32 @@
 // refilled 8 bytes at a time and decodes without asking for input.  A
 // match is decoded with one lookup of the 12 bits after its flag whenever
 // its length code, extra bits and distance code fit in them (nine matches
-// in ten on text), else with one merged lookup for the length and one for
-// the distance; a binary literal is its 8 bits, and after a literal the
-// next literals are taken from the same word without a refill.  Matches
-// are copied in whole 8-byte words, the first two without a test of the
-// length; a distance below 8 first lays down 8 bytes one at a time and then
-// copies words from a multiple of the distance.  The loop stops as soon as
-// fewer than 8 bytes are left or the window is full, and gives back the
-// whole bytes it loaded but did not use, so that the input cursor counts
-// exactly the bytes the tokens took, as the token-at-a-time path does.
+// in ten on text), else with one lookup for the length and one for the
+// distance.  In the binary mode every round takes a group of up to six
+// literals (possibly none) and then a match: the number of literals is
+// where the lowest match flag sits among the places that the flags of six
+// literals would take, so no branch guesses a token's type.  An ASCII
+// literal is one lookup of 13 bits, and further literals come from the same
+// word without a refill.  Matches are copied in whole 8-byte words, the
+// first two without a test of the length; a distance below 8 first lays
+// down 8 bytes one at a time and then copies words from a multiple of the
+// distance.  The loop stops as soon as fewer than 8 bytes are left or the
+// window is full, and gives back the whole bytes it loaded but did not use,
+// so that the input cursor counts exactly the bytes the tokens took, as the
+// token-at-a-time path does.
 //
 // Why this way.  Results, read requests and write calls are the same as
-// without the loop: it decodes with the same token decoders, stops at the
-// same full window as the token-at-a-time path, and leaves the last bytes
-// of every input to that path, which alone may stop inside a token.  What
-// the loop saves is the dependent chain of table loads per match and the
-// per-byte handling of bits and copies.
+// without the loop: it decodes with the same tables as the token decoders,
+// stops at the same full window as the token-at-a-time path (a group of
+// literals may run a few bytes past the window's limit, as a match does),
+// and leaves the last bytes of every input to that path, which alone may
+// stop inside a token.  What the loop saves is the dependent chain of table
+// loads per match, the per-byte handling of bits and copies, and the wrong
+// guesses between literals and matches.
 //
-// Cost.  Tables of 256 + 256 entries built once per stream from the peek
-// tables, and the 4096 entries of the whole-match table only
-// for a stream whose first delivery fills the input block (or after many
-// deliveries): building it costs more than a short stream takes to expand.
-// Per symbol one or two lookups and one refill.
+// Cost.  The tables are constant data (decode_tables.h): nothing is built
+// per stream.  Per round one or two refills and one lookup per match or
+// ASCII literal.
 #ifndef TAVO_FAST_EXPANSION_H
 #define TAVO_FAST_EXPANSION_H
 

@@ -1,12 +1,10 @@
 #include "extractor/resumable_engine.h"
 
-#include <cstring>
 
 #include "common/memory_helpers.h"
-#include "extractor/decode_tables.h"
 #include "extractor/fast_expansion.h"
+#include "extractor/match_copy.h"
 #include "extractor/token_decoder.h"
-#include "format/code_tables.h"
 
 namespace tavo {
 
@@ -33,24 +31,6 @@ ExtractStep CheckHeader(ExtractorWorkArea *work) {
     return STEP_NEED_INPUT;
 }
 
-void BuildTables(ExtractorWorkArea *work) {
-    work->literalMode = work->header[0];
-    work->dictionaryBits = work->header[1];
-    if (work->literalMode == LITERAL_ASCII) {
-        std::memcpy(work->literalRestBits, AsciiCodeSizes, sizeof work->literalRestBits);
-        BuildLiteralPeekTables(work);
-    }
-    std::memcpy(work->lengthCodeSizes, LengthCodeSizes, sizeof work->lengthCodeSizes);
-    BuildPeekTable(16, work->lengthCodeSizes, LengthCodes, work->lengthByPeek);
-    std::memcpy(work->lengthExtraBits, LengthExtraBits, sizeof work->lengthExtraBits);
-    std::memcpy(work->lengthStarts, LengthStarts, sizeof work->lengthStarts);
-    std::memcpy(work->distanceCodeSizes, DistanceCodeSizes, sizeof work->distanceCodeSizes);
-    BuildPeekTable(64, work->distanceCodeSizes, DistanceCodes, work->distanceByPeek);
-    BuildFastTables(work);
-    work->fastLoopEntries = 0;
-    work->fastMatchTableBuilt = 0;
-}
-
 // Takes header bytes; returns STEP_NEED_INPUT once the body may start.
 ExtractStep TakeHeader(ExtractorWorkArea *work) {
     while (work->headerCount < HEADER_SIZE) {
@@ -59,7 +39,8 @@ ExtractStep TakeHeader(ExtractorWorkArea *work) {
     }
     const ExtractStep check = CheckHeader(work);
     if (check != STEP_NEED_INPUT) return check;
-    BuildTables(work);
+    work->literalMode = work->header[0];
+    work->dictionaryBits = work->header[1];
     FillBytes(work->window, 0, EXTRACT_HISTORY_SIZE);
     work->windowPos = EXTRACT_HISTORY_SIZE;
     work->deliveredPos = EXTRACT_HISTORY_SIZE;
@@ -88,11 +69,11 @@ TokenOutcome ExactToken(ExtractorWorkArea *work) {
     DecodedMatch m{};
     const bool isLiteral = (bits & 1) == 0;
     if (isLiteral) {
-        literal = DecodeLiteral<LiteralMode>(work, bits >> 1, &used);
+        literal = DecodeLiteral<LiteralMode>(bits >> 1, &used);
         used += 1;
         needed = used + TOKEN_LOOK_AHEAD_BITS;
     } else {
-        m = DecodeMatch(work, bits);
+        m = DecodeMatch(work->dictionaryBits, bits);
         used = m.used;
         needed = IsEndMarkerLength(m.length) ? used : used + TOKEN_LOOK_AHEAD_BITS;
     }
@@ -117,10 +98,8 @@ TokenOutcome ExactToken(ExtractorWorkArea *work) {
         return TOKEN_DONE;
     }
     if (IsEndMarkerLength(m.length)) return TOKEN_END;
-    // Byte by byte: a distance below the length repeats the last
-    // `distance` bytes.  windowPos >= EXTRACT_HISTORY_SIZE >= distance.
-    const uint8_t *from = out - m.distance;
-    for (uint32_t i = 0; i < m.length; i++) out[i] = from[i];
+    // windowPos >= EXTRACT_HISTORY_SIZE >= distance.
+    CopyMatch(out, m.distance, m.length);
     work->windowPos += m.length;
     return TOKEN_DONE;
 }

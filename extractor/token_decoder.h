@@ -3,11 +3,10 @@
 // Algorithm.  Every decoder of the extractor, the fast loop and the
 // token-at-a-time path alike, sees the stream as a 64-bit word whose bit 0
 // is a token's flag.  A literal is its 8 plain bits, or in the ASCII mode a
-// code of 4 to 13 bits found with one lookup of 8 bits and, for codes of 9
-// bits or more, a second lookup after the 4, 6 or 8 bits the first one
-// settles.  A match is the length code (one lookup of the 8 bits after the
-// flag, merged with the code's size, extra bit count and first length),
-// the extra bits, then the distance code (one lookup) and its low bits.
+// code of 4 to 13 bits found with one lookup of the 13 bits after the flag.
+// A match is the length code (one lookup of the 8 bits after the flag, which
+// also gives the code's size, extra bit count and first length), the extra
+// bits, then the distance code (one lookup) and its low bits.
 // Each decoder returns how many bits the token takes, and drops nothing:
 // the caller drops them once.
 //
@@ -22,7 +21,7 @@
 
 #include <cstdint>
 
-#include "extractor/extractor_work_area.h"
+#include "extractor/decode_tables.h"
 
 namespace tavo {
 
@@ -33,30 +32,14 @@ inline bool IsEndMarkerLength(uint32_t length) { return length > MAX_CODED_LENGT
 // A literal's bits after its flag, first bit in bit 0 of `bits`; stores the
 // literal's bit count (flag not included) in *used.
 template <uint32_t LiteralMode>
-inline uint32_t DecodeLiteral(const ExtractorWorkArea *work, uint64_t bits, uint32_t *used) {
+inline uint32_t DecodeLiteral(uint64_t bits, uint32_t *used) {
     if (LiteralMode == LITERAL_BINARY) {
         *used = 8;
         return static_cast<uint32_t>(bits) & 0xFF;
     }
-    const uint32_t peek = static_cast<uint32_t>(bits) & 0xFF;
-    uint32_t settled = 0;  // bits the first lookup settles for a long code
-    uint32_t c = work->literalByPeek[peek];
-    if (c == LITERAL_ESCAPE) {
-        // An escaped code's low 6 bits are its own: they tell which second
-        // lookup finishes it, after 4 bits, after 6, or (all 8 zero) after 8.
-        if ((peek & 0x3F) != 0) {
-            settled = 4;
-            c = work->literalAfter4[(bits >> 4) & 0xFF];
-        } else if (peek != 0) {
-            settled = 6;
-            c = work->literalAfter6[(bits >> 6) & 0x7F];
-        } else {
-            settled = 8;
-            c = work->literalAfter8[(bits >> 8) & 0xFF];
-        }
-    }
-    *used = settled + work->literalRestBits[c];
-    return c;
+    const uint32_t entry = AsciiLiteralByPeek[static_cast<uint32_t>(bits) & (ASCII_LITERAL_TABLE_SIZE - 1)];
+    *used = entry >> 8;
+    return entry & 0xFF;
 }
 
 // A match (or the end marker) from its flag on.
@@ -66,9 +49,9 @@ struct DecodedMatch {
     uint32_t used;      // bits from the flag on
 };
 
-inline DecodedMatch DecodeMatch(const ExtractorWorkArea *work, uint64_t bits) {
+inline DecodedMatch DecodeMatch(uint32_t dictionaryBits, uint64_t bits) {
     DecodedMatch m;
-    const uint32_t entry = work->fastLengthByPeek[(bits >> 1) & 0xFF];
+    const uint32_t entry = FastLengthByPeek[(bits >> 1) & 0xFF];
     const uint32_t extraBits = (entry >> 4) & 0xF;
     const uint32_t lengthEnd = (entry >> 8) & 0x1F;
     m.length = (entry >> 16) + (static_cast<uint32_t>(bits >> (entry & 0xF)) & ((1u << extraBits) - 1));
@@ -77,9 +60,9 @@ inline DecodedMatch DecodeMatch(const ExtractorWorkArea *work, uint64_t bits) {
         m.used = lengthEnd;
         return m;
     }
-    const uint32_t d = work->fastDistanceByPeek[(bits >> lengthEnd) & 0xFF];
+    const uint32_t d = FastDistanceByPeek[(bits >> lengthEnd) & 0xFF];
     const uint32_t codeEnd = lengthEnd + (d & 0xF);
-    const uint32_t lowBits = m.length == MIN_MATCH_LENGTH ? SHORT_MATCH_LOW_BITS : work->dictionaryBits;
+    const uint32_t lowBits = m.length == MIN_MATCH_LENGTH ? SHORT_MATCH_LOW_BITS : dictionaryBits;
     m.distance = (((d >> 4) << lowBits) | (static_cast<uint32_t>(bits >> codeEnd) & ((1u << lowBits) - 1))) + 1;
     m.used = codeEnd + lowBits;
     return m;

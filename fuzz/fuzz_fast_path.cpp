@@ -9,7 +9,10 @@
 // All three must give the same result and the same write calls.  The fast
 // loop also promises the exact reader's read requests: the reference shows
 // how many stream bytes the exact reader loads, and from that follows how
-// many whole-block reads it makes.
+// many whole-block reads it makes.  The one-shot push extraction runs the
+// fast loop over the whole input at once, with no block ends at all, and
+// into an output buffer of exactly the reference's size: it must give the
+// same bytes and the result that answers the reference's.
 //
 // Input: one control byte (low 3 bits: the number of plan bytes that follow),
 // the plan, then the stream.
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include <tavo/compress_api.h>
+#include <tavo/stream.h>
 #include "fuzz/fuzz_delivery.h"
 
 using namespace tavo_fuzz;
@@ -61,6 +65,21 @@ void CheckSame(const Run &reference, const Run &other, const char *what) {
     Check(reference.ended == other.ended, what);
 }
 
+void CheckOneShot(const Run &reference, const uint8_t *stream, size_t size) {
+    int32_t expected;
+    switch (reference.result) {
+    case RESULT_OK: expected = TAVO_OK; break;
+    case RESULT_CORRUPT: expected = TAVO_TRUNCATED; break;
+    default: return;  // the header cases belong to the push extractor's own fuzzer
+    }
+    Bytes output(reference.output.size() + 1);
+    size_t produced = 0, used = 0;
+    const int32_t result = tavo_extract(output.data(), reference.output.size(), &produced, stream, size, &used);
+    Check(result == expected, "the one-shot extraction's result does not answer the exact reader's");
+    output.resize(produced);
+    Check(output == reference.output, "the one-shot extraction decodes otherwise than the exact reader");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -79,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // which every first read that counts covers).
     size_t loaded = reference.calls - (reference.ended ? 1 : 0) > 1 ? reference.delivered : 1;
     CheckReads(whole, loaded, "the fast loop changed the read requests");
+
+    CheckOneShot(reference, data, size);
 
     if (!plan.empty()) {
         Run planned = Extract(data, size, plan);

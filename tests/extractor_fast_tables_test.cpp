@@ -8,7 +8,8 @@
 
 #include <tavo/compress_api.h>
 #include "extractor/decode_tables.h"
-#include "extractor/engine_extract.h"
+#include "extractor/extractor_work_area.h"
+#include "format/code_tables.h"
 #include "support/stream_builder.h"
 #include "support/stream_harness.h"
 
@@ -18,19 +19,6 @@ using tavo_test::Bytes;
 using tavo_test::Pipe;
 using tavo_test::StreamBuilder;
 
-// A work area whose tables EngineExtract has built for the header, with
-// the whole-match table that the fast loop builds on a stream's second
-// input block.
-std::unique_ptr<tavo::ExtractorWorkArea> TablesFor(uint8_t mode, uint8_t dictionaryCode) {
-    auto work = std::make_unique<tavo::ExtractorWorkArea>();
-    Bytes stream = StreamBuilder(mode, dictionaryCode).End().Bytes();
-    stream.push_back(0);
-    Pipe pipe(stream);
-    EXPECT_EQ(tavo::EngineExtract(Pipe::Read, Pipe::Write, work.get(), &pipe), tavo::ENGINE_OK);
-    tavo::BuildWholeMatchTable(work.get());
-    return work;
-}
-
 struct Exact {
     uint32_t symbol;
     uint32_t distance;
@@ -38,26 +26,41 @@ struct Exact {
     uint32_t allBits;   // and the low distance bits
 };
 
+// The code that `bits` begin with, found by comparing every code of the
+// format's tables in turn, as nothing in the extractor does.
+template <typename Code>
+uint32_t CodeAt(uint64_t bits, const uint8_t *sizes, const Code *codes, uint32_t count, uint32_t *size) {
+    for (uint32_t i = 0; i < count; i++) {
+        if ((bits & ((uint64_t{1} << sizes[i]) - 1)) == codes[i]) {
+            *size = sizes[i];
+            return i;
+        }
+    }
+    ADD_FAILURE() << "no code begins the bits " << bits;
+    *size = 0;
+    return 0;
+}
+
 // Decodes one match from `bits` (first stream bit lowest, the flag 1) one
-// field at a time, with the code tables that the peek tables give.
-Exact DecodeExactly(const tavo::ExtractorWorkArea *work, uint64_t bits) {
+// field at a time.
+Exact DecodeExactly(uint32_t dictionaryBits, uint64_t bits) {
     auto field = [&](uint32_t at, uint32_t size) { return static_cast<uint32_t>(bits >> at) & ((1u << size) - 1); };
     Exact e{};
-    uint32_t at = 1;
-    const uint32_t k = work->lengthByPeek[field(at, 8)];
-    at += work->lengthCodeSizes[k];
-    const uint32_t extra = field(at, work->lengthExtraBits[k]);
-    at += work->lengthExtraBits[k];
+    uint32_t at = 1, size = 0;
+    const uint32_t k = CodeAt(bits >> at, tavo::LengthCodeSizes, tavo::LengthCodes, 16, &size);
+    at += size;
+    const uint32_t extra = field(at, tavo::LengthExtraBits[k]);
+    at += tavo::LengthExtraBits[k];
     if (k == 15 && extra == 255) {
         e.symbol = tavo::SYMBOL_END;
         return e;
     }
-    const uint32_t length = tavo::MIN_MATCH_LENGTH + work->lengthStarts[k] + extra;
+    const uint32_t length = tavo::MIN_MATCH_LENGTH + tavo::LengthStarts[k] + extra;
     e.symbol = tavo::SymbolOfLength(length);
-    const uint32_t h = work->distanceByPeek[field(at, 8)];
-    at += work->distanceCodeSizes[h];
+    const uint32_t h = CodeAt(bits >> at, tavo::DistanceCodeSizes, tavo::DistanceCodes, 64, &size);
+    at += size;
     e.codeBits = at;
-    const uint32_t lowBits = length == tavo::MIN_MATCH_LENGTH ? tavo::SHORT_MATCH_LOW_BITS : work->dictionaryBits;
+    const uint32_t lowBits = length == tavo::MIN_MATCH_LENGTH ? tavo::SHORT_MATCH_LOW_BITS : dictionaryBits;
     e.distance = ((h << lowBits) | field(at, lowBits)) + 1;
     e.allBits = at + lowBits;
     return e;
@@ -65,15 +68,15 @@ Exact DecodeExactly(const tavo::ExtractorWorkArea *work, uint64_t bits) {
 
 TEST(ExtractorFastTables, EveryTwelveBitLookAheadDecodesAsTheExactReader) {
     std::mt19937_64 random(5);
-    for (uint8_t code = tavo::MIN_DICTIONARY_CODE; code <= tavo::MAX_DICTIONARY_CODE; code++) {
-        auto work = TablesFor(0, code);
+    for (uint32_t code = tavo::MIN_DICTIONARY_CODE; code <= tavo::MAX_DICTIONARY_CODE; code++) {
+        const auto &table = tavo::WholeMatchByPeek[code - tavo::MIN_DICTIONARY_CODE];
         int whole = 0;
         for (uint32_t peek = 0; peek < tavo::FAST_MATCH_TABLE_SIZE; peek++) {
             // Flag 1, the 12 bits, and random bits after them.
             const uint64_t bits = 1 | (uint64_t{peek} << 1) | (random() << 13);
-            const uint32_t entry = work->fastMatchByPeek12[peek];
-            const Exact e = DecodeExactly(work.get(), bits);
-            SCOPED_TRACE(testing::Message() << "dictionary code " << int(code) << ", peek " << peek);
+            const uint32_t entry = table[peek];
+            const Exact e = DecodeExactly(code, bits);
+            SCOPED_TRACE(testing::Message() << "dictionary code " << code << ", peek " << peek);
             if (entry == tavo::NO_WHOLE_MATCH) {
                 // Only codes that need more than the 12 bits are left out.
                 EXPECT_TRUE(e.symbol == tavo::SYMBOL_END || e.codeBits > 1 + tavo::FAST_MATCH_PEEK_BITS);
@@ -93,19 +96,27 @@ TEST(ExtractorFastTables, EveryTwelveBitLookAheadDecodesAsTheExactReader) {
     }
 }
 
-TEST(ExtractorFastTables, MergedLengthAndDistanceEntriesMatchTheirTables) {
-    for (uint8_t code = tavo::MIN_DICTIONARY_CODE; code <= tavo::MAX_DICTIONARY_CODE; code++) {
-        auto work = TablesFor(1, code);
-        for (uint32_t peek = 0; peek < 256; peek++) {
-            const uint32_t k = work->lengthByPeek[peek];
-            const uint32_t entry = work->fastLengthByPeek[peek];
-            EXPECT_EQ(entry & 0xF, 1u + work->lengthCodeSizes[k]) << peek;
-            EXPECT_EQ((entry >> 4) & 0xF, work->lengthExtraBits[k]) << peek;
-            EXPECT_EQ((entry >> 8) & 0x1F, 1u + work->lengthCodeSizes[k] + work->lengthExtraBits[k]) << peek;
-            EXPECT_EQ(entry >> 16, tavo::MIN_MATCH_LENGTH + work->lengthStarts[k]) << peek;
-            const uint32_t h = work->distanceByPeek[peek];
-            EXPECT_EQ(work->fastDistanceByPeek[peek], tavo::FastDistanceEntry(work->distanceCodeSizes[h], h)) << peek;
-        }
+TEST(ExtractorFastTables, MergedLengthAndDistanceEntriesMatchTheirCodes) {
+    for (uint32_t peek = 0; peek < 256; peek++) {
+        uint32_t size = 0;
+        const uint32_t k = tavo::LengthCodeByPeek[peek];
+        EXPECT_EQ(CodeAt(peek, tavo::LengthCodeSizes, tavo::LengthCodes, 16, &size), k) << peek;
+        const uint32_t entry = tavo::FastLengthByPeek[peek];
+        EXPECT_EQ(entry & 0xF, 1u + size) << peek;
+        EXPECT_EQ((entry >> 4) & 0xF, tavo::LengthExtraBits[k]) << peek;
+        EXPECT_EQ((entry >> 8) & 0x1F, 1u + size + tavo::LengthExtraBits[k]) << peek;
+        EXPECT_EQ(entry >> 16, tavo::MIN_MATCH_LENGTH + tavo::LengthStarts[k]) << peek;
+        const uint32_t h = CodeAt(peek, tavo::DistanceCodeSizes, tavo::DistanceCodes, 64, &size);
+        EXPECT_EQ(tavo::DistanceHighByPeek[peek], h) << peek;
+        EXPECT_EQ(tavo::FastDistanceByPeek[peek], tavo::FastDistanceEntry(size, h)) << peek;
+    }
+}
+
+TEST(ExtractorFastTables, EveryThirteenBitLookAheadGivesItsLiteral) {
+    for (uint32_t peek = 0; peek < tavo::ASCII_LITERAL_TABLE_SIZE; peek++) {
+        uint32_t size = 0;
+        const uint32_t literal = CodeAt(peek, tavo::AsciiCodeSizes, tavo::AsciiCodes, 256, &size);
+        EXPECT_EQ(tavo::AsciiLiteralByPeek[peek], tavo::AsciiLiteralEntry(literal, size)) << peek;
     }
 }
 
