@@ -20,10 +20,6 @@ inline void PutSmall(uint8_t *dst, uint64_t dstBit, uint32_t value, uint32_t cou
     if (used + count > 8) at[1] = static_cast<uint8_t>(value >> (8 - used));
 }
 
-inline void StoreLittleEndian64(uint8_t *bytes, uint64_t value) {
-    for (uint32_t k = 0; k < 8; k++, value >>= 8) bytes[k] = static_cast<uint8_t>(value);
-}
-
 }  // namespace
 
 void AppendBitString(uint8_t *dst, uint64_t dstBit, const uint8_t *src, uint64_t srcBit, uint64_t bitCount) {
