@@ -1,38 +1,7 @@
 # Cross build for 32-bit Windows with mingw-w64 (Debian: g++-mingw-w64-i686).
 #
 #   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
-#
-# The posix thread model is preferred: tavo.exe needs std::thread and
-# std::mutex, which the win32 model of this compiler lacks.  Its thread
-# library is linked statically (-static) into the programs that use it, and
-# the DLL calls no thread function, so it is the same code under either
-# model and links against nothing but system DLLs.  Tests run under Wine when
-# it is installed.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(TAVO_MINGW_PREFIX i686-w64-mingw32)
-find_program(TAVO_MINGW_POSIX_GCC NAMES ${TAVO_MINGW_PREFIX}-gcc-posix ${TAVO_MINGW_PREFIX}-gcc)
-find_program(TAVO_MINGW_POSIX_GXX NAMES ${TAVO_MINGW_PREFIX}-g++-posix ${TAVO_MINGW_PREFIX}-g++)
-if(NOT TAVO_MINGW_POSIX_GCC OR NOT TAVO_MINGW_POSIX_GXX)
-  message(FATAL_ERROR "The ${TAVO_MINGW_PREFIX} cross compiler is missing "
-                      "(Debian package g++-mingw-w64-i686)")
-endif()
-set(CMAKE_C_COMPILER ${TAVO_MINGW_POSIX_GCC})
-set(CMAKE_CXX_COMPILER ${TAVO_MINGW_POSIX_GXX})
-set(CMAKE_RC_COMPILER ${TAVO_MINGW_PREFIX}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TAVO_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-find_program(TAVO_WINE NAMES wine)
-if(TAVO_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVO_WINE})
-endif()
-
-# pkg-config would otherwise offer the build machine's own libraries.
-set(ENV{PKG_CONFIG_LIBDIR} ${CMAKE_FIND_ROOT_PATH}/lib/pkgconfig)
-set(ENV{PKG_CONFIG_PATH} "")
+set(TAVO_MINGW_PACKAGE g++-mingw-w64-i686)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
