@@ -231,6 +231,13 @@ CASES = [
         after={"r": RUN20, "r.tvc": RUN20_1024_TVC}),
     Row("compress_threads_dev_full_output", ["-T", "4", "-o", "/dev/full", "big"], files={"big": BIG},
         status=1, stderr="tavo: /dev/full: no space left on device\n"),
+] + [
+    # A read that fails (the first page of the tool's own memory is never
+    # mapped; the cause differs under Wine): the message, and no output.
+    Row("compress_read_error_threads_%s" % threads, ["-T", threads, "-o", "x.tvc", "/proc/self/mem"], status=1,
+        stderr=re_(r"tavo: /proc/self/mem: read error: (input/output error|invalid argument)\n"))
+    for threads in ("1", "4")
+] + [
     Row("compress_several_files", ["abc", "r"], files={"abc": ABC, "r": RUN20},
         after={"abc": ABC, "r": RUN20, "abc.tvc": ABC_TVC, "r.tvc": RUN20_TVC}),
     Row("compress_threads_long_option", ["--threads=2", "abc", "r"], files={"abc": ABC, "r": RUN20},
@@ -752,14 +759,18 @@ def case_progress_forced(work):
         expect(out == want_out, "%s: output differs" % args)
     os.remove(os.path.join(work, "t.tvc"))
 
-    # A forced bar draws its first line at once.
-    with open(os.path.join(work, "big"), "wb") as f:
-        f.write(os.urandom(4 << 20))
-    status, _, err = run(["--progress", "big"], work)
-    expect(status == 0, "big: exit %d %r" % (status, err))
-    expect(re.search(r"\rbig  \[[#.]+\]  +\d+%  [0-9.]+ [kM]?B / 4\.2 MB  ([0-9.]+|--) MB/s  (\d+:\d\d|--:--) left", err),
-           "no percent line: %r" % err)
-    expect(CLEARED.search(err), "line not cleared: %r" % err)
+    # A forced bar draws its first line at once, for one stream on threads
+    # too (with an input long enough to keep four threads busy past the
+    # first redraw).
+    for threads, mib, shown in (("1", 4, r"4\.2"), ("4", 32, r"33\.6")):
+        with open(os.path.join(work, "big"), "wb") as f:
+            f.write(os.urandom(mib << 20))
+        status, _, err = run(["--progress", "-f", "-T", threads, "big"], work)
+        expect(status == 0, "big, -T %s: exit %d %r" % (threads, status, err))
+        expect(re.search(r"\rbig  \[[#.]+\]  +\d+%  [0-9.]+ [kM]?B / " + shown +
+                         r" MB  ([0-9.]+|--) MB/s  (\d+:\d\d|--:--) left", err),
+               "-T %s: no percent line: %r" % (threads, err))
+        expect(CLEARED.search(err), "-T %s: line not cleared: %r" % (threads, err))
     status, _, err = run(["--no-progress", "-f", "big"], work)
     expect(status == 0 and err == "", "--no-progress: %r" % err)
 
