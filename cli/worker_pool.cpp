@@ -7,12 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "cli/cli_options.h"
 #include "cli/console.h"
 
 namespace tavo_cli {
 
 unsigned ResolvedThreads(unsigned asked) {
     if (asked == 0) asked = std::thread::hardware_concurrency();
+    if (asked > MAX_THREADS) asked = MAX_THREADS;  // a machine of more processors than the tool takes
     return asked == 0 ? 1 : asked;
 }
 

@@ -22,7 +22,8 @@
 
 namespace tavo_cli {
 
-// The number of threads that -T N asks for: N, or one per processor for 0.
+// The number of threads that -T N asks for: N, or one per processor for 0
+// (at most MAX_THREADS).
 unsigned ResolvedThreads(unsigned asked);
 
 // How many of `threads` threads worker `worker` of `workers` gives each of
