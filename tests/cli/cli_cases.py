@@ -569,7 +569,8 @@ def threads_same_bytes_one_stream(mode, dict_size):
     piece of every corpus file joined (many segments, every kind of data),
     inputs of a segment's size and one byte either side, a long run and a
     period that keep the parses of two segments apart; standard input to
-    standard output with -T 4; several inputs sharing the threads."""
+    standard output with -T 4 and bare with -T 8; several inputs sharing the
+    threads."""
 
     def case(work):
         flags = stream_flags(mode, dict_size)
@@ -609,6 +610,9 @@ def threads_same_bytes_one_stream(mode, dict_size):
         status, out, err = run(["-T", "4"] + flags, work, stdin=joined)
         expect((status, err) == (0, ""), "-T 4 from standard input: %d %r" % (status, err))
         expect(out == reference["joined"], "-T 4 from standard input: the stream differs from -T 1's")
+        status, out, err = run(["-T", "8", "--no-check"] + flags, work, stdin=joined)
+        expect((status, err) == (0, ""), "-T 8 --no-check: %d %r" % (status, err))
+        expect(out == reference["joined"][:-20], "-T 8 --no-check: not the stream of -T 1 without its trailer")
 
     return case
 
