@@ -235,12 +235,15 @@ void ReadChunks(Job *job) {
             got += n;
         }
         if (got == job->chunkSize) {
+            // The chunk is published before the segment after it is made
+            // known: a known next segment lets this chunk's segment be
+            // parsed at once, and its parse must find the chunk loaded.
+            job->loadedChunks.store(c + 1, std::memory_order_release);
             // The next segment starts at the chunk's end.
             if (!MakeKnown(job, static_cast<uint32_t>(c + 2))) {
                 Fail(job, TAVO_NO_MEMORY);
                 return;
             }
-            job->loadedChunks.store(c + 1, std::memory_order_release);
             continue;
         }
         job->inputSize = c * job->chunkSize + got;

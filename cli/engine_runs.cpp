@@ -9,6 +9,8 @@
 
 #include <tavo/stream.h>
 
+#include "api/parallel_compress.h"
+#include "cli/cli_options.h"
 #include "cli/integrity_trailer.h"
 
 namespace tavo_cli {
@@ -231,6 +233,57 @@ StreamResult CompressStream(ByteSource &source, ByteSink &sink, WorkAreas &areas
     if (withTrailer) {
         uint8_t trailer[TRAILER_SIZE];
         EncodeTrailer(hash.Result(), trailer);
+        sink.Write(trailer, sizeof trailer);
+    }
+    return Finish(source, sink, r);
+}
+
+namespace {
+
+static_assert(MAX_THREADS <= TAVO_MAX_THREADS, "every -T the tool accepts is a thread count the library takes");
+
+// What the library's threads read from and write into.  The hash is taken
+// as the input is read, so the trailer needs no second pass.
+struct ThreadedRun {
+    ByteSource &source;
+    ByteSink &sink;
+    ContentHash hash;
+};
+
+// A failed read ends the input like its end; the source keeps the errno,
+// and Finish reports it once the stream is complete.
+size_t ReadForThreads(void *param, uint8_t *buffer, size_t capacity) {
+    ThreadedRun *run = static_cast<ThreadedRun *>(param);
+    size_t got = run->source.Read(buffer, capacity);
+    run->hash.Update(buffer, got);
+    return got;
+}
+
+// A sink that failed keeps its errno; stopping at once spares the work on
+// the rest of the input.
+bool WriteForThreads(void *param, const uint8_t *bytes, size_t count) {
+    ThreadedRun *run = static_cast<ThreadedRun *>(param);
+    run->sink.Write(bytes, count);
+    return run->sink.error() == 0;
+}
+
+}  // namespace
+
+StreamResult CompressStreamThreaded(ByteSource &source, ByteSink &sink, int32_t literalMode, int32_t dictionarySize,
+                                    bool withTrailer, unsigned threads) {
+    StreamResult r;
+    ThreadedRun run{source, sink, ContentHash()};
+    int32_t result = tavo::ParallelCompressStream(ReadForThreads, WriteForThreads, &run, literalMode, dictionarySize,
+                                                  threads, 0);
+    if (result != TAVO_OK) {
+        // A refused write is the sink's failure, whose errno Finish puts in
+        // place of the library's result.
+        r.outcome = OutcomeOf(result);
+        return Finish(source, sink, r);
+    }
+    if (withTrailer) {
+        uint8_t trailer[TRAILER_SIZE];
+        EncodeTrailer(run.hash.Result(), trailer);
         sink.Write(trailer, sizeof trailer);
     }
     return Finish(source, sink, r);

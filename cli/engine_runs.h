@@ -60,6 +60,13 @@ WorkAreasPtr NewWorkAreas();  // null when out of memory
 // library writes.  The sink is flushed before the result is made.
 StreamResult CompressStream(ByteSource &source, ByteSink &sink, WorkAreas &areas, int32_t literalMode,
                             int32_t dictionarySize, bool withTrailer);
+// The same stream, byte for byte, made by `threads` threads (2 to
+// MAX_THREADS) from segments of the input, read and written as it goes in
+// memory bounded by the thread count, whatever the input's size.  The
+// source and the sink are used on the library's threads, one call at a
+// time, so neither may belong to another thread meanwhile.
+StreamResult CompressStreamThreaded(ByteSource &source, ByteSink &sink, int32_t literalMode, int32_t dictionarySize,
+                                    bool withTrailer, unsigned threads);
 StreamResult ExtractStreams(ByteSource &source, ByteSink &sink, WorkAreas &areas);
 
 // The cause in plain words, for "tavo: NAME: cause".

@@ -302,7 +302,8 @@ std::string ExtractedName(const std::string &input) {
 
 std::string InputLabel(const std::string &input) { return input == STDIO_NAME ? STDIN_LABEL : input; }
 
-JobStatus ProcessInput(const JobContext &context, const std::string &input, WorkAreas &areas) {
+JobStatus ProcessInput(const JobContext &context, const std::string &input, WorkAreas &areas,
+                       unsigned streamThreads) {
     const Options &o = *context.options;
     bool isStdin = input == STDIO_NAME;
     std::string label = InputLabel(input);
@@ -330,8 +331,11 @@ JobStatus ProcessInput(const JobContext &context, const std::string &input, Work
     NullSink nothing;
     FdSink fileSink(outFd);
     ByteSink &sink = plan.kind == OutputKind::NONE ? static_cast<ByteSink &>(nothing) : fileSink;
-    StreamResult result = compress ? CompressStream(source, sink, areas, o.literalMode, o.dictionarySize, o.check)
-                                   : ExtractStreams(source, sink, areas);
+    StreamResult result =
+        !compress ? ExtractStreams(source, sink, areas)
+        : streamThreads > 1
+            ? CompressStreamThreaded(source, sink, o.literalMode, o.dictionarySize, o.check, streamThreads)
+            : CompressStream(source, sink, areas, o.literalMode, o.dictionarySize, o.check);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     switch (result.outcome) {
     case StreamOutcome::OK: break;

@@ -27,7 +27,10 @@ enum class JobStatus { OK = 0, FAILED = 1, WARNING = 2 };
 JobStatus Worse(JobStatus a, JobStatus b);
 int ExitStatus(JobStatus status);
 
-JobStatus ProcessInput(const JobContext &context, const std::string &input, WorkAreas &areas);
+// streamThreads: the threads that compress this input's stream (1: the
+// plain stream of one thread, without threads of the library's own).
+JobStatus ProcessInput(const JobContext &context, const std::string &input, WorkAreas &areas,
+                       unsigned streamThreads);
 
 // The output name that compression or extraction derives from an input
 // name; empty if there is none (extraction of a name without the suffix).

@@ -73,10 +73,13 @@ int RunFiles(const Options &options) {
     context.progress = showBar ? &bar : nullptr;
     if (showBar) bar.Start();
 
-    // Standard output takes the outputs one after another, in order.
-    unsigned threads = anyStdout ? 1 : options.threads;
-    JobStatus status = RunOnWorkers(options.inputs.size(), threads, [&](size_t i, WorkAreas &areas) {
-        return ProcessInput(context, options.inputs[i], areas);
+    // Standard output takes the outputs one after another, in order; the
+    // threads that files do not take go into the streams (worker_pool.h).
+    unsigned threads = ResolvedThreads(options.threads);
+    size_t count = options.inputs.size();
+    unsigned workers = anyStdout ? 1 : count < threads ? static_cast<unsigned>(count) : threads;
+    JobStatus status = RunOnWorkers(count, workers, [&](size_t i, unsigned worker, WorkAreas &areas) {
+        return ProcessInput(context, options.inputs[i], areas, StreamThreads(threads, workers, worker));
     });
     bar.Stop();
     return ExitStatus(status);

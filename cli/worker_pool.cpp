@@ -1,18 +1,32 @@
 #include "cli/worker_pool.h"
 
 #include <atomic>
+#include <cassert>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "cli/cli_options.h"
 #include "cli/console.h"
 
 namespace tavo_cli {
 
-JobStatus RunOnWorkers(size_t count, unsigned threads, const std::function<JobStatus(size_t, WorkAreas &)> &task) {
-    if (threads == 0) threads = std::thread::hardware_concurrency();
-    if (threads == 0) threads = 1;
+unsigned ResolvedThreads(unsigned asked) {
+    if (asked == 0) asked = std::thread::hardware_concurrency();
+    if (asked > MAX_THREADS) asked = MAX_THREADS;  // a machine of more processors than the tool takes
+    return asked == 0 ? 1 : asked;
+}
+
+unsigned StreamThreads(unsigned threads, unsigned workers, unsigned worker) {
+    assert(workers > 0 && worker < workers);
+    unsigned share = threads / workers + (worker < threads % workers ? 1 : 0);
+    return share == 0 ? 1 : share;
+}
+
+JobStatus RunOnWorkers(size_t count, unsigned workers,
+                       const std::function<JobStatus(size_t, unsigned, WorkAreas &)> &task) {
+    unsigned threads = workers == 0 ? 1 : workers;
     if (threads > count) threads = static_cast<unsigned>(count);
 
     std::atomic<size_t> next{0};
@@ -23,7 +37,7 @@ JobStatus RunOnWorkers(size_t count, unsigned threads, const std::function<JobSt
                !worst.compare_exchange_weak(seen, static_cast<int>(Worse(static_cast<JobStatus>(seen), status)))) {
         }
     };
-    auto work = [&] {
+    auto work = [&](unsigned worker) {
         WorkAreasPtr areas = NewWorkAreas();
         for (size_t i; (i = next.fetch_add(1)) < count;) {
             if (!areas) {
@@ -31,20 +45,20 @@ JobStatus RunOnWorkers(size_t count, unsigned threads, const std::function<JobSt
                 note(JobStatus::FAILED);
                 continue;
             }
-            note(task(i, *areas));
+            note(task(i, worker, *areas));
         }
     };
 
-    std::vector<std::thread> workers;
+    std::vector<std::thread> started;
     for (unsigned t = 1; t < threads; ++t) {
         try {
-            workers.emplace_back(work);
+            started.emplace_back(work, t);
         } catch (const std::system_error &) {
             break;  // fewer threads than asked: the others take the rest
         }
     }
-    work();
-    for (std::thread &w : workers) w.join();
+    work(0);
+    for (std::thread &w : started) w.join();
     return static_cast<JobStatus>(worst.load());
 }
 

@@ -103,6 +103,11 @@ EMPTY_TVC = EMPTY_STREAMS[0] + trailer(b"")
 
 TEXT = (b"It was the best of times, it was the worst of times, it was the age of wisdom, "
         b"it was the age of foolishness.\n") * 200
+# An input of some size with text, a long run and bytes that do not
+# compress, for the cases that need more than a few blocks.
+BIG = (TEXT * 20 + b"z" * 300000 + random.Random(7).randbytes(600000))
+# The segment that -T cuts a stream into (the library's choice for a stream).
+SEGMENT = 256 << 10
 HEADERS = [(mode, dict_size) for mode in ("binary", "ascii") for dict_size in (1024, 2048, 4096)]
 USAGE_TAIL = "Try 'tavo --help' for more information.\n"
 ABSENT = object()
@@ -217,6 +222,22 @@ CASES = [
         after={"out.tvc": ABC_TVC}),
     Row("compress_named_output", ["-o", "x.tvc", "abc"], files={"abc": ABC},
         after={"abc": ABC, "x.tvc": ABC_TVC}),
+    # -T on one input: the stream of one thread, byte for byte.
+    Row("compress_threads_empty_stdin", ["-T", "4"], stdin=b"", stdout=EMPTY_TVC),
+    Row("compress_threads_empty_bare", ["-T", "4", "--no-check"], stdin=b"", stdout=EMPTY_STREAMS[0]),
+    Row("compress_threads_bare_ascii", ["-T", "8", "--no-check", "--ascii", "abc"], files={"abc": ABC},
+        after={"abc": ABC, "abc.tvc": ABC_ASCII_STREAM}),
+    Row("compress_threads_run_1024", ["-T", "2", "--dict=1024", "r"], files={"r": RUN20},
+        after={"r": RUN20, "r.tvc": RUN20_1024_TVC}),
+    Row("compress_threads_dev_full_output", ["-T", "4", "-o", "/dev/full", "big"], files={"big": BIG},
+        status=1, stderr="tavo: /dev/full: no space left on device\n"),
+] + [
+    # A read that fails (the first page of the tool's own memory is never
+    # mapped; the cause differs under Wine): the message, and no output.
+    Row("compress_read_error_threads_%s" % threads, ["-T", threads, "-o", "x.tvc", "/proc/self/mem"], status=1,
+        stderr=re_(r"tavo: /proc/self/mem: read error: (input/output error|invalid argument)\n"))
+    for threads in ("1", "4")
+] + [
     Row("compress_several_files", ["abc", "r"], files={"abc": ABC, "r": RUN20},
         after={"abc": ABC, "r": RUN20, "abc.tvc": ABC_TVC, "r.tvc": RUN20_TVC}),
     Row("compress_threads_long_option", ["--threads=2", "abc", "r"], files={"abc": ABC, "r": RUN20},
@@ -543,11 +564,64 @@ def case_threads_same_bytes(work):
     expect((status, err) == (0, ""), "-T 0 -t: %d %r" % (status, err))
 
 
+def threads_same_bytes_one_stream(mode, dict_size):
+    """-T 2, 4 and 8 on one input give the stream of -T 1 byte for byte: a
+    piece of every corpus file joined (many segments, every kind of data),
+    inputs of a segment's size and one byte either side, a long run and a
+    period that keep the parses of two segments apart; standard input to
+    standard output with -T 4 and bare with -T 8; several inputs sharing the
+    threads."""
+
+    def case(work):
+        flags = stream_flags(mode, dict_size)
+        joined = b"".join(open(path, "rb").read(64 << 10) for path in corpus_files())
+        sized = {"seg_less": joined[:SEGMENT - 1], "seg": joined[:SEGMENT], "seg_more": joined[:SEGMENT + 1],
+                 "two_seg_block_less": joined[3:2 * SEGMENT + 4095 + 3],
+                 "run": b"q" * (3 * SEGMENT + 17),
+                 "period_517": (bytes(range(256)) * 3)[:517] * (2 * SEGMENT // 517 + 9)}
+        inputs = dict(sized, joined=joined)
+        for name, content in inputs.items():
+            write_file(work, name, content)
+        status, out, err = run(["-T", "1", "--rm"] + flags + sorted(inputs), work)
+        expect((status, err) == (0, ""), "-T 1: %d %r" % (status, err))
+        reference = {}
+        for name in inputs:
+            reference[name] = open(os.path.join(work, name + ".tvc"), "rb").read()
+            os.remove(os.path.join(work, name + ".tvc"))
+        expect(reference["joined"][:2] == header_of(mode, dict_size), "header %r" % reference["joined"][:2])
+
+        def same(threads, names):
+            label = "-T %s on %s" % (threads, " ".join(names))
+            for name in names:
+                write_file(work, name, inputs[name])
+            status, out, err = run(["-T", threads, "--rm"] + flags + names, work)
+            expect((status, err) == (0, ""), "%s: %d %r" % (label, status, err))
+            for name in names:
+                got = open(os.path.join(work, name + ".tvc"), "rb").read()
+                os.remove(os.path.join(work, name + ".tvc"))
+                expect(got == reference[name], "%s: %s.tvc differs from -T 1's" % (label, name))
+            check_files(work, {})
+
+        for threads in ("2", "4", "8"):
+            same(threads, ["joined"])
+        for name in sorted(sized):
+            same("4", [name])
+        same("8", sorted(sized))
+        status, out, err = run(["-T", "4"] + flags, work, stdin=joined)
+        expect((status, err) == (0, ""), "-T 4 from standard input: %d %r" % (status, err))
+        expect(out == reference["joined"], "-T 4 from standard input: the stream differs from -T 1's")
+        status, out, err = run(["-T", "8", "--no-check"] + flags, work, stdin=joined)
+        expect((status, err) == (0, ""), "-T 8 --no-check: %d %r" % (status, err))
+        expect(out == reference["joined"][:-20], "-T 8 --no-check: not the stream of -T 1 without its trailer")
+
+    return case
+
+
 def case_dev_full_stdout(work):
     """A full disk behind standard output: a clear message and exit 1."""
     with open(os.path.join(work, "t"), "wb") as f:
         f.write(TEXT)
-    for args in (["-c", "t"], ["-c", "-d", "t.tvc"]):
+    for args in (["-c", "t"], ["-c", "-d", "t.tvc"], ["-c", "-T", "4", "t"]):
         if args[1] == "-d":
             with open(os.path.join(work, "t.tvc"), "wb") as f:
                 f.write(run(["-c", "t"], work)[1])
@@ -689,14 +763,18 @@ def case_progress_forced(work):
         expect(out == want_out, "%s: output differs" % args)
     os.remove(os.path.join(work, "t.tvc"))
 
-    # A forced bar draws its first line at once.
-    with open(os.path.join(work, "big"), "wb") as f:
-        f.write(os.urandom(4 << 20))
-    status, _, err = run(["--progress", "big"], work)
-    expect(status == 0, "big: exit %d %r" % (status, err))
-    expect(re.search(r"\rbig  \[[#.]+\]  +\d+%  [0-9.]+ [kM]?B / 4\.2 MB  ([0-9.]+|--) MB/s  (\d+:\d\d|--:--) left", err),
-           "no percent line: %r" % err)
-    expect(CLEARED.search(err), "line not cleared: %r" % err)
+    # A forced bar draws its first line at once, for one stream on threads
+    # too (with an input long enough to keep four threads busy past the
+    # first redraw).
+    for threads, mib, shown in (("1", 4, r"4\.2"), ("4", 32, r"33\.6")):
+        with open(os.path.join(work, "big"), "wb") as f:
+            f.write(os.urandom(mib << 20))
+        status, _, err = run(["--progress", "-f", "-T", threads, "big"], work)
+        expect(status == 0, "big, -T %s: exit %d %r" % (threads, status, err))
+        expect(re.search(r"\rbig  \[[#.]+\]  +\d+%  [0-9.]+ [kM]?B / " + shown +
+                         r" MB  ([0-9.]+|--) MB/s  (\d+:\d\d|--:--) left", err),
+               "-T %s: no percent line: %r" % (threads, err))
+        expect(CLEARED.search(err), "-T %s: line not cleared: %r" % (threads, err))
     status, _, err = run(["--no-progress", "-f", "big"], work)
     expect(status == 0 and err == "", "--no-progress: %r" % err)
 
@@ -714,18 +792,21 @@ def case_progress_on_terminal(work):
 
 
 def case_interrupt_removes_temporary(work):
-    """Ctrl-C in the middle: the temporary file goes, the target stays as it was."""
+    """Ctrl-C in the middle, on one thread and on four: the temporary file
+    goes, the target stays as it was."""
     def default_signals():
         # A shell starts background jobs with SIGINT ignored, and the tool
         # rightly leaves an ignored signal ignored.
         signal.signal(signal.SIGINT, signal.SIG_DFL)
         signal.signal(signal.SIGTERM, signal.SIG_DFL)
 
-    for existing, sent in ((None, signal.SIGINT), (b"precious", signal.SIGINT), (b"precious", signal.SIGTERM)):
+    for existing, sent, threads in ((None, signal.SIGINT, "1"), (None, signal.SIGINT, "4"),
+                                    (b"precious", signal.SIGINT, "1"), (b"precious", signal.SIGINT, "4"),
+                                    (b"precious", signal.SIGTERM, "1")):
         if existing is not None:
             with open(os.path.join(work, "out.tvc"), "wb") as f:
                 f.write(existing)
-        proc = subprocess.Popen([TAVO, "-f", "-o", "out.tvc"], cwd=work, stdin=subprocess.PIPE,
+        proc = subprocess.Popen([TAVO, "-T", threads, "-f", "-o", "out.tvc"], cwd=work, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=default_signals)
         writer = SlowWriter(proc.stdin, [TEXT] * 200, 0.05)
         writer.start()
@@ -948,17 +1029,17 @@ def case_every_signal_removes_temporary(work):
 
 def case_file_size_limit(work):
     """A file size limit (ulimit -f) stops the write: with SIGXFSZ at its
-    default and with it ignored, the tool reports the cause, exits 1 and
-    leaves neither a temporary file nor an output."""
+    default and with it ignored, on one thread and on four, the tool reports
+    the cause, exits 1 and leaves neither a temporary file nor an output."""
     data = os.urandom(1 << 20)
     write_file(work, "big", data)
-    for ignore in (False, True):
+    for ignore, threads in ((False, "1"), (True, "1"), (False, "4"), (True, "4")):
         def limited():
             resource.setrlimit(resource.RLIMIT_FSIZE, (64 << 10, 64 << 10))
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN if ignore else signal.SIG_DFL)
-        proc = subprocess.run([TAVO, "big"], cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
-                              preexec_fn=limited, timeout=60)
-        label = "SIGXFSZ %s" % ("ignored" if ignore else "default")
+        proc = subprocess.run([TAVO, "-T", threads, "big"], cwd=work, stdin=subprocess.DEVNULL,
+                              capture_output=True, preexec_fn=limited, timeout=60)
+        label = "-T %s, SIGXFSZ %s" % (threads, "ignored" if ignore else "default")
         expect(proc.returncode == 1, "%s: exit %d" % (label, proc.returncode))
         expect(proc.stderr == b"tavo: big.tvc: file too large\n", "%s: %r" % (label, proc.stderr))
         check_files(work, {"big": data})
@@ -1148,6 +1229,7 @@ FUNCTIONS = {
 }
 for _mode, _dict in HEADERS:
     FUNCTIONS["corpus_round_trip_%s_%d" % (_mode, _dict)] = corpus_round_trip(_mode, _dict)
+    FUNCTIONS["threads_one_stream_%s_%d" % (_mode, _dict)] = threads_same_bytes_one_stream(_mode, _dict)
 # Long: a minute in an optimised build; CMake registers it there only.
 SLOW = {"large_stream_4gib": case_large_stream, "bench_endless_input": case_bench_endless_input}
 
