@@ -26,6 +26,11 @@ import tempfile
 import threading
 import time
 
+# The POSIX tool's table of cases, and the checks both tables share.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+import cli_cases  # noqa: E402
+from cli_cases import ABSENT, Failure, check_files, check_text, expect, files_in  # noqa: E402
+
 TAVO = None
 LINUX_TAVO = None
 WINE = None
@@ -43,18 +48,8 @@ TEXT = (b"It was the best of times, it was the worst of times, it was the age of
 BINARY = (b"\r\n\n\r\x1a\x00" * 300 + bytes(range(256)) * 40 + b"\x1a" + TEXT[:3000] + b"\n\x1a\r")
 HEADERS = [(mode, dict_size) for mode in ("binary", "ascii") for dict_size in (1024, 2048, 4096)]
 USAGE_TAIL = "Try 'tavo --help' for more information.\n"
-ABSENT = object()
 # Names that the ANSI code page of no system spells in full.
 UNICODE_NAMES = ["naïve café.txt", "файл данных", "日本語のファイル", "emoji 🎉 and ñ", "Ελληνικά.tvc.txt"]
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, what):
-    if not condition:
-        raise Failure(what)
 
 
 def stream_flags(mode, dict_size):
@@ -87,40 +82,6 @@ def write(directory, name, content):
 def read(directory, name):
     with open(os.path.join(directory, name), "rb") as f:
         return f.read()
-
-
-def files_in(directory):
-    found = {}
-    for root, _, names in os.walk(directory):
-        for name in names:
-            path = os.path.join(root, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, directory)] = f.read()
-    return found
-
-
-def check_text(label, got, want):
-    """want: exact text, a compiled regex (full match), or None for anything."""
-    if want is None:
-        return
-    if isinstance(want, re.Pattern):
-        expect(want.fullmatch(got), "%s %r does not match %r" % (label, got, want.pattern))
-    else:
-        expect(got == want, "%s: got %r, want %r" % (label, got, want))
-
-
-def check_files(directory, want):
-    """want maps each name to its bytes or ABSENT; any other file fails."""
-    have = files_in(directory)
-    for name, content in want.items():
-        if content is ABSENT:
-            expect(name not in have, "%s should not exist" % name)
-        else:
-            expect(name in have, "%s missing" % name)
-            expect(have[name] == content, "%s: %d bytes %r..., want %d bytes %r..." %
-                   (name, len(have[name]), have[name][:16], len(content), content[:16]))
-    extra = sorted(set(have) - set(n for n, c in want.items() if c is not ABSENT))
-    expect(not extra, "unexpected files left: %s" % extra)
 
 
 def run_linux_twin(args, cwd, stdin=b""):
@@ -401,8 +362,6 @@ for _mode, _dict in HEADERS:
 # row run with tavo.exe against that row's expectations: the two tools
 # answer each command line alike.  A row that cannot hold on Windows goes
 # into POSIX_ROWS_NOT_ON_WINDOWS with the reason; none is there today.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
-import cli_cases  # noqa: E402
 
 POSIX_ROWS_NOT_ON_WINDOWS = {}
 
