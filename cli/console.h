@@ -1,5 +1,5 @@
-// The operating system's side of it is console_posix.cpp (a port puts its
-// own file beside it).
+// The operating system's side of it is console_system.h, given by
+// console_system_posix.cpp and console_system_win32.cpp.
 //
 // Standard error belongs to one owner: error lines, -v lines, the overwrite
 // question and the progress line all go through here, under one lock, so

@@ -1,13 +1,10 @@
 #include "cli/console.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "cli/console_system.h"
 
 namespace tavo_cli {
 
@@ -16,16 +13,7 @@ namespace {
 std::mutex consoleLock;
 size_t statusWidth = 0;  // characters of the progress line now on screen
 
-void WriteStderr(const std::string &text) {
-    const char *p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t put = ::write(STDERR_FILENO, p, left);
-        if (put <= 0) return;  // nowhere left to complain to
-        p += put;
-        left -= static_cast<size_t>(put);
-    }
-}
+void WriteStderr(const std::string &text) { WriteToStandardError(text.data(), text.size()); }
 
 // Spaces rather than an erase sequence: the line may also be forced onto
 // something that is not a terminal.
@@ -58,15 +46,14 @@ bool AskYesNo(const std::string &question) {
     ClearLocked();
     WriteStderr("tavo: " + question + " (y/N) ");
     std::string answer;
-    char c;
     for (;;) {
-        ssize_t got = ::read(STDIN_FILENO, &c, 1);
-        if (got <= 0) {
+        int c = ReadStandardInputByte();
+        if (c < 0) {
             WriteStderr("\n");
             break;
         }
         if (c == '\n') break;
-        answer += c;
+        if (c != '\r') answer += static_cast<char>(c);  // a console line ends in CR LF
     }
     size_t i = answer.find_first_not_of(" \t");
     return i != std::string::npos && (answer[i] == 'y' || answer[i] == 'Y');
@@ -91,22 +78,6 @@ std::string DescribeErrno(int error) {
         !(text.size() > 1 && std::isupper(static_cast<unsigned char>(text[1]))))
         text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return text;
-}
-
-bool IsTerminal(StandardStream stream) {
-    int fd = stream == StandardStream::INPUT ? STDIN_FILENO
-             : stream == StandardStream::OUTPUT ? STDOUT_FILENO : STDERR_FILENO;
-    return ::isatty(fd) == 1;
-}
-
-bool EnsureStandardStreams() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        // open takes the lowest free number, which is fd: the ones below are open.
-        int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (opened != fd) return false;
-    }
-    return true;
 }
 
 }  // namespace tavo_cli
