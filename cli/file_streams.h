@@ -1,7 +1,7 @@
 // Sources and sinks on an open file descriptor: a file, a pipe, a terminal,
 // a device.  Both buffer in fixed blocks of FD_BUFFER_SIZE, so any input
 // streams through in constant memory; the reads and writes themselves are
-// in file_streams_posix.cpp.
+// file_streams_system.h's.
 #ifndef TAVO_CLI_FILE_STREAMS_H
 #define TAVO_CLI_FILE_STREAMS_H
 

@@ -1,23 +1,14 @@
-// The Windows side of file_streams.h: the C runtime's descriptors, all in
-// binary mode (tavo_entry_win32.cpp), which take a count of at most
-// UINT_MAX; a request is cut to FD_BUFFER_SIZE, far below that.
 #include "cli/file_streams.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include <io.h>
+#include "cli/file_streams_system.h"
 
 namespace tavo_cli {
 
-namespace {
-
-unsigned Piece(size_t count) { return static_cast<unsigned>(count < FD_BUFFER_SIZE ? count : FD_BUFFER_SIZE); }
-
-}  // namespace
-
 bool FdSource::Refill() {
-    int got = _read(fd_, buffer_.data(), Piece(buffer_.size()));
+    long got = ReadFromDescriptor(fd_, buffer_.data(), buffer_.size());
     if (got > 0) {
         start_ = 0;
         end_ = static_cast<size_t>(got);
@@ -46,11 +37,9 @@ size_t FdSource::Read(uint8_t *buffer, size_t count) {
 
 void FdSink::WriteAll(const uint8_t *data, size_t count) {
     while (count > 0 && error_ == 0) {
-        int put = _write(fd_, data, Piece(count));
+        long put = WriteToDescriptor(fd_, data, count);
         if (put < 0) {
             error_ = errno;
-        } else if (put == 0) {
-            error_ = EIO;  // no progress: a full pipe or device that takes nothing
         } else {
             data += put;
             count -= static_cast<size_t>(put);
