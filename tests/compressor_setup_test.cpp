@@ -107,6 +107,32 @@ TEST(CompressorSymbolCodes, EveryLengthSymbolMatchesItsField) {
     }
 }
 
+// The constant tables of both literal modes, every entry regenerated from
+// the format's codes: a literal is the flag bit 0 and then its field, a
+// length (the end marker is length 519) the flag bit 1, the length code and
+// its extra bits.
+TEST(CompressorSymbolCodes, BothModesFollowFromTheFormatCodes) {
+    for (int32_t mode : {0, 1}) {
+        auto area = NewCompressorArea();
+        ASSERT_EQ(CompressWith(area.get(), {}, mode, 2048).result, tavo::ENGINE_OK);
+        for (uint32_t b = 0; b < 256; b++) {
+            const uint32_t size = mode == 0 ? 9 : 1 + tavo::AsciiCodeSizes[b];
+            const uint32_t code = mode == 0 ? b << 1 : uint32_t{tavo::AsciiCodes[b]} << 1;
+            EXPECT_EQ(area->symbolCodeSizes[b], size) << mode << " " << b;
+            EXPECT_EQ(area->symbolCodes[b], code) << mode << " " << b;
+        }
+        for (uint32_t length = 2; length <= 519; length++) {
+            uint32_t k = 15;
+            while (tavo::LengthStarts[k] > length - 2) k--;
+            const uint32_t size = 1 + tavo::LengthCodeSizes[k] + tavo::LengthExtraBits[k];
+            const uint32_t code = 1 | (tavo::LengthCodes[k] << 1) |
+                                  ((length - 2 - tavo::LengthStarts[k]) << (1 + tavo::LengthCodeSizes[k]));
+            EXPECT_EQ(area->symbolCodeSizes[length + 254], size) << mode << " " << length;
+            EXPECT_EQ(area->symbolCodes[length + 254], code) << mode << " " << length;
+        }
+    }
+}
+
 // A work area full of leftovers (of an earlier call, or of the extractor,
 // which shares the memory) gives the stream of a fresh one: every field is
 // set before it is read, and the window starts cleared.
