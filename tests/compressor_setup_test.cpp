@@ -135,16 +135,23 @@ TEST(CompressorSymbolCodes, BothModesFollowFromTheFormatCodes) {
 
 // A work area full of leftovers (of an earlier call, or of the extractor,
 // which shares the memory) gives the stream of a fresh one: every field is
-// set before it is read, and the window starts cleared.
+// set before it is read, and every window byte that is read past the input
+// is cleared.
 TEST(CompressorWorkArea, LeftoversDoNotShow) {
-    const std::vector<Bytes> inputs = {Bytes(4, 0), BytesOf("abcabc"), Bytes(5000, 'a'),
-                                       PseudoRandomBytes(4097, 1), PseudoRandomBytes(9000, 3)};
+    // The last "ab" has two candidates of 2 bytes; a byte A5 left past the
+    // input would make the farther one longer and change its distance.
+    const std::vector<Bytes> inputs = {Bytes(4, 0), BytesOf("abcabc"), BytesOf("ab\xA5" "ab\x01" "ab"), Bytes(5000, 'a'),
+                                       PseudoRandomBytes(4096, 2), PseudoRandomBytes(4097, 1),
+                                       PseudoRandomBytes(9000, 3)};
     for (const Bytes &input : inputs) {
         for (int junk : {0x00, 0x61, 0xA5, 0xFF}) {
-            auto area = NewCompressorArea();
-            std::memset(static_cast<void *>(area.get()), junk, sizeof *area);
-            EXPECT_EQ(CompressWith(area.get(), input).stream, CompressBytes(input).stream)
-                << input.size() << " bytes, junk " << junk;
+            for (int32_t dictionary : {1024, 2048, 4096}) {
+                auto area = NewCompressorArea();
+                std::memset(static_cast<void *>(area.get()), junk, sizeof *area);
+                EXPECT_EQ(CompressWith(area.get(), input, 0, dictionary).stream,
+                          CompressBytes(input, 0, dictionary).stream)
+                    << input.size() << " bytes, junk " << junk << ", dictionary " << dictionary;
+            }
         }
     }
 }
