@@ -180,14 +180,14 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
             // in reach is found once by walking back from the chosen one.
             MatchIndex &index = work->matchIndex;
             const uint32_t h4 = QuadHash(window, p);
-            uint32_t c = index.quadFarthest[h4];
+            uint32_t c = HeadOffset(&index, index.quadFarthest[h4]);
             if (c == NO_OFFSET) {
                 c = chosen;
                 for (uint32_t back = index.quadPrevious[c]; back != NO_OFFSET && back >= reach; back = index.quadPrevious[back])
                     c = back;
             }
             while (c < reach) c = index.quadNext[c];
-            index.quadFarthest[h4] = static_cast<uint16_t>(c);
+            index.quadFarthest[h4] = HeadOf(&index, c);
             for (; c < chosen; c = index.quadNext[c]) {
                 if (search.ReachesLongest(c)) {
                     chosen = c;
