@@ -26,6 +26,9 @@
 // than `best` only if it agrees with p in bytes 0 to best, which one
 // masked test of 8 bytes read at once decides (from best = 8 on the byte
 // at best is tested on its own).
+// The walk takes two offsets per step, the next one and the one after it
+// (quadSkip), whose links load side by side: a walk one link at a time
+// waits for each load before it can start the next.
 // Comparisons run 8 bytes at a time.  When a candidate reaches
 // MAX_MATCH_LENGTH the walk stops, and since the farthest of those that
 // reach it must win, the chain is walked forward from its farthest offset

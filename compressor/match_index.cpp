@@ -99,6 +99,7 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
     uint16_t *__restrict pairPrevious = index->pairPrevious;
     uint16_t *__restrict triplePrevious = index->triplePrevious;
     uint16_t *__restrict quadPrevious = index->quadPrevious;
+    uint16_t *__restrict quadSkip = index->quadSkip;
     const uint32_t start = index->indexedEnd > floor ? index->indexedEnd : floor;
     // HeadOffset with the base in a register.
     const uint32_t base = index->headBase;
@@ -119,6 +120,7 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
             for (uint32_t x = q; x < k; x++) triplePrevious[x] = static_cast<uint16_t>(x - 1);
             for (uint32_t x = q; x < k; x++) quadPrevious[x] = static_cast<uint16_t>(x - 1);
             for (uint32_t x = q; x < k; x++) quadNext[x - 1] = static_cast<uint16_t>(x);
+            for (uint32_t x = q; x < k; x++) quadSkip[x] = quadPrevious[x - 1];
             pairLast[h] = tripleLast[h3] = quadLast[h4] = static_cast<uint16_t>(k - 1 + base);
             q = k - 1;
             continue;
@@ -136,6 +138,7 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
         tripleLast[h3] = head;
         const uint32_t previous = offsetOf(quadLast[h4]);
         quadPrevious[q] = static_cast<uint16_t>(previous);
+        quadSkip[q] = previous == NO_OFFSET ? NO_OFFSET : quadPrevious[previous];
         if (previous == NO_OFFSET) index->quadFarthest[h4] = head;
         else quadNext[previous] = static_cast<uint16_t>(q);
         quadLast[h4] = head;
@@ -148,6 +151,7 @@ void SlideMatchIndex(MatchIndex *index) {
     SlideLinks(index->triplePrevious);
     SlideLinks(index->quadPrevious);
     SlideLinks(index->quadNext);
+    SlideLinks(index->quadSkip);
     index->headBase = (index->headBase + COMPRESS_BLOCK_SIZE) & 0xFFFF;
     if (++index->slidesSinceSweep == HEAD_SWEEP_SLIDES) {
         SweepHeads(index, index->pairLast, SHORT_HASH_COUNT);

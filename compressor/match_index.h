@@ -5,7 +5,8 @@
 // Algorithm.  Each offset q is linked to the previous indexed offset with
 // the same hash of its first 2 bytes (pairPrevious), of its first 3 bytes
 // (triplePrevious), and to the previous and next one with the same hash of
-// its first 4 bytes, the quad hash (quadPrevious, quadNext).  Per hash the
+// its first 4 bytes, the quad hash (quadPrevious, quadNext), and to the one
+// two steps back on that chain (quadSkip).  Per hash the
 // last offset linked so far is the chain's head (pairLast, tripleLast,
 // quadLast); per quad hash quadFarthest is an offset of the chain at or
 // before the farthest one still in reach, which the match finder moves
@@ -38,15 +39,19 @@
 // clearing and sliding the heads); the pair and triple chains, walked
 // only when there is no 4-byte candidate, to 12 bits, which keeps the
 // heads that every stream clears and every block slides at 48 KiB.
+// The match finder walks the quad chain two offsets per step through
+// quadSkip: the walk's time went to waiting for one link load after
+// another, and the two links of a step load side by side.
 // Offsets fit in 16 bits because the window has 8708 bytes.  The last
 // offset of a quad chain gets no next link: a forward walk always stops
 // at an offset the chain holds, before its end.
 //
 // Cost.  Clearing the 2 x 4096 + 2 x 8192 heads once per stream; per
-// position, three hashes of one 4-byte load, three head reads and four
-// stores (inside runs, four stores without hashing); per block, one pass
-// over the 4 x 4612 links that survive the slide, and over the heads once
-// every HEAD_SWEEP_SLIDES blocks.  Nothing is allocated.
+// position, three hashes of one 4-byte load, three head reads, one link
+// read and five stores (inside runs, five stores without hashing); per
+// block, one pass over the 5 x 4612 links that survive the slide, and
+// over the heads once every HEAD_SWEEP_SLIDES blocks.  Nothing is
+// allocated.
 #ifndef TAVO_MATCH_INDEX_H
 #define TAVO_MATCH_INDEX_H
 
@@ -88,6 +93,7 @@ struct MatchIndex {
     uint16_t triplePrevious[COMPRESS_WINDOW_SIZE];
     uint16_t quadPrevious[COMPRESS_WINDOW_SIZE];
     uint16_t quadNext[COMPRESS_WINDOW_SIZE];
+    uint16_t quadSkip[COMPRESS_WINDOW_SIZE];  // quadPrevious twice, or NO_OFFSET
     uint16_t pairLast[SHORT_HASH_COUNT];
     uint16_t tripleLast[SHORT_HASH_COUNT];
     uint16_t quadLast[QUAD_HASH_COUNT];
