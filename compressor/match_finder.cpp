@@ -199,9 +199,13 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
             const uint32_t h4 = QuadHash(window, p);
             uint32_t c = HeadOffset(&index, index.quadFarthest[h4]);
             if (c == NO_OFFSET) {
+                // Two offsets per step while the one two back is in reach
+                // (then so is the one between), the last one alone.
                 c = chosen;
-                for (uint32_t back = index.quadPrevious[c]; back != NO_OFFSET && back >= reach; back = index.quadPrevious[back])
+                for (uint32_t back = index.quadSkip[c]; back != NO_OFFSET && back >= reach; back = index.quadSkip[back])
                     c = back;
+                const uint32_t back = index.quadPrevious[c];
+                if (back != NO_OFFSET && back >= reach) c = back;
             }
             while (c < reach) c = index.quadNext[c];
             index.quadFarthest[h4] = HeadOf(&index, c);
