@@ -198,6 +198,11 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
             MatchIndex &index = work->matchIndex;
             const uint32_t h4 = QuadHash(window, p);
             uint32_t c = HeadOffset(&index, index.quadFarthest[h4]);
+            // Every offset from the floor on is linked, and a chain holds
+            // all linked offsets of its hash: when the reach itself has
+            // p's quad hash, it is the farthest in reach (in runs and
+            // periods nearly always), found without a walk.
+            if ((c == NO_OFFSET || c < reach) && QuadHash(window, reach) == h4) c = reach;
             if (c == NO_OFFSET) {
                 // Two offsets per step while the one two back is in reach
                 // (then so is the one between), the last one alone.

@@ -62,7 +62,9 @@
 // the pair chain up to its first 2-byte one when there is no 3-byte one.
 // Out-of-reach offsets of a quad chain's far end are passed once, not
 // once per search; after a slide took that end away, it is found again
-// by one walk back from the chosen candidate.
+// by one walk back from the chosen candidate.  When the offset at the
+// reach has p's quad hash, it is that far end at once: every offset from
+// the floor on is on the chain of its hash (runs and periods).
 #ifndef TAVO_MATCH_FINDER_H
 #define TAVO_MATCH_FINDER_H
 
