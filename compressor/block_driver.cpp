@@ -160,6 +160,7 @@ void StartBlock(CompressorWorkArea *work) {
     uint32_t indexStart;
     switch (work->blockStage) {
         case STAGE_FIRST:
+            if (work->finalBlock) FillBytes(work->window + BlockStart(work) + got, 0, COMPRESS_BLOCK_SIZE - got);
             indexStart = p;
             work->blockStage = dictionarySize == MAX_DICTIONARY_SIZE ? STAGE_SECOND : STAGE_LATER;
             break;
@@ -187,8 +188,14 @@ void EndStream(CompressorWorkArea *work) {
 void BeginCompression(CompressorWorkArea *work) {
     // Bytes past the input take part in the last comparisons and pair keys
     // of the final block; starting from zero makes the stream a function of
-    // the input alone, the same as on a fresh work area.
-    FillBytes(work->window, 0, sizeof work->window);
+    // the input alone, the same as on a fresh work area.  Input never
+    // reaches the bytes after the block's end, so they are cleared here; the
+    // rest of the block is cleared when the first block turns out to be the
+    // final one (StartBlock), and later blocks find there the input of the
+    // block before.  Nothing below the first block's start is read before
+    // the slides have filled it: the first candidates lie at its start.
+    const uint32_t blockEnd = BlockStart(work) + COMPRESS_BLOCK_SIZE;
+    FillBytes(work->window + blockEnd, 0, sizeof work->window - blockEnd);
     ResetMatchIndex(&work->matchIndex);
 
     work->outputBlock[0] = static_cast<uint8_t>(work->literalMode & 0xFF);

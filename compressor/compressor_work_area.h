@@ -46,10 +46,11 @@ struct CompressorWorkArea {
     uint32_t distanceLowMask;
     uint32_t literalMode;
     uint32_t dictionarySize;
-    uint8_t distanceCodeSizes[64];
-    uint8_t distanceCodes[64];
-    uint8_t symbolCodeSizes[SYMBOL_COUNT];  // complete code, flag bit included
-    uint16_t symbolCodes[SYMBOL_COUNT];
+    // Constant tables of the library, shared by every stream of the mode.
+    const uint8_t *distanceCodeSizes;  // 64 entries
+    const uint8_t *distanceCodes;
+    const uint8_t *symbolCodeSizes;  // SYMBOL_COUNT entries, complete code, flag bit included
+    const uint16_t *symbolCodes;
     uint32_t phase;          // a CompressPhase
     uint32_t position;       // window offset of the next byte to code
     uint32_t blockGot;       // bytes of input read into the current block
@@ -72,7 +73,6 @@ struct CompressorWorkArea {
 };
 
 // The sizes the stream's layout fixes.
-static_assert(sizeof CompressorWorkArea::symbolCodes == 2 * 774, "one code per symbol");
 static_assert(sizeof CompressorWorkArea::outputBlock == 2055, "a piece and room for one word");
 
 }  // namespace tavo

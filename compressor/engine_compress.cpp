@@ -1,35 +1,12 @@
 #include "compressor/engine_compress.h"
 
 #include "compressor/block_driver.h"
+#include "compressor/symbol_code_tables.h"
 #include "format/code_tables.h"
 
 namespace tavo {
 
 namespace {
-
-// The complete code of every symbol: flag bit, then the literal field, or
-// the length code with its extra bits.
-void BuildSymbolCodes(CompressorWorkArea *work, uint32_t literalMode) {
-    for (uint32_t b = 0; b < 256; b++) {
-        if (literalMode == LITERAL_BINARY) {
-            work->symbolCodeSizes[b] = 9;
-            work->symbolCodes[b] = static_cast<uint16_t>(b << 1);
-        } else {
-            work->symbolCodeSizes[b] = static_cast<uint8_t>(AsciiCodeSizes[b] + 1);
-            work->symbolCodes[b] = static_cast<uint16_t>(AsciiCodes[b] << 1);
-        }
-    }
-    uint32_t symbol = SYMBOL_FIRST_MATCH;
-    for (uint32_t k = 0; k < 16; k++) {
-        const uint32_t codeSize = LengthCodeSizes[k];
-        for (uint32_t x = 0; x < (1u << LengthExtraBits[k]); x++) {
-            work->symbolCodeSizes[symbol] = static_cast<uint8_t>(1 + codeSize + LengthExtraBits[k]);
-            work->symbolCodes[symbol] =
-                static_cast<uint16_t>(1 | (LengthCodes[k] << 1) | (x << (1 + codeSize)));
-            symbol++;
-        }
-    }
-}
 
 // The dictionary code of a dictionary size, or 0 for a size with none.
 uint32_t DictionaryBitsOf(int32_t dictionarySize) {
@@ -60,11 +37,11 @@ int32_t SetUpCompressor(CompressorWorkArea *work, int32_t literalMode, int32_t d
     work->dictionaryBits = dictionaryBits;
     work->distanceLowMask = (1u << dictionaryBits) - 1;
 
-    BuildSymbolCodes(work, work->literalMode);
-    for (uint32_t h = 0; h < 64; h++) {
-        work->distanceCodes[h] = DistanceCodes[h];
-        work->distanceCodeSizes[h] = DistanceCodeSizes[h];
-    }
+    const bool binary = work->literalMode == LITERAL_BINARY;
+    work->symbolCodeSizes = binary ? BinarySymbolCodeSizes : AsciiSymbolCodeSizes;
+    work->symbolCodes = binary ? BinarySymbolCodes : AsciiSymbolCodes;
+    work->distanceCodes = DistanceCodes;
+    work->distanceCodeSizes = DistanceCodeSizes;
     BeginCompression(work);
     return ENGINE_OK;
 }

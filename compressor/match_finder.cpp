@@ -33,7 +33,8 @@ inline uint64_t MaskLongerThan(uint32_t best) {
 class Search {
 public:
     Search(const CompressorWorkArea *work, uint32_t p, uint32_t shorter)
-        : best_(shorter), window_(work->window), previous_(work->matchIndex.quadPrevious), s_(work->window + p),
+        : best_(shorter), window_(work->window), previous_(work->matchIndex.quadPrevious),
+          skip_(work->matchIndex.quadSkip), s_(work->window + p),
           key_(LoadLittleEndian64(s_)), mask_(MaskLongerThan(shorter)) {}
 
     uint32_t best() const { return best_; }
@@ -43,18 +44,19 @@ public:
     // nearest is kept: only a strictly longer candidate replaces the best.
     // Stops at the first candidate that reaches MAX_MATCH_LENGTH.
     void ScanNearestFirst(uint32_t c, uint32_t reach) {
-        for (; c != NO_OFFSET && c >= reach; c = previous_[c]) {
-            if (((LoadLittleEndian64(window_ + c) ^ key_) & mask_) != 0) continue;
-            if (best_ >= 8 && window_[c + best_] != s_[best_]) continue;
-            const uint32_t n = AgreeingBytes(window_ + c, s_);
-            if (n <= best_) continue;
-            best_ = n;
-            bestOffset_ = c;
-            if (n == MAX_MATCH_LENGTH) return;
-            mask_ = MaskLongerThan(n);
+        // Two candidates per step: c and the one before it, whose links
+        // are loaded side by side, so that the walk waits for one load
+        // per two candidates.  Offsets fall along the chain, so once one
+        // is out of reach (or NO_OFFSET) so is every one after it.
+        while (c != NO_OFFSET && c >= reach) {
+            const uint32_t d = previous_[c];
+            const uint32_t next = skip_[c];
+            if (Improves(c)) return;
+            if (d == NO_OFFSET || d < reach) return;
+            if (Improves(d)) return;
+            c = next;
         }
     }
-
     // Whether the candidate at c reaches MAX_MATCH_LENGTH.
     bool ReachesLongest(uint32_t c) const {
         if (LoadLittleEndian64(window_ + c) != key_) return false;
@@ -63,9 +65,24 @@ public:
     }
 
 private:
+    // Takes c if it is longer than the best; true when it reaches
+    // MAX_MATCH_LENGTH, which ends the search.
+    bool Improves(uint32_t c) {
+        if (((LoadLittleEndian64(window_ + c) ^ key_) & mask_) != 0) return false;
+        if (best_ >= 8 && window_[c + best_] != s_[best_]) return false;
+        const uint32_t n = AgreeingBytes(window_ + c, s_);
+        if (n <= best_) return false;
+        best_ = n;
+        bestOffset_ = c;
+        if (n == MAX_MATCH_LENGTH) return true;
+        mask_ = MaskLongerThan(n);
+        return false;
+    }
+
     uint32_t best_;
     const uint8_t *window_;
     const uint16_t *previous_;
+    const uint16_t *skip_;
     const uint8_t *s_;
     uint64_t key_;
     uint64_t mask_;
@@ -180,14 +197,23 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
             // in reach is found once by walking back from the chosen one.
             MatchIndex &index = work->matchIndex;
             const uint32_t h4 = QuadHash(window, p);
-            uint32_t c = index.quadFarthest[h4];
+            uint32_t c = HeadOffset(&index, index.quadFarthest[h4]);
+            // Every offset from the floor on is linked, and a chain holds
+            // all linked offsets of its hash: when the reach itself has
+            // p's quad hash, it is the farthest in reach (in runs and
+            // periods nearly always), found without a walk.
+            if ((c == NO_OFFSET || c < reach) && QuadHash(window, reach) == h4) c = reach;
             if (c == NO_OFFSET) {
+                // Two offsets per step while the one two back is in reach
+                // (then so is the one between), the last one alone.
                 c = chosen;
-                for (uint32_t back = index.quadPrevious[c]; back != NO_OFFSET && back >= reach; back = index.quadPrevious[back])
+                for (uint32_t back = index.quadSkip[c]; back != NO_OFFSET && back >= reach; back = index.quadSkip[back])
                     c = back;
+                const uint32_t back = index.quadPrevious[c];
+                if (back != NO_OFFSET && back >= reach) c = back;
             }
             while (c < reach) c = index.quadNext[c];
-            index.quadFarthest[h4] = static_cast<uint16_t>(c);
+            index.quadFarthest[h4] = HeadOf(&index, c);
             for (; c < chosen; c = index.quadNext[c]) {
                 if (search.ReachesLongest(c)) {
                     chosen = c;

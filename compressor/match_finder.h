@@ -26,6 +26,9 @@
 // than `best` only if it agrees with p in bytes 0 to best, which one
 // masked test of 8 bytes read at once decides (from best = 8 on the byte
 // at best is tested on its own).
+// The walk takes two offsets per step, the next one and the one after it
+// (quadSkip), whose links load side by side: a walk one link at a time
+// waits for each load before it can start the next.
 // Comparisons run 8 bytes at a time.  When a candidate reaches
 // MAX_MATCH_LENGTH the walk stops, and since the farthest of those that
 // reach it must win, the chain is walked forward from its farthest offset
@@ -59,7 +62,9 @@
 // the pair chain up to its first 2-byte one when there is no 3-byte one.
 // Out-of-reach offsets of a quad chain's far end are passed once, not
 // once per search; after a slide took that end away, it is found again
-// by one walk back from the chosen candidate.
+// by one walk back from the chosen candidate.  When the offset at the
+// reach has p's quad hash, it is that far end at once: every offset from
+// the floor on is on the chain of its hash (runs and periods).
 #ifndef TAVO_MATCH_FINDER_H
 #define TAVO_MATCH_FINDER_H
 

@@ -36,7 +36,17 @@ void SlideRange(uint16_t *to, const uint16_t *from, uint32_t count) {
     for (; i < count; i++) to[i] = Slid(from[i]);
 }
 
-void SlideHeads(uint16_t *heads, uint32_t count) { SlideRange(heads, heads, count); }
+// Empties every head that holds no window offset, before its age could
+// bring it back into the window (HEAD_SWEEP_SLIDES).
+void SweepHeads(const MatchIndex *index, uint16_t *heads, uint32_t count) {
+    // In 16-bit lanes, without branches, so that it runs in vectors.
+    const uint16_t base = static_cast<uint16_t>(index->headBase);
+    const uint16_t empty = HeadOf(index, NO_OFFSET);
+    for (uint32_t h = 0; h < count; h++) {
+        const uint16_t offset = static_cast<uint16_t>(heads[h] - base);
+        heads[h] = offset < COMPRESS_WINDOW_SIZE ? heads[h] : empty;
+    }
+}
 
 void SlideLinks(uint16_t *links) { SlideRange(links, links + COMPRESS_BLOCK_SIZE, SLID_OFFSETS); }
 
@@ -70,6 +80,9 @@ inline uint32_t RunLinkEnd(const uint8_t *window, uint32_t q, uint32_t end) {
 void ResetMatchIndex(MatchIndex *index) {
     index->indexedEnd = 0;
     index->floor = 0;
+    // NO_OFFSET is the empty head with headBase 0.
+    index->headBase = 0;
+    index->slidesSinceSweep = 0;
     for (uint32_t h = 0; h < SHORT_HASH_COUNT; h++) index->pairLast[h] = NO_OFFSET;
     for (uint32_t h = 0; h < SHORT_HASH_COUNT; h++) index->tripleLast[h] = NO_OFFSET;
     for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) index->quadLast[h] = NO_OFFSET;
@@ -82,12 +95,18 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
     uint16_t *__restrict pairLast = index->pairLast;
     uint16_t *__restrict tripleLast = index->tripleLast;
     uint16_t *__restrict quadLast = index->quadLast;
-    uint16_t *__restrict quadFarthest = index->quadFarthest;
     uint16_t *__restrict quadNext = index->quadNext;
     uint16_t *__restrict pairPrevious = index->pairPrevious;
     uint16_t *__restrict triplePrevious = index->triplePrevious;
     uint16_t *__restrict quadPrevious = index->quadPrevious;
+    uint16_t *__restrict quadSkip = index->quadSkip;
     const uint32_t start = index->indexedEnd > floor ? index->indexedEnd : floor;
+    // HeadOffset with the base in a register.
+    const uint32_t base = index->headBase;
+    auto offsetOf = [base](uint16_t h) -> uint32_t {
+        const uint32_t offset = (h - base) & 0xFFFF;
+        return offset < COMPRESS_WINDOW_SIZE ? offset : NO_OFFSET;
+    };
     for (uint32_t q = start; q < end; q++) {
         if (q > start && RunBehind(window, q)) {
             // q - 1 .. q + 3 are one byte: q has the hashes of q - 1, which
@@ -101,7 +120,8 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
             for (uint32_t x = q; x < k; x++) triplePrevious[x] = static_cast<uint16_t>(x - 1);
             for (uint32_t x = q; x < k; x++) quadPrevious[x] = static_cast<uint16_t>(x - 1);
             for (uint32_t x = q; x < k; x++) quadNext[x - 1] = static_cast<uint16_t>(x);
-            pairLast[h] = tripleLast[h3] = quadLast[h4] = static_cast<uint16_t>(k - 1);
+            for (uint32_t x = q; x < k; x++) quadSkip[x] = quadPrevious[x - 1];
+            pairLast[h] = tripleLast[h3] = quadLast[h4] = static_cast<uint16_t>(k - 1 + base);
             q = k - 1;
             continue;
         }
@@ -111,15 +131,17 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
         const uint32_t h = ChainHash(bytes & 0xFFFF, SHORT_HASH_BITS);
         const uint32_t h3 = ChainHash(bytes & 0xFFFFFF, SHORT_HASH_BITS);
         const uint32_t h4 = ChainHash(bytes, QUAD_HASH_BITS);
-        pairPrevious[q] = pairLast[h];
-        pairLast[h] = static_cast<uint16_t>(q);
-        triplePrevious[q] = tripleLast[h3];
-        tripleLast[h3] = static_cast<uint16_t>(q);
-        const uint16_t previous = quadLast[h4];
-        quadPrevious[q] = previous;
-        if (previous == NO_OFFSET) quadFarthest[h4] = static_cast<uint16_t>(q);
+        const uint16_t head = static_cast<uint16_t>(q + base);
+        pairPrevious[q] = static_cast<uint16_t>(offsetOf(pairLast[h]));
+        pairLast[h] = head;
+        triplePrevious[q] = static_cast<uint16_t>(offsetOf(tripleLast[h3]));
+        tripleLast[h3] = head;
+        const uint32_t previous = offsetOf(quadLast[h4]);
+        quadPrevious[q] = static_cast<uint16_t>(previous);
+        quadSkip[q] = previous == NO_OFFSET ? NO_OFFSET : quadPrevious[previous];
+        if (previous == NO_OFFSET) index->quadFarthest[h4] = head;
         else quadNext[previous] = static_cast<uint16_t>(q);
-        quadLast[h4] = static_cast<uint16_t>(q);
+        quadLast[h4] = head;
     }
     if (end > index->indexedEnd) index->indexedEnd = end;
 }
@@ -129,10 +151,15 @@ void SlideMatchIndex(MatchIndex *index) {
     SlideLinks(index->triplePrevious);
     SlideLinks(index->quadPrevious);
     SlideLinks(index->quadNext);
-    SlideHeads(index->pairLast, SHORT_HASH_COUNT);
-    SlideHeads(index->tripleLast, SHORT_HASH_COUNT);
-    SlideHeads(index->quadLast, QUAD_HASH_COUNT);
-    SlideHeads(index->quadFarthest, QUAD_HASH_COUNT);
+    SlideLinks(index->quadSkip);
+    index->headBase = (index->headBase + COMPRESS_BLOCK_SIZE) & 0xFFFF;
+    if (++index->slidesSinceSweep == HEAD_SWEEP_SLIDES) {
+        SweepHeads(index, index->pairLast, SHORT_HASH_COUNT);
+        SweepHeads(index, index->tripleLast, SHORT_HASH_COUNT);
+        SweepHeads(index, index->quadLast, QUAD_HASH_COUNT);
+        SweepHeads(index, index->quadFarthest, QUAD_HASH_COUNT);
+        index->slidesSinceSweep = 0;
+    }
     index->indexedEnd = index->indexedEnd > COMPRESS_BLOCK_SIZE ? index->indexedEnd - COMPRESS_BLOCK_SIZE : 0;
     index->floor = index->floor > COMPRESS_BLOCK_SIZE ? index->floor - COMPRESS_BLOCK_SIZE : 0;
 }

@@ -5,7 +5,8 @@
 // Algorithm.  Each offset q is linked to the previous indexed offset with
 // the same hash of its first 2 bytes (pairPrevious), of its first 3 bytes
 // (triplePrevious), and to the previous and next one with the same hash of
-// its first 4 bytes, the quad hash (quadPrevious, quadNext).  Per hash the
+// its first 4 bytes, the quad hash (quadPrevious, quadNext), and to the one
+// two steps back on that chain (quadSkip).  Per hash the
 // last offset linked so far is the chain's head (pairLast, tripleLast,
 // quadLast); per quad hash quadFarthest is an offset of the chain at or
 // before the farthest one still in reach, which the match finder moves
@@ -17,8 +18,14 @@
 // The index grows block by block: ExtendMatchIndex links the offsets from
 // where the last call stopped up to the new block's end, so each position
 // is linked once in the stream.  When the window slides by one block, the
-// links slide with it (SlideMatchIndex): every link and head goes down by
-// the block size, and those that fall below offset 0 become NO_OFFSET.
+// links slide with it (SlideMatchIndex): every link goes down by the block
+// size, and those that fall below offset 0 become NO_OFFSET.  The heads do
+// not move: a head holds its offset plus headBase, the number of bytes slid
+// so far, in 16 bits, and a slide only adds the block size to headBase.  A
+// head that falls below offset 0 then reads as an offset far past the
+// window, that is as no offset (HeadOffset), until it has aged so far that
+// it wraps around into the window again; a sweep every few slides
+// (HEAD_SWEEP_SLIDES) empties such heads before that.
 // `floor` is the lowest offset the current block may take candidates from
 // (the block driver's index start); the match finder treats everything
 // below it as out of reach.
@@ -32,14 +39,19 @@
 // clearing and sliding the heads); the pair and triple chains, walked
 // only when there is no 4-byte candidate, to 12 bits, which keeps the
 // heads that every stream clears and every block slides at 48 KiB.
+// The match finder walks the quad chain two offsets per step through
+// quadSkip: the walk's time went to waiting for one link load after
+// another, and the two links of a step load side by side.
 // Offsets fit in 16 bits because the window has 8708 bytes.  The last
 // offset of a quad chain gets no next link: a forward walk always stops
 // at an offset the chain holds, before its end.
 //
 // Cost.  Clearing the 2 x 4096 + 2 x 8192 heads once per stream; per
-// position, three hashes of one 4-byte load and four stores (inside runs,
-// four stores without hashing); per block, one pass over the 4 x 4612
-// links that survive the slide and over the heads.  Nothing is allocated.
+// position, three hashes of one 4-byte load, three head reads, one link
+// read and five stores (inside runs, five stores without hashing); per
+// block, one pass over the 5 x 4612 links that survive the slide, and
+// over the heads once every HEAD_SWEEP_SLIDES blocks.  Nothing is
+// allocated.
 #ifndef TAVO_MATCH_INDEX_H
 #define TAVO_MATCH_INDEX_H
 
@@ -63,13 +75,25 @@ static_assert(COMPRESS_WINDOW_SIZE < NO_OFFSET, "chain links are window offsets"
 // The window offsets whose links survive a slide.
 constexpr uint32_t SLID_OFFSETS = COMPRESS_WINDOW_SIZE - COMPRESS_BLOCK_SIZE;
 
+// A head written at offset o (below COMPRESS_WINDOW_SIZE) reads, k slides
+// later, as o - k * COMPRESS_BLOCK_SIZE modulo 65536, or as the empty head
+// 0xFFFF - k * COMPRESS_BLOCK_SIZE.  Both stay at or above the window size,
+// and so read as no offset once out of the window, while k *
+// COMPRESS_BLOCK_SIZE <= 65536 - COMPRESS_WINDOW_SIZE, that is k <= 13; a
+// sweep every 8 slides keeps the age of every head below that.
+constexpr uint32_t HEAD_SWEEP_SLIDES = 8;
+static_assert(HEAD_SWEEP_SLIDES * COMPRESS_BLOCK_SIZE <= 0x10000 - COMPRESS_WINDOW_SIZE, "heads never wrap into the window");
+
 struct MatchIndex {
     uint32_t indexedEnd;  // the offsets below this are linked
     uint32_t floor;       // no candidate lies below this offset
+    uint32_t headBase;    // bytes slid so far, modulo 65536: heads hold offset + headBase
+    uint32_t slidesSinceSweep;
     uint16_t pairPrevious[COMPRESS_WINDOW_SIZE];
     uint16_t triplePrevious[COMPRESS_WINDOW_SIZE];
     uint16_t quadPrevious[COMPRESS_WINDOW_SIZE];
     uint16_t quadNext[COMPRESS_WINDOW_SIZE];
+    uint16_t quadSkip[COMPRESS_WINDOW_SIZE];  // quadPrevious twice, or NO_OFFSET
     uint16_t pairLast[SHORT_HASH_COUNT];
     uint16_t tripleLast[SHORT_HASH_COUNT];
     uint16_t quadLast[QUAD_HASH_COUNT];
@@ -93,6 +117,17 @@ inline uint32_t PairChainHash(const uint8_t *window, uint32_t offset) {
 // The triple chains' key: the same hash of the first 3 bytes alone.
 inline uint32_t TripleHash(const uint8_t *window, uint32_t offset) {
     return ChainHash(LoadLittleEndian32(window + offset) & 0xFFFFFF, SHORT_HASH_BITS);
+}
+
+// The offset a head holds, or NO_OFFSET.
+inline uint32_t HeadOffset(const MatchIndex *index, uint16_t head) {
+    const uint32_t offset = (head - index->headBase) & 0xFFFF;
+    return offset < COMPRESS_WINDOW_SIZE ? offset : NO_OFFSET;
+}
+
+// What a head holds for the offset.
+inline uint16_t HeadOf(const MatchIndex *index, uint32_t offset) {
+    return static_cast<uint16_t>(offset + index->headBase);
 }
 
 // An empty index: no offset linked, every chain empty.

@@ -250,6 +250,17 @@ TEST(CompressorFastPaths, FindMatchGivesTheStraightforwardResultAcrossSlides) {
     }
 }
 
+// Long enough for the heads to be swept several times and for heads of
+// the first blocks to age past their 16 bits.
+TEST(CompressorFastPaths, FindMatchGivesTheStraightforwardResultOverManySlides) {
+    std::mt19937 random(37);
+    uint32_t seed = 700;
+    for (const char *kind : {"fewwords", "noise", "edited"}) {
+        const Bytes input = MakeInput(kind, 40 * tavo::COMPRESS_BLOCK_SIZE, seed++);
+        CompareAcrossSlides(input, 4096, random, std::string(kind) + ", 40 blocks");
+    }
+}
+
 // ---- Whole streams against the straightforward engine --------------------
 
 // FNV-1a over the stream, then over the sizes of the writes and of the

@@ -113,6 +113,28 @@ TEST_F(PairIndex, IsACountingSortOfTheRange) {
     }
 }
 
+// A head left behind by the slides reads as empty however many slides
+// have passed, also when its 16 bits would have wrapped around into the
+// window: the quad "WXYZ" is linked once, then again after k slides with
+// nothing linked in between.
+TEST_F(PairIndex, AHeadLeftBehindStaysEmptyAcrossAnySlides) {
+    const Bytes quad = BytesOf("WXYZ");
+    Place(5000, quad);
+    Place(8000, quad);
+    for (uint32_t slides = 0; slides <= 40; slides++) {
+        tavo::MatchIndex &matchIndex = area->matchIndex;
+        tavo::ResetMatchIndex(&matchIndex);
+        tavo::ExtendMatchIndex(&matchIndex, area->window, 5000, 5001);
+        for (uint32_t k = 0; k < slides; k++) tavo::SlideMatchIndex(&matchIndex);
+        tavo::ExtendMatchIndex(&matchIndex, area->window, 8000, 8001);
+        const uint32_t moved = slides * tavo::COMPRESS_BLOCK_SIZE;
+        const uint32_t expected = moved <= 5000 ? 5000 - moved : tavo::NO_OFFSET;
+        EXPECT_EQ(matchIndex.pairPrevious[8000], expected) << slides;
+        EXPECT_EQ(matchIndex.triplePrevious[8000], expected) << slides;
+        EXPECT_EQ(matchIndex.quadPrevious[8000], expected) << slides;
+    }
+}
+
 // ---- The match finder on hand-made windows -------------------------------
 
 class MatchFinder : public WindowFixture {

@@ -107,18 +107,51 @@ TEST(CompressorSymbolCodes, EveryLengthSymbolMatchesItsField) {
     }
 }
 
+// The constant tables of both literal modes, every entry regenerated from
+// the format's codes: a literal is the flag bit 0 and then its field, a
+// length (the end marker is length 519) the flag bit 1, the length code and
+// its extra bits.
+TEST(CompressorSymbolCodes, BothModesFollowFromTheFormatCodes) {
+    for (int32_t mode : {0, 1}) {
+        auto area = NewCompressorArea();
+        ASSERT_EQ(CompressWith(area.get(), {}, mode, 2048).result, tavo::ENGINE_OK);
+        for (uint32_t b = 0; b < 256; b++) {
+            const uint32_t size = mode == 0 ? 9 : 1 + tavo::AsciiCodeSizes[b];
+            const uint32_t code = mode == 0 ? b << 1 : uint32_t{tavo::AsciiCodes[b]} << 1;
+            EXPECT_EQ(area->symbolCodeSizes[b], size) << mode << " " << b;
+            EXPECT_EQ(area->symbolCodes[b], code) << mode << " " << b;
+        }
+        for (uint32_t length = 2; length <= 519; length++) {
+            uint32_t k = 15;
+            while (tavo::LengthStarts[k] > length - 2) k--;
+            const uint32_t size = 1 + tavo::LengthCodeSizes[k] + tavo::LengthExtraBits[k];
+            const uint32_t code = 1 | (tavo::LengthCodes[k] << 1) |
+                                  ((length - 2 - tavo::LengthStarts[k]) << (1 + tavo::LengthCodeSizes[k]));
+            EXPECT_EQ(area->symbolCodeSizes[length + 254], size) << mode << " " << length;
+            EXPECT_EQ(area->symbolCodes[length + 254], code) << mode << " " << length;
+        }
+    }
+}
+
 // A work area full of leftovers (of an earlier call, or of the extractor,
 // which shares the memory) gives the stream of a fresh one: every field is
-// set before it is read, and the window starts cleared.
+// set before it is read, and every window byte that is read past the input
+// is cleared.
 TEST(CompressorWorkArea, LeftoversDoNotShow) {
-    const std::vector<Bytes> inputs = {Bytes(4, 0), BytesOf("abcabc"), Bytes(5000, 'a'),
-                                       PseudoRandomBytes(4097, 1), PseudoRandomBytes(9000, 3)};
+    // The last "ab" has two candidates of 2 bytes; a byte A5 left past the
+    // input would make the farther one longer and change its distance.
+    const std::vector<Bytes> inputs = {Bytes(4, 0), BytesOf("abcabc"), BytesOf("ab\xA5" "ab\x01" "ab"), Bytes(5000, 'a'),
+                                       PseudoRandomBytes(4096, 2), PseudoRandomBytes(4097, 1),
+                                       PseudoRandomBytes(9000, 3)};
     for (const Bytes &input : inputs) {
         for (int junk : {0x00, 0x61, 0xA5, 0xFF}) {
-            auto area = NewCompressorArea();
-            std::memset(static_cast<void *>(area.get()), junk, sizeof *area);
-            EXPECT_EQ(CompressWith(area.get(), input).stream, CompressBytes(input).stream)
-                << input.size() << " bytes, junk " << junk;
+            for (int32_t dictionary : {1024, 2048, 4096}) {
+                auto area = NewCompressorArea();
+                std::memset(static_cast<void *>(area.get()), junk, sizeof *area);
+                EXPECT_EQ(CompressWith(area.get(), input, 0, dictionary).stream,
+                          CompressBytes(input, 0, dictionary).stream)
+                    << input.size() << " bytes, junk " << junk << ", dictionary " << dictionary;
+            }
         }
     }
 }
