@@ -11,6 +11,8 @@ namespace {
 // One panel's frame in SVG units; the plot area sits inside the margins.
 constexpr double PANEL_WIDTH = 480, PANEL_HEIGHT = 360;
 constexpr double LEFT = 60, RIGHT = 20, TOP = 40, BOTTOM = 50;
+// The label font's size 12 gives about this much room per character and line.
+constexpr double LABEL_CHAR_WIDTH = 6.6, LABEL_LINE_HEIGHT = 13;
 
 struct Point {
     std::string codec;
@@ -40,8 +42,8 @@ std::string Number(double v, int decimals) {
 
 // A codec keeps its colour in both panels.
 const char *Colour(size_t index) {
-    static const char *const colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
-                                          "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
+    static const char *const colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b",
+                                          "#e377c2", "#7f7f7f", "#bcbd22", "#17becf", "#393b79", "#637939"};
     return colours[index % (sizeof colours / sizeof colours[0])];
 }
 
@@ -100,12 +102,36 @@ std::string Panel(double x0, const std::string &axis, const std::vector<Point> &
            "\" text-anchor=\"middle\">" + Escape(axis) + " (MB/s, log scale)</text>\n";
     svg += "<text transform=\"translate(" + Number(x0 + 16, 1) + "," + Number(TOP + height / 2, 1) +
            ") rotate(-90)\" text-anchor=\"middle\">ratio (original / compressed)</text>\n";
+    // Labels that would cover one placed before them move down a line, so
+    // that codecs of one ratio (this library's thread rows) stay readable.
+    struct Box {
+        double left, right, baseline;
+    };
+    std::vector<Box> placed;
     for (size_t i = 0; i < points.size(); i++) {
         const double px = x(points[i].speed), py = y(points[i].ratio);
         svg += "<circle cx=\"" + Number(px, 1) + "\" cy=\"" + Number(py, 1) + "\" r=\"4\" fill=\"" +
                Colour(i) + "\"/>\n";
-        svg += "<text x=\"" + Number(px + 6, 1) + "\" y=\"" + Number(py - 6, 1) + "\" fill=\"" + Colour(i) +
-               "\">" + Escape(points[i].codec) + "</text>\n";
+        const double labelWidth = LABEL_CHAR_WIDTH * static_cast<double>(points[i].codec.size());
+        // A label that would run past the panel goes to the point's left.
+        const double left = px + 6 + labelWidth <= x0 + PANEL_WIDTH ? px + 6 : px - 6 - labelWidth;
+        Box box{left, left + labelWidth, py - 6};
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const Box &other : placed) {
+                // Only ever down, to one of finitely many places: the loop ends
+                // even where rounding makes two lines a hair too close.
+                const double below = other.baseline + LABEL_LINE_HEIGHT;
+                if (box.left < other.right && other.left < box.right &&
+                    std::fabs(box.baseline - other.baseline) < LABEL_LINE_HEIGHT && below > box.baseline) {
+                    box.baseline = below;
+                    moved = true;
+                }
+            }
+        }
+        placed.push_back(box);
+        svg += "<text x=\"" + Number(box.left, 1) + "\" y=\"" + Number(box.baseline, 1) + "\" fill=\"" +
+               Colour(i) + "\">" + Escape(points[i].codec) + "</text>\n";
     }
     return svg;
 }
