@@ -38,8 +38,9 @@ int32_t SetUpCompressor(CompressorWorkArea *work, int32_t literalMode, int32_t d
     work->distanceLowMask = (1u << dictionaryBits) - 1;
 
     const bool binary = work->literalMode == LITERAL_BINARY;
-    work->symbolCodeSizes = binary ? BinarySymbolCodeSizes : AsciiSymbolCodeSizes;
-    work->symbolCodes = binary ? BinarySymbolCodes : AsciiSymbolCodes;
+    const SymbolCodeTable &symbols = binary ? BinarySymbolCodeTable : AsciiSymbolCodeTable;
+    work->symbolCodeSizes = symbols.sizes;
+    work->symbolCodes = symbols.codes;
     work->distanceCodes = DistanceCodes;
     work->distanceCodeSizes = DistanceCodeSizes;
     BeginCompression(work);

@@ -22,13 +22,6 @@ namespace {
 
 using namespace tavo_test;
 
-struct Header {
-    int32_t mode;
-    int32_t dictionarySize;
-};
-
-const Header kHeaders[] = {{0, 1024}, {0, 2048}, {0, 4096}, {1, 1024}, {1, 2048}, {1, 4096}};
-
 Bytes Sequential(const Bytes &input, const Header &h) {
     Bytes stream(tavo_compress_bound(input.size()));
     size_t size = 0;

@@ -18,17 +18,10 @@ namespace {
 
 using namespace tavo_test;
 
-struct Combination {
-    int32_t mode;
-    int32_t dictionarySize;
-};
-
-const Combination kCombinations[] = {{0, 1024}, {0, 2048}, {0, 4096}, {1, 1024}, {1, 2048}, {1, 4096}};
-
 // Compresses input (delivered in the given pieces) and expands the stream
 // (delivered in other pieces); checks the header, the pieces of the output
 // and that the expansion is the input.
-void ExpectRoundTrip(const Bytes &input, Combination c, std::vector<uint32_t> pieces = {},
+void ExpectRoundTrip(const Bytes &input, Header c, std::vector<uint32_t> pieces = {},
                      std::vector<uint32_t> extractPieces = {}) {
     Compressed out = CompressBytes(input, c.mode, c.dictionarySize, pieces);
     ASSERT_EQ(out.result, tavo::ENGINE_OK);
@@ -132,7 +125,7 @@ std::vector<InputKind> InputKinds() {
 class RoundTrip : public ::testing::TestWithParam<InputKind> {};
 
 TEST_P(RoundTrip, AllCombinationsWhole) {
-    for (Combination c : kCombinations) {
+    for (Header c : kHeaders) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " dictionary " + std::to_string(c.dictionarySize));
         ExpectRoundTrip(GetParam().bytes, c);
     }
@@ -141,7 +134,7 @@ TEST_P(RoundTrip, AllCombinationsWhole) {
 TEST_P(RoundTrip, AllCombinationsInOddPieces) {
     // Piece sizes delivered in turn; the last repeats.
     const std::vector<std::vector<uint32_t>> deliveries = {{1}, {7, 4095, 1, 333}, {4097 - 1, 2, 999}};
-    for (Combination c : kCombinations) {
+    for (Header c : kHeaders) {
         for (const auto &pieces : deliveries) {
             SCOPED_TRACE("mode " + std::to_string(c.mode) + " dictionary " + std::to_string(c.dictionarySize) +
                          " first piece " + std::to_string(pieces[0]));
@@ -185,7 +178,7 @@ TEST_P(CorpusRoundTrip, AllCombinations) {
     std::ifstream file(std::string(TAVO_CORPUS_DIR) + "/" + GetParam(), std::ios::binary);
     ASSERT_TRUE(file) << "cannot open " << GetParam();
     const Bytes input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    for (Combination c : kCombinations) {
+    for (Header c : kHeaders) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " dictionary " + std::to_string(c.dictionarySize));
         ExpectRoundTrip(input, c, {}, {});
     }

@@ -16,13 +16,6 @@ namespace {
 
 using namespace tavo_test;
 
-struct Header {
-    int32_t mode;
-    int32_t dictionarySize;
-};
-
-const Header kHeaders[] = {{0, 1024}, {0, 2048}, {0, 4096}, {1, 1024}, {1, 2048}, {1, 4096}};
-
 // 0 stands for the whole buffer at once.
 const size_t kBufferSizes[] = {1, 7, 2048, 4096, 0};
 

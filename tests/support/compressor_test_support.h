@@ -22,6 +22,14 @@
 
 namespace tavo_test {
 
+// The six stream headers: both literal modes with each dictionary.
+struct Header {
+    int32_t mode;
+    int32_t dictionarySize;
+};
+
+inline constexpr Header kHeaders[] = {{0, 1024}, {0, 2048}, {0, 4096}, {1, 1024}, {1, 2048}, {1, 4096}};
+
 struct Token {
     uint32_t length;    // 0 for a literal
     uint32_t value;     // the literal byte, or the distance of a match
