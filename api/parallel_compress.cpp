@@ -334,7 +334,9 @@ bool Parse(Job *job, uint32_t index) {
         bool ended = false;
         const uint32_t history = SegmentHistorySize(work->dictionarySize);
         const uint8_t *before = InputAt(job, blockInput - history, &available, &ended);
-        if (!before || available < history) return false;
+        // CanParse saw this segment's input read, and DropChunks keeps the
+        // chunk before while the segment is unparsed: never missing here.
+        assert(before && available >= history);
         BeginSegment(work, before, blockInput / COMPRESS_BLOCK_SIZE);
         segment->log = static_cast<uint16_t *>(PlatformAllocateZeroed(TOKEN_LOG_CAPACITY * sizeof(uint16_t)));
         if (!segment->log) return false;
@@ -343,8 +345,11 @@ bool Parse(Job *job, uint32_t index) {
     segment->readPosition.store(blockInput);
     const bool last = index + 1 >= job->known.load(std::memory_order_acquire);
     SetCompressionStop(work, last ? NO_STOP_POSITION : SegmentAt(job, index + 1)->start);
-    // Its input is all read: the parse never waits.
-    if (Pump(job, segment) != PumpResult::STOPPED) return false;
+    // Its input is all read, so the parse never waits for input: only the
+    // bits' buffer can fail.
+    const PumpResult pumped = Pump(job, segment);
+    assert(pumped != PumpResult::NEEDS_INPUT);
+    if (pumped != PumpResult::STOPPED) return false;
     segment->logCount = TokenLogCount(work);
     SetTokenLog(work, nullptr, 0);
     segment->waitFor.store(index + 1);

@@ -14,6 +14,7 @@
 #include "cli/file_streams.h"
 #include "cli/engine_runs.h"
 #include "cli/input_file.h"
+#include "cli/worker_pool.h"
 
 namespace tavo_cli {
 
@@ -64,7 +65,7 @@ double MedianSpeed(uint64_t bytes, const Op &op) {
     return speeds[speeds.size() / 2];
 }
 
-bool BenchFile(const Options &o, const std::string &path, WorkAreas &areas) {
+bool BenchFile(const Options &o, const std::string &path, WorkAreas &areas, unsigned threads) {
     std::vector<uint8_t> input;
     bool cut = false;
     int error = ReadBenchInput(path, &input, &cut);
@@ -79,12 +80,15 @@ bool BenchFile(const Options &o, const std::string &path, WorkAreas &areas) {
     packed.reserve(2 * input.size() + 64);
     unpacked.reserve(input.size() + 64);
 
-    auto compress = [&] {
-        packed.clear();
+    auto compressInto = [&](std::vector<uint8_t> *out, unsigned count) {
+        out->clear();
         MemorySource source(input.data(), input.size());
-        MemorySink sink(&packed);
+        MemorySink sink(out);
+        if (count > 1)
+            return CompressStreamThreaded(source, sink, o.literalMode, o.dictionarySize, false, count);
         return CompressStream(source, sink, areas, o.literalMode, o.dictionarySize, false);
     };
+    auto compress = [&] { return compressInto(&packed, threads); };
     auto extract = [&] {
         unpacked.clear();
         MemorySource source(packed.data(), packed.size());
@@ -97,6 +101,15 @@ bool BenchFile(const Options &o, const std::string &path, WorkAreas &areas) {
         unpacked != input) {
         ReportFailure(path, "round trip failed: the extracted data differ from the input");
         return false;
+    }
+    if (threads > 1) {
+        // The threads must give the one-thread stream, byte for byte.
+        std::vector<uint8_t> single;
+        single.reserve(packed.capacity());
+        if (compressInto(&single, 1).outcome != StreamOutcome::OK || single != packed) {
+            ReportFailure(path, "the stream of several threads differs from the stream of one");
+            return false;
+        }
     }
     if (input.empty()) {
         std::printf("%s: 0 -> 0 bytes, nothing to time\n", path.c_str());
@@ -114,8 +127,11 @@ bool BenchFile(const Options &o, const std::string &path, WorkAreas &areas) {
 }  // namespace
 
 int RunBenchmark(const Options &o) {
-    std::printf("tavo benchmark: %s literals, %d-byte dictionary, median of %d runs\n",
+    const unsigned threads = ResolvedThreads(o.threads);
+    std::printf("tavo benchmark: %s literals, %d-byte dictionary, median of %d runs",
                 o.literalMode == 0 ? "binary" : "ASCII", static_cast<int>(o.dictionarySize), BENCH_RUNS);
+    if (threads > 1) std::printf(", compression on %u threads", threads);
+    std::printf("\n");
     WorkAreasPtr areas = NewWorkAreas();
     if (!areas) {
         ReportProblem("not enough memory");
@@ -126,7 +142,7 @@ int RunBenchmark(const Options &o) {
         // Memory for a file and its copies may run out (a large input, a
         // limit on the process): that file fails, the others are measured.
         try {
-            if (!BenchFile(o, path, *areas)) allGood = false;
+            if (!BenchFile(o, path, *areas, threads)) allGood = false;
         } catch (const std::bad_alloc &) {
             ReportFailure(path, "not enough memory to hold it and its copies");
             allGood = false;

@@ -489,6 +489,15 @@ def case_bench_report(work):
                         r"extract [0-9.]+ MB/s", lines[1]), "report %r" % lines[1])
     status, out, err = run(["-b", "missing"], work)
     expect(status == 1 and err == "tavo: missing: no such file or directory\n", "missing: %r" % err)
+    # Threads compress each file's one stream, checked against one thread's.
+    big = os.path.join(work, "big")
+    with open(big, "wb") as f:
+        f.write(TEXT * 40)
+    status, out, err = run(["-b", "-T", "4", "big"], work)
+    expect(status == 0 and err == "", "threads: status %d, stderr %r" % (status, err))
+    lines = out.decode().splitlines()
+    expect(lines[0] == "tavo benchmark: binary literals, 4096-byte dictionary, median of 5 runs, "
+           "compression on 4 threads", "threads header %r" % lines[0])
 
 
 def corpus_files():
