@@ -327,7 +327,7 @@ bool Parse(Job *job, uint32_t index) {
     segment->work = static_cast<CompressorWorkArea *>(PlatformAllocateZeroed(sizeof(CompressorWorkArea)));
     if (!segment->work) return false;
     CompressorWorkArea *work = segment->work;
-    SetUpCompressor(work, job->literalMode, job->dictionarySize);
+    SetUpCompressor(work, job->literalMode, job->dictionarySize, WorkAreaPast::UNKNOWN);
     const uint64_t blockInput = index * job->chunkSize;
     if (index > 0) {
         // The history lies in the chunk before, which is kept for this.
@@ -714,7 +714,7 @@ int32_t CompressSequential(void *dst, size_t dstCapacity, size_t *dstSize, const
     ThreadState *state = lease.state();
     if (!state) return TAVO_NO_MEMORY;
     CompressorWorkArea *work = &state->engineArea.compressor;
-    SetUpCompressor(work, literalMode, dictionarySize);
+    SetUpCompressor(work, literalMode, dictionarySize, TakeEngineAreaForCompressor(state));
     const auto *in = static_cast<const uint8_t *>(src);
     auto *out = static_cast<uint8_t *>(dst);
     size_t taken = 0, written = 0;

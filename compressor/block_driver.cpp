@@ -185,7 +185,7 @@ void EndStream(CompressorWorkArea *work) {
 
 }  // namespace
 
-void BeginCompression(CompressorWorkArea *work) {
+void BeginCompression(CompressorWorkArea *work, WorkAreaPast past) {
     // Bytes past the input take part in the last comparisons and pair keys
     // of the final block; starting from zero makes the stream a function of
     // the input alone, the same as on a fresh work area.  Input never
@@ -196,7 +196,8 @@ void BeginCompression(CompressorWorkArea *work) {
     // the slides have filled it: the first candidates lie at its start.
     const uint32_t blockEnd = BlockStart(work) + COMPRESS_BLOCK_SIZE;
     FillBytes(work->window + blockEnd, 0, sizeof work->window - blockEnd);
-    ResetMatchIndex(&work->matchIndex);
+    if (past == WorkAreaPast::COMPRESSOR) RenewMatchIndex(&work->matchIndex);
+    else ResetMatchIndex(&work->matchIndex);
 
     work->outputBlock[0] = static_cast<uint8_t>(work->literalMode & 0xFF);
     work->outputBlock[1] = static_cast<uint8_t>(work->dictionaryBits);
@@ -236,7 +237,7 @@ uint32_t SegmentHistorySize(uint32_t dictionarySize) {
 void BeginSegment(CompressorWorkArea *work, const uint8_t *history, uint64_t blockIndex) {
     const uint32_t dictionarySize = work->dictionarySize;
     assert(blockIndex >= FirstSegmentBlock(dictionarySize));
-    BeginCompression(work);
+    BeginCompression(work, WorkAreaPast::UNKNOWN);
     // No header: the segment's bits go on a stream that has one.
     FillBytes(work->outputBlock, 0, OUTPUT_BLOCK_SIZE);
     work->outputCount = 0;

@@ -59,8 +59,10 @@ enum class CompressorNeed {
 
 // Starts a stream: the header goes into the output buffer and the window
 // is cleared, so that the stream depends on the input alone.  The work
-// area's parameters and symbol codes must be set up.
-void BeginCompression(CompressorWorkArea *work);
+// area's parameters and symbol codes must be set up.  On a work area that
+// only compressor streams have used (`past`), the match index is renewed
+// rather than cleared (RenewMatchIndex).
+void BeginCompression(CompressorWorkArea *work, WorkAreaPast past);
 
 // Codes what it can and says what it needs next.
 CompressorNeed AdvanceCompression(CompressorWorkArea *work);

@@ -72,6 +72,14 @@ struct CompressorWorkArea {
     MatchIndex matchIndex;
 };
 
+// What a work area holds when a stream starts in it.  The stream is the
+// same either way; only the set-up differs.
+enum class WorkAreaPast {
+    UNKNOWN,     // anything: fresh memory, another engine's state, garbage
+    COMPRESSOR,  // what the streams begun in it with SetUpCompressor or
+                 // BeginCompression left, in whatever state they stopped
+};
+
 // The sizes the stream's layout fixes.
 static_assert(sizeof CompressorWorkArea::outputBlock == 2055, "a piece and room for one word");
 

@@ -89,6 +89,19 @@ void ResetMatchIndex(MatchIndex *index) {
     for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) index->quadFarthest[h] = NO_OFFSET;
 }
 
+void RenewMatchIndex(MatchIndex *index) {
+    // The sweep must still come when slidesSinceSweep reaches
+    // HEAD_SWEEP_SLIDES: past that it would not come at all.
+    if (index->slidesSinceSweep + RENEW_SLIDES >= HEAD_SWEEP_SLIDES) {
+        ResetMatchIndex(index);
+        return;
+    }
+    index->indexedEnd = 0;
+    index->floor = 0;
+    index->headBase = (index->headBase + RENEW_SLIDES * COMPRESS_BLOCK_SIZE) & 0xFFFF;
+    index->slidesSinceSweep += RENEW_SLIDES;
+}
+
 void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, uint32_t end) {
     assert(end <= COMPRESS_WINDOW_SIZE);
     index->floor = floor;

@@ -46,7 +46,9 @@
 // offset of a quad chain gets no next link: a forward walk always stops
 // at an offset the chain holds, before its end.
 //
-// Cost.  Clearing the 2 x 4096 + 2 x 8192 heads once per stream; per
+// Cost.  Clearing the 2 x 4096 + 2 x 8192 heads once per stream, or on a
+// work area that held a stream before, aging them (RenewMatchIndex) and
+// clearing them once every few streams; per
 // position, three hashes of one 4-byte load, three head reads, one link
 // read and five stores (inside runs, five stores without hashing); per
 // block, one pass over the 5 x 4612 links that survive the slide, and
@@ -132,6 +134,22 @@ inline uint16_t HeadOf(const MatchIndex *index, uint32_t offset) {
 
 // An empty index: no offset linked, every chain empty.
 void ResetMatchIndex(MatchIndex *index);
+
+// A new stream ages every head out of the window as RENEW_SLIDES slides
+// would, so that all read as no offset: each head reads as an offset
+// below COMPRESS_WINDOW_SIZE or as none, and RENEW_SLIDES *
+// COMPRESS_BLOCK_SIZE >= COMPRESS_WINDOW_SIZE moves every such offset
+// below 0.  The links need nothing: a chain is entered only through a
+// head, and every offset a new head leads to is linked anew.  The age
+// counts toward the next sweep like those slides.
+constexpr uint32_t RENEW_SLIDES = (COMPRESS_WINDOW_SIZE + COMPRESS_BLOCK_SIZE - 1) / COMPRESS_BLOCK_SIZE;
+static_assert(RENEW_SLIDES * COMPRESS_BLOCK_SIZE >= COMPRESS_WINDOW_SIZE, "a renewal empties the window");
+
+// An empty index as ResetMatchIndex leaves it, from one that ResetMatchIndex
+// made and only the functions here changed since (a stream before, in
+// whatever state it stopped): the heads are aged out, and cleared only
+// when that age would reach the next sweep.
+void RenewMatchIndex(MatchIndex *index);
 
 // Sets the floor to `floor` and links the offsets from the larger of the
 // floor and the end of the last call up to end - 1 (end <=
