@@ -9,7 +9,9 @@
 // its full look-ahead; the final block codes to the end of the input.
 // After each block that is not final, the D + 516 bytes from offset 4096
 // move to the window's start, which leaves history of at least D bytes
-// behind the next position.  Before a block is coded the match index
+// behind the next position; the move waits for the next block's input,
+// and when the input ends there instead, the final block (the last 516
+// bytes read) is coded where the window stands.  Before a block is coded the match index
 // (match_index.h) links its new positions and learns the block's index
 // start, below which no candidate lies: the first position for the first
 // block, 3580 bytes before it for the second block of the 4096-byte
