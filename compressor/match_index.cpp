@@ -90,16 +90,16 @@ void ResetMatchIndex(MatchIndex *index) {
 }
 
 void RenewMatchIndex(MatchIndex *index) {
-    // The sweep must still come when slidesSinceSweep reaches
-    // HEAD_SWEEP_SLIDES: past that it would not come at all.
-    if (index->slidesSinceSweep + RENEW_SLIDES >= HEAD_SWEEP_SLIDES) {
+    assert(index->indexedEnd <= COMPRESS_WINDOW_SIZE && index->slidesSinceSweep <= RENEWED_AGE_LIMIT);
+    const uint32_t slides = (index->indexedEnd + COMPRESS_BLOCK_SIZE - 1) / COMPRESS_BLOCK_SIZE;
+    if (index->slidesSinceSweep + slides > RENEWED_AGE_LIMIT) {
         ResetMatchIndex(index);
         return;
     }
     index->indexedEnd = 0;
     index->floor = 0;
-    index->headBase = (index->headBase + RENEW_SLIDES * COMPRESS_BLOCK_SIZE) & 0xFFFF;
-    index->slidesSinceSweep += RENEW_SLIDES;
+    index->headBase = (index->headBase + slides * COMPRESS_BLOCK_SIZE) & 0xFFFF;
+    index->slidesSinceSweep += slides;
 }
 
 void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, uint32_t end) {
@@ -166,7 +166,8 @@ void SlideMatchIndex(MatchIndex *index) {
     SlideLinks(index->quadNext);
     SlideLinks(index->quadSkip);
     index->headBase = (index->headBase + COMPRESS_BLOCK_SIZE) & 0xFFFF;
-    if (++index->slidesSinceSweep == HEAD_SWEEP_SLIDES) {
+    // From HEAD_SWEEP_SLIDES on: renewals may have aged the heads further.
+    if (++index->slidesSinceSweep >= HEAD_SWEEP_SLIDES) {
         SweepHeads(index, index->pairLast, SHORT_HASH_COUNT);
         SweepHeads(index, index->tripleLast, SHORT_HASH_COUNT);
         SweepHeads(index, index->quadLast, QUAD_HASH_COUNT);

@@ -133,13 +133,23 @@ TEST(CompressorReuse, StreamsInARowAreThoseOfAFreshWorkArea) {
     }
 }
 
-// A stream that needs the sweeps, after streams that leave every age from
-// 0 to 7 slides behind them, renewal after renewal.
+// A stream that needs the sweeps, after renewals that leave every age up
+// to the limit behind them (a stream of one byte ages the heads by one or
+// two slides, as far as its first block reached), and after streams that
+// slid from 0 to 8 times.
 TEST(CompressorReuse, RenewalsLeaveTheSweepsInStep) {
     const Bytes returning = Make(Content::RETURN, 5000, 3);
+    const Bytes oneByte = BytesOf("x");
     for (const Header &h : kHeaders) {
         const Bytes expected = CompressBytes(returning, h.mode, h.dictionarySize).stream;
-        for (uint32_t slides = 0; slides < tavo::HEAD_SWEEP_SLIDES; slides++) {
+        for (uint32_t renewals = 0; renewals <= tavo::RENEWED_AGE_LIMIT + 1; renewals++) {
+            auto work = NewCompressorArea();
+            RunStream(work.get(), oneByte, h, tavo::WorkAreaPast::UNKNOWN, WHOLE);
+            for (uint32_t k = 0; k < renewals; k++) RunStream(work.get(), oneByte, h, tavo::WorkAreaPast::COMPRESSOR, WHOLE);
+            ASSERT_EQ(RunStream(work.get(), returning, h, tavo::WorkAreaPast::COMPRESSOR, WHOLE), expected)
+                << h.mode << "/" << h.dictionarySize << ", after " << renewals << " renewals";
+        }
+        for (uint32_t slides = 0; slides <= tavo::HEAD_SWEEP_SLIDES; slides++) {
             auto work = NewCompressorArea();
             // A stream of slides x 4096 + 10 bytes slides that many times.
             const Bytes before = Words(slides * tavo::COMPRESS_BLOCK_SIZE + 10, slides);
