@@ -95,8 +95,9 @@ extern "C" TAVO_API int32_t TAVO_CALL Compress(TavoHandle source, TavoHandle des
     if (!state) return RESULT_NO_MEMORY;
     BeginFileOperation(state, source, destination, size, progress);
     WriteSpan span;
+    const WorkAreaPast past = TakeEngineAreaForCompressor(state);
     int32_t e = EngineCompress(FileReadAdapter, FileWriteAdapter, &state->engineArea.compressor,
-                               nullptr, &LIBRARY_LITERAL_MODE, &LIBRARY_DICTIONARY_SIZE);
+                               nullptr, &LIBRARY_LITERAL_MODE, &LIBRARY_DICTIONARY_SIZE, past);
     return FinishFileOperation(state, e);
 }
 
@@ -110,6 +111,7 @@ extern "C" TAVO_API int32_t TAVO_CALL Extract(TavoHandle source, TavoHandle dest
     if (!state) return RESULT_NO_MEMORY;
     BeginFileOperation(state, source, destination, size, progress);
     WriteSpan span;
+    TakeEngineAreaForExtractor(state);
     int32_t e = EngineExtract(FileReadAdapter, FileWriteAdapter, &state->engineArea.extractor,
                               nullptr);
     return FinishFileOperation(state, e);

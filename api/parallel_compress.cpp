@@ -6,6 +6,7 @@
 
 #include <tavo/stream.h>
 #include "api/compressor_object.h"
+#include "api/thread_state.h"
 #include "common/memory_helpers.h"
 #include "compressor/block_driver.h"
 #include "compressor/engine_compress.h"
@@ -326,7 +327,7 @@ bool Parse(Job *job, uint32_t index) {
     segment->work = static_cast<CompressorWorkArea *>(PlatformAllocateZeroed(sizeof(CompressorWorkArea)));
     if (!segment->work) return false;
     CompressorWorkArea *work = segment->work;
-    SetUpCompressor(work, job->literalMode, job->dictionarySize);
+    SetUpCompressor(work, job->literalMode, job->dictionarySize, WorkAreaPast::UNKNOWN);
     const uint64_t blockInput = index * job->chunkSize;
     if (index > 0) {
         // The history lies in the chunk before, which is kept for this.
@@ -709,18 +710,47 @@ bool WriteBuffer(void *param, const uint8_t *bytes, size_t count) {
     return true;
 }
 
+// One segment: the calling thread's engine area, so that a small input
+// costs no allocation and no clearing of a fresh work area.  Whole pieces
+// go straight to dst; a piece that does not fit ends the call.
 int32_t CompressSequential(void *dst, size_t dstCapacity, size_t *dstSize, const void *src, size_t srcSize,
                            int32_t literalMode, int32_t dictionarySize) {
-    tavo_compressor *compressor = nullptr;
-    const int32_t created = CreateCompressor(&compressor, literalMode, dictionarySize);
-    if (created != TAVO_OK) return created;
-    tavo_in_buffer in = {src, srcSize, 0};
-    tavo_out_buffer out = {dst, dstCapacity, 0};
-    const int32_t result = tavo_compress_stream(compressor, &out, &in, 1);
-    tavo_compressor_free(compressor);
-    if (result != TAVO_STREAM_END) return TAVO_DST_TOO_SMALL;
-    *dstSize = out.pos;
-    return TAVO_OK;
+    ThreadStateLease lease;
+    ThreadState *state = lease.state();
+    if (!state) return TAVO_NO_MEMORY;
+    CompressorWorkArea *work = &state->engineArea.compressor;
+    SetUpCompressor(work, literalMode, dictionarySize, TakeEngineAreaForCompressor(state));
+    const auto *in = static_cast<const uint8_t *>(src);
+    auto *out = static_cast<uint8_t *>(dst);
+    size_t taken = 0, written = 0;
+    for (;;) {
+        switch (AdvanceCompression(work)) {
+            case CompressorNeed::INPUT: {
+                const size_t left = srcSize - taken;
+                const uint32_t wanted = CompressionInputWanted(work);
+                const uint32_t count = left < wanted ? static_cast<uint32_t>(left) : wanted;
+                if (count > 0) CopyBytes(CompressionInputAt(work), in + taken, count);
+                taken += count;
+                DeliverCompressionInput(work, count);
+                break;
+            }
+            case CompressorNeed::OUTPUT: {
+                const uint32_t size = CompressionOutputSize(work);
+                if (size > dstCapacity - written) return TAVO_DST_TOO_SMALL;
+                if (size > 0) CopyBytes(out + written, CompressionOutputPiece(work), size);
+                written += size;
+                TakeCompressionOutput(work);
+                break;
+            }
+            case CompressorNeed::STOPPED:
+                // No stop is set here; none is left to hold the engine.
+                SetCompressionStop(work, NO_STOP_POSITION);
+                break;
+            case CompressorNeed::DONE:
+                *dstSize = written;
+                return TAVO_OK;
+        }
+    }
 }
 
 int32_t StartJob(Job **made, int32_t literalMode, int32_t dictionarySize, uint32_t threads, size_t segmentSize,

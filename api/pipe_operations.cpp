@@ -13,8 +13,9 @@ extern "C" TAVO_API int32_t TAVO_CALL PipeCompress(ReadCallback read, WriteCallb
     ThreadStateLease lease;
     ThreadState *state = lease.state();
     if (!state) return RESULT_NO_MEMORY;
+    const WorkAreaPast past = TakeEngineAreaForCompressor(state);
     return FoldEngineResult(EngineCompress(read, write, &state->engineArea.compressor, param,
-                                           &LIBRARY_LITERAL_MODE, &LIBRARY_DICTIONARY_SIZE));
+                                           &LIBRARY_LITERAL_MODE, &LIBRARY_DICTIONARY_SIZE, past));
 }
 
 extern "C" TAVO_API int32_t TAVO_CALL PipeExtract(ReadCallback read, WriteCallback write,
@@ -23,5 +24,6 @@ extern "C" TAVO_API int32_t TAVO_CALL PipeExtract(ReadCallback read, WriteCallba
     ThreadStateLease lease;
     ThreadState *state = lease.state();
     if (!state) return RESULT_NO_MEMORY;
+    TakeEngineAreaForExtractor(state);
     return FoldEngineResult(EngineExtract(read, write, &state->engineArea.extractor, param));
 }

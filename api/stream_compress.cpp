@@ -48,7 +48,8 @@ int32_t CreateCompressor(tavo_compressor **compressor, int32_t literalMode, int3
     void *memory = PlatformAllocateZeroed(sizeof(tavo_compressor));
     if (!memory) return TAVO_NO_MEMORY;
     auto *object = new (memory) tavo_compressor;
-    SetUpCompressor(&object->work, literalMode, dictionarySize);
+    // Fresh memory: nothing in it can be trusted.
+    SetUpCompressor(&object->work, literalMode, dictionarySize, WorkAreaPast::UNKNOWN);
     object->literalMode = literalMode;
     object->dictionarySize = dictionarySize;
     object->pieceTaken = 0;
@@ -74,7 +75,8 @@ extern "C" TAVO_API void TAVO_CALL tavo_compressor_free(tavo_compressor *compres
 
 extern "C" TAVO_API int32_t TAVO_CALL tavo_compressor_reset(tavo_compressor *compressor) {
     if (!compressor) return TAVO_NULL_BUFFER;
-    BeginCompression(&compressor->work);
+    // The object's work area has only ever held its own streams.
+    BeginCompression(&compressor->work, WorkAreaPast::COMPRESSOR);
     compressor->pieceTaken = 0;
     compressor->complete = 0;
     return TAVO_OK;

@@ -18,6 +18,14 @@ void FreeThreadRecords(ThreadRecord *record) {
     }
 }
 
+WorkAreaPast TakeEngineAreaForCompressor(ThreadState *state) {
+    const WorkAreaPast past = state->compressorKept ? WorkAreaPast::COMPRESSOR : WorkAreaPast::UNKNOWN;
+    state->compressorKept = 1;
+    return past;
+}
+
+void TakeEngineAreaForExtractor(ThreadState *state) { state->compressorKept = 0; }
+
 ThreadState *CurrentThreadState() {
     auto *record = static_cast<ThreadRecord *>(PlatformSlotGet());
     if (!record) return nullptr;

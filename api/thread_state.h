@@ -25,8 +25,19 @@ struct ThreadState {
     int32_t totalBytes;
     int32_t remainingBytes;  // may still be read from sourceFile; -1 cuts nothing
     ProgressCallback progress;
+    // 1 while engineArea holds what compressor streams left in it (no
+    // extraction ran in it since the last one), so that the next one may
+    // renew the match index instead of clearing it.  Every operation that
+    // runs an engine in engineArea keeps it true.
+    uint32_t compressorKept;
     EngineArea engineArea;
 };
+
+// The past to hand the compressor that starts in the record's engine area,
+// which from then on holds a compressor's work area.
+WorkAreaPast TakeEngineAreaForCompressor(ThreadState *state);
+// Before an extraction runs in the record's engine area.
+void TakeEngineAreaForExtractor(ThreadState *state);
 
 // A thread's records: the one its operations use, and for an operation called
 // from inside a callback of a running one, a record of its own one level

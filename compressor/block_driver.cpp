@@ -151,12 +151,42 @@ BlockResult CodeBlock(CompressorWorkArea *work) {
     return BlockResult::CODED;
 }
 
+// The slide that ends a block that is not final: the last D + 516 bytes
+// move to the front, where the next block finds them as history and
+// look-ahead.
+void SlideWindow(CompressorWorkArea *work) {
+    CopyBytes(work->window, work->window + COMPRESS_BLOCK_SIZE, BlockStart(work));
+    SlideMatchIndex(&work->matchIndex);
+    work->position -= COMPRESS_BLOCK_SIZE;
+    work->blocksSlid++;
+    work->slidePending = 0;
+}
+
+// When the input ends right after a full block, the final block has no
+// new input: it only codes the full block's last 516 bytes.  It is coded
+// where the window stands, as the full block's own remainder, one block
+// further on than after the slide: the same bytes and the same reach at
+// every distance, and a slide of links, heads and window less.  Past the
+// input the slid window would show what lay at the block start, the start
+// of the full block; those bytes go where the full block ends, as many as
+// reads past the input reach (COMPRESS_WINDOW_SPARE), which for the
+// 4096-byte dictionary is the spare after the window.
+void StartBlockInPlace(CompressorWorkArea *work) {
+    const uint32_t blockStart = BlockStart(work);
+    CopyBytes(work->window + blockStart + COMPRESS_BLOCK_SIZE, work->window + blockStart, COMPRESS_WINDOW_SPARE);
+    work->blockGot = COMPRESS_BLOCK_SIZE;
+}
+
 // The block is read: index it and code it.
 void StartBlock(CompressorWorkArea *work) {
     const uint32_t dictionarySize = work->dictionarySize;
     const uint32_t got = work->blockGot;
     const uint32_t p = work->position;
     const uint32_t end = work->finalBlock ? BlockStart(work) + got : dictionarySize + got;
+    // Offset end is linked too, except at the window's end, which only the
+    // final block coded in place reaches: no search looks at an offset at
+    // or past the input's end.
+    const uint32_t indexEnd = end < COMPRESS_WINDOW_SIZE ? end + 1 : end;
     uint32_t indexStart;
     switch (work->blockStage) {
         case STAGE_FIRST:
@@ -172,7 +202,7 @@ void StartBlock(CompressorWorkArea *work) {
             indexStart = p - dictionarySize;
             break;
     }
-    ExtendMatchIndex(&work->matchIndex, work->window, indexStart, end + 1);
+    ExtendMatchIndex(&work->matchIndex, work->window, indexStart, indexEnd);
     work->codingEnd = end;
     work->phase = PHASE_CODE;
 }
@@ -185,7 +215,7 @@ void EndStream(CompressorWorkArea *work) {
 
 }  // namespace
 
-void BeginCompression(CompressorWorkArea *work) {
+void BeginCompression(CompressorWorkArea *work, WorkAreaPast past) {
     // Bytes past the input take part in the last comparisons and pair keys
     // of the final block; starting from zero makes the stream a function of
     // the input alone, the same as on a fresh work area.  Input never
@@ -196,7 +226,8 @@ void BeginCompression(CompressorWorkArea *work) {
     // the slides have filled it: the first candidates lie at its start.
     const uint32_t blockEnd = BlockStart(work) + COMPRESS_BLOCK_SIZE;
     FillBytes(work->window + blockEnd, 0, sizeof work->window - blockEnd);
-    ResetMatchIndex(&work->matchIndex);
+    if (past == WorkAreaPast::COMPRESSOR) RenewMatchIndex(&work->matchIndex);
+    else ResetMatchIndex(&work->matchIndex);
 
     work->outputBlock[0] = static_cast<uint8_t>(work->literalMode & 0xFF);
     work->outputBlock[1] = static_cast<uint8_t>(work->dictionaryBits);
@@ -212,6 +243,7 @@ void BeginCompression(CompressorWorkArea *work) {
     work->finalBlock = 0;
     work->pendingLength = 0;
     work->streamEnded = 0;
+    work->slidePending = 0;
     work->blocksSlid = 0;
     work->piecesTaken = 0;
     work->stopPosition = NO_STOP_POSITION;
@@ -236,7 +268,7 @@ uint32_t SegmentHistorySize(uint32_t dictionarySize) {
 void BeginSegment(CompressorWorkArea *work, const uint8_t *history, uint64_t blockIndex) {
     const uint32_t dictionarySize = work->dictionarySize;
     assert(blockIndex >= FirstSegmentBlock(dictionarySize));
-    BeginCompression(work);
+    BeginCompression(work, WorkAreaPast::UNKNOWN);
     // No header: the segment's bits go on a stream that has one.
     FillBytes(work->outputBlock, 0, OUTPUT_BLOCK_SIZE);
     work->outputCount = 0;
@@ -279,12 +311,10 @@ CompressorNeed AdvanceCompression(CompressorWorkArea *work) {
                     EndStream(work);
                     break;
                 }
-                // Slide: the last D + 516 bytes move to the front, where the
-                // next block finds them as history and look-ahead.
-                CopyBytes(work->window, work->window + COMPRESS_BLOCK_SIZE, BlockStart(work));
-                SlideMatchIndex(&work->matchIndex);
-                work->position -= COMPRESS_BLOCK_SIZE;
-                work->blocksSlid++;
+                // The slide waits for the next block's input
+                // (CompressionInputAt): when the input ends here instead,
+                // the last block is coded in place.
+                work->slidePending = 1;
                 work->blockGot = 0;
                 work->phase = PHASE_READ;
                 break;
@@ -301,6 +331,7 @@ CompressorNeed AdvanceCompression(CompressorWorkArea *work) {
 
 uint8_t *CompressionInputAt(CompressorWorkArea *work) {
     assert(work->phase == PHASE_READ);
+    if (work->slidePending) SlideWindow(work);
     return work->window + BlockStart(work) + work->blockGot;
 }
 
@@ -316,12 +347,16 @@ void DeliverCompressionInput(CompressorWorkArea *work, uint32_t count) {
         // A short block does not end the input; only this does.  An empty
         // input has no block at all: header and end marker.
         work->finalBlock = 1;
-        if (work->blockGot == 0 && work->blockStage == STAGE_FIRST)
+        if (work->blockGot == 0 && work->blockStage == STAGE_FIRST) {
             EndStream(work);
-        else
-            StartBlock(work);
+            return;
+        }
+        if (work->slidePending) StartBlockInPlace(work);
+        StartBlock(work);
         return;
     }
+    // The input went to CompressionInputAt, which slid the window.
+    assert(!work->slidePending);
     // A block that fills all 4096 bytes is not final even when the input
     // has no more: the next one is then final with no new bytes.
     work->blockGot += count;

@@ -9,7 +9,9 @@
 // its full look-ahead; the final block codes to the end of the input.
 // After each block that is not final, the D + 516 bytes from offset 4096
 // move to the window's start, which leaves history of at least D bytes
-// behind the next position.  Before a block is coded the match index
+// behind the next position; the move waits for the next block's input,
+// and when the input ends there instead, the final block (the last 516
+// bytes read) is coded where the window stands.  Before a block is coded the match index
 // (match_index.h) links its new positions and learns the block's index
 // start, below which no candidate lies: the first position for the first
 // block, 3580 bytes before it for the second block of the 4096-byte
@@ -59,8 +61,10 @@ enum class CompressorNeed {
 
 // Starts a stream: the header goes into the output buffer and the window
 // is cleared, so that the stream depends on the input alone.  The work
-// area's parameters and symbol codes must be set up.
-void BeginCompression(CompressorWorkArea *work);
+// area's parameters and symbol codes must be set up.  On a work area that
+// only compressor streams have used (`past`), the match index is renewed
+// rather than cleared (RenewMatchIndex).
+void BeginCompression(CompressorWorkArea *work, WorkAreaPast past);
 
 // Codes what it can and says what it needs next.
 CompressorNeed AdvanceCompression(CompressorWorkArea *work);

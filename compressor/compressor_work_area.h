@@ -59,6 +59,7 @@ struct CompressorWorkArea {
     uint32_t finalBlock;     // the input has ended: the current block is the last
     uint32_t pendingLength;  // a look-ahead match still to be weighed at position, or 0
     uint32_t streamEnded;    // the end marker is in the output buffer
+    uint32_t slidePending;   // the block before is coded, the window not yet slid
     // Input position of the window's block start (offset D + 516) is
     // blocksSlid * COMPRESS_BLOCK_SIZE: the blocks before the current one.
     uint64_t blocksSlid;
@@ -70,6 +71,14 @@ struct CompressorWorkArea {
     uint8_t outputBlock[OUTPUT_BLOCK_SIZE];
     uint8_t window[COMPRESS_WINDOW_SIZE + COMPRESS_WINDOW_SPARE];
     MatchIndex matchIndex;
+};
+
+// What a work area holds when a stream starts in it.  The stream is the
+// same either way; only the set-up differs.
+enum class WorkAreaPast {
+    UNKNOWN,     // anything: fresh memory, another engine's state, garbage
+    COMPRESSOR,  // what the streams begun in it with SetUpCompressor or
+                 // BeginCompression left, in whatever state they stopped
 };
 
 // The sizes the stream's layout fixes.

@@ -27,7 +27,7 @@ int32_t CheckCompressorParameters(int32_t literalMode, int32_t dictionarySize) {
     return ENGINE_OK;
 }
 
-int32_t SetUpCompressor(CompressorWorkArea *work, int32_t literalMode, int32_t dictionarySize) {
+int32_t SetUpCompressor(CompressorWorkArea *work, int32_t literalMode, int32_t dictionarySize, WorkAreaPast past) {
     const int32_t check = CheckCompressorParameters(literalMode, dictionarySize);
     if (check != ENGINE_OK) return check;
     const uint32_t dictionaryBits = DictionaryBitsOf(dictionarySize);
@@ -43,15 +43,15 @@ int32_t SetUpCompressor(CompressorWorkArea *work, int32_t literalMode, int32_t d
     work->symbolCodes = symbols.codes;
     work->distanceCodes = DistanceCodes;
     work->distanceCodeSizes = DistanceCodeSizes;
-    BeginCompression(work);
+    BeginCompression(work, past);
     return ENGINE_OK;
 }
 
 int32_t EngineCompress(ReadCallback readInput, WriteCallback writeOutput,
                        CompressorWorkArea *workArea, void *callerParam,
-                       const int32_t *literalMode, const int32_t *dictionarySize) {
+                       const int32_t *literalMode, const int32_t *dictionarySize, WorkAreaPast past) {
     CompressorWorkArea *work = workArea;
-    const int32_t result = SetUpCompressor(work, *literalMode, *dictionarySize);
+    const int32_t result = SetUpCompressor(work, *literalMode, *dictionarySize, past);
     if (result != ENGINE_OK) return result;
     for (;;) {
         switch (AdvanceCompression(work)) {

@@ -30,14 +30,14 @@ namespace tavo {
 int32_t CheckCompressorParameters(int32_t literalMode, int32_t dictionarySize);
 
 // Checks the two stream parameters (the dictionary size first), sets up the
-// symbol codes and starts a stream (BeginCompression).  Returns ENGINE_OK,
-// ENGINE_BAD_DICTIONARY or ENGINE_BAD_MODE; a refused call leaves the work
-// area as it was.
-int32_t SetUpCompressor(CompressorWorkArea *work, int32_t literalMode, int32_t dictionarySize);
+// symbol codes and starts a stream (BeginCompression with `past`).
+// Returns ENGINE_OK, ENGINE_BAD_DICTIONARY or ENGINE_BAD_MODE; a refused
+// call leaves the work area as it was.
+int32_t SetUpCompressor(CompressorWorkArea *work, int32_t literalMode, int32_t dictionarySize, WorkAreaPast past);
 
 int32_t EngineCompress(ReadCallback readInput, WriteCallback writeOutput,
                        CompressorWorkArea *workArea, void *callerParam,
-                       const int32_t *literalMode, const int32_t *dictionarySize);
+                       const int32_t *literalMode, const int32_t *dictionarySize, WorkAreaPast past);
 
 }  // namespace tavo
 

@@ -89,6 +89,19 @@ void ResetMatchIndex(MatchIndex *index) {
     for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) index->quadFarthest[h] = NO_OFFSET;
 }
 
+void RenewMatchIndex(MatchIndex *index) {
+    assert(index->indexedEnd <= COMPRESS_WINDOW_SIZE && index->slidesSinceSweep <= RENEWED_AGE_LIMIT);
+    const uint32_t slides = (index->indexedEnd + COMPRESS_BLOCK_SIZE - 1) / COMPRESS_BLOCK_SIZE;
+    if (index->slidesSinceSweep + slides > RENEWED_AGE_LIMIT) {
+        ResetMatchIndex(index);
+        return;
+    }
+    index->indexedEnd = 0;
+    index->floor = 0;
+    index->headBase = (index->headBase + slides * COMPRESS_BLOCK_SIZE) & 0xFFFF;
+    index->slidesSinceSweep += slides;
+}
+
 void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, uint32_t end) {
     assert(end <= COMPRESS_WINDOW_SIZE);
     index->floor = floor;
@@ -153,7 +166,8 @@ void SlideMatchIndex(MatchIndex *index) {
     SlideLinks(index->quadNext);
     SlideLinks(index->quadSkip);
     index->headBase = (index->headBase + COMPRESS_BLOCK_SIZE) & 0xFFFF;
-    if (++index->slidesSinceSweep == HEAD_SWEEP_SLIDES) {
+    // From HEAD_SWEEP_SLIDES on: renewals may have aged the heads further.
+    if (++index->slidesSinceSweep >= HEAD_SWEEP_SLIDES) {
         SweepHeads(index, index->pairLast, SHORT_HASH_COUNT);
         SweepHeads(index, index->tripleLast, SHORT_HASH_COUNT);
         SweepHeads(index, index->quadLast, QUAD_HASH_COUNT);

@@ -46,7 +46,9 @@
 // offset of a quad chain gets no next link: a forward walk always stops
 // at an offset the chain holds, before its end.
 //
-// Cost.  Clearing the 2 x 4096 + 2 x 8192 heads once per stream; per
+// Cost.  Clearing the 2 x 4096 + 2 x 8192 heads once per stream, or on a
+// work area that held a stream before, aging them (RenewMatchIndex) and
+// clearing them once every few streams; per
 // position, three hashes of one 4-byte load, three head reads, one link
 // read and five stores (inside runs, five stores without hashing); per
 // block, one pass over the 5 x 4612 links that survive the slide, and
@@ -88,7 +90,7 @@ struct MatchIndex {
     uint32_t indexedEnd;  // the offsets below this are linked
     uint32_t floor;       // no candidate lies below this offset
     uint32_t headBase;    // bytes slid so far, modulo 65536: heads hold offset + headBase
-    uint32_t slidesSinceSweep;
+    uint32_t slidesSinceSweep;  // and the slides that renewals aged the heads by
     uint16_t pairPrevious[COMPRESS_WINDOW_SIZE];
     uint16_t triplePrevious[COMPRESS_WINDOW_SIZE];
     uint16_t quadPrevious[COMPRESS_WINDOW_SIZE];
@@ -132,6 +134,28 @@ inline uint16_t HeadOf(const MatchIndex *index, uint32_t offset) {
 
 // An empty index: no offset linked, every chain empty.
 void ResetMatchIndex(MatchIndex *index);
+
+// A new stream ages every head out of the window as slides would, so that
+// all read as no offset.  A head reads as a linked offset, below
+// indexedEnd, or as none (heads are written for linked offsets only, and
+// both slide alike), so ceil(indexedEnd / COMPRESS_BLOCK_SIZE) slides move
+// every offset below 0: 3 after a full window, 2 after a first block of
+// 1 KiB.  The links need nothing: a chain is entered only through a head,
+// and every offset a new head leads to is linked anew.  The age counts
+// toward the next sweep like those slides, and may take the count past
+// HEAD_SWEEP_SLIDES, up to RENEWED_AGE_LIMIT: the next slide then sweeps
+// at once (from HEAD_SWEEP_SLIDES on), when no head is older than
+// RENEWED_AGE_LIMIT + 1 slides, which still leaves it out of the window.
+constexpr uint32_t RENEWED_AGE_LIMIT = (0x10000 - COMPRESS_WINDOW_SIZE) / COMPRESS_BLOCK_SIZE - 1;
+static_assert(RENEWED_AGE_LIMIT >= HEAD_SWEEP_SLIDES, "a renewal may age past the sweep count");
+static_assert((RENEWED_AGE_LIMIT + 1) * COMPRESS_BLOCK_SIZE <= 0x10000 - COMPRESS_WINDOW_SIZE,
+              "heads aged by renewals never wrap into the window before the sweep");
+
+// An empty index as ResetMatchIndex leaves it, from one that ResetMatchIndex
+// made and only the functions here changed since (a stream before, in
+// whatever state it stopped): the heads are aged out, and cleared only
+// when their age would pass RENEWED_AGE_LIMIT.
+void RenewMatchIndex(MatchIndex *index);
 
 // Sets the floor to `floor` and links the offsets from the larger of the
 // floor and the end of the last call up to end - 1 (end <=

@@ -95,7 +95,7 @@ inline Bytes CompressChecked(const uint8_t *input, size_t inputSize, const Heade
     pipe.source.deliveriesStay = false;
     pipe.source.overclaim = overclaim;
     int32_t result = tavo::EngineCompress(Pipe::Read, Pipe::Write, area, &pipe, &combination.literalMode,
-                                          &combination.dictionarySize);
+                                          &combination.dictionarySize, tavo::WorkAreaPast::UNKNOWN);
     Check(result == tavo::ENGINE_OK, "EngineCompress refused valid parameters");
     Check(pipe.source.ended, "the compressor stopped before the end of its input");
     Check(pipe.source.pos == inputSize, "the compressor did not read all of its input");

@@ -261,7 +261,8 @@ TEST_P(CompressorReads, AskForTheRestOfTheBlock) {
     RecordingPipe rec(input, c.pieces);
     auto area = NewCompressorArea();
     int32_t mode = 0, size = 4096;
-    ASSERT_EQ(tavo::EngineCompress(RecordingPipe::Read, RecordingPipe::Write, area.get(), &rec, &mode, &size),
+    ASSERT_EQ(tavo::EngineCompress(RecordingPipe::Read, RecordingPipe::Write, area.get(), &rec, &mode, &size,
+                                   tavo::WorkAreaPast::UNKNOWN),
               tavo::ENGINE_OK);
     EXPECT_EQ(rec.pipe.source.requests, c.requests);
     EXPECT_EQ(rec.delivered, c.delivered);
@@ -308,7 +309,9 @@ TEST(CompressorReads, AFullFirstBlockKeeps516BytesForTheNext) {
     EventLog log(input);
     auto area = NewCompressorArea();
     int32_t mode = 0, size = 4096;
-    ASSERT_EQ(tavo::EngineCompress(EventLog::Read, EventLog::Write, area.get(), &log, &mode, &size), tavo::ENGINE_OK);
+    ASSERT_EQ(tavo::EngineCompress(EventLog::Read, EventLog::Write, area.get(), &log, &mode, &size,
+                                   tavo::WorkAreaPast::UNKNOWN),
+              tavo::ENGINE_OK);
     // 2 header bytes, 4096 literals of 9 bits and the end marker: 4612 bytes.
     EXPECT_EQ(log.events, (std::vector<std::string>{"read 4096", "write 2048", "read 4096", "write 2048", "write 516"}));
 }

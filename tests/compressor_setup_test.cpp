@@ -35,7 +35,8 @@ TEST_P(CompressorBadParameters, AreRefusedBeforeAnyCallback) {
     CallCounter counter;
     auto area = NewCompressorArea();
     const int32_t mode = c.mode, size = c.dictionarySize;
-    EXPECT_EQ(tavo::EngineCompress(CallCounter::Read, CallCounter::Write, area.get(), &counter, &mode, &size),
+    EXPECT_EQ(tavo::EngineCompress(CallCounter::Read, CallCounter::Write, area.get(), &counter, &mode, &size,
+                                   tavo::WorkAreaPast::UNKNOWN),
               c.result);
     EXPECT_EQ(counter.reads, 0);
     EXPECT_EQ(counter.writes, 0);
@@ -173,7 +174,8 @@ TEST(CompressorWorkArea, SecondCallKeepsNothingOfTheFirst) {
     // And a refused call in between leaves the next one intact.
     int32_t badMode = 7, size = 4096;
     CallCounter counter;
-    EXPECT_EQ(tavo::EngineCompress(CallCounter::Read, CallCounter::Write, area.get(), &counter, &badMode, &size),
+    EXPECT_EQ(tavo::EngineCompress(CallCounter::Read, CallCounter::Write, area.get(), &counter, &badMode, &size,
+                                   tavo::WorkAreaPast::UNKNOWN),
               tavo::ENGINE_BAD_MODE);
     EXPECT_EQ(CompressWith(area.get(), text, 1, 1024).stream, first.stream);
 }
@@ -203,7 +205,7 @@ TEST(CompressorReads, OverlongDeliveryCountsAsTheRequest) {
         auto area = NewCompressorArea();
         int32_t mode = 0, size = 4096;
         ASSERT_EQ(tavo::EngineCompress(OverclaimingReader::Read, OverclaimingReader::Write, area.get(), &reader,
-                                       &mode, &size),
+                                       &mode, &size, tavo::WorkAreaPast::UNKNOWN),
                   tavo::ENGINE_OK);
         EXPECT_EQ(reader.sink.data, CompressBytes(reader.data).stream) << extra;
     }

@@ -336,7 +336,7 @@ TEST(SegmentParse, MeetsTheSequentialParse) {
         const Bytes expected = Sequential(input, h);
         const uint64_t block = tavo::FirstSegmentBlock(static_cast<uint32_t>(h.dictionarySize)) + 1;
         auto work = NewCompressorArea();
-        ASSERT_EQ(tavo::SetUpCompressor(work.get(), h.mode, h.dictionarySize), 0);
+        ASSERT_EQ(tavo::SetUpCompressor(work.get(), h.mode, h.dictionarySize, tavo::WorkAreaPast::UNKNOWN), 0);
         const size_t blockInput = block * tavo::COMPRESS_BLOCK_SIZE;
         tavo::BeginSegment(work.get(),
                            input.data() + blockInput -

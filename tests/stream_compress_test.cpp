@@ -88,6 +88,11 @@ const PushCase kPushCases[] = {
     {"Run5000", [] { return RunOf(0x61, 5000); }},
     {"Run20000", [] { return RunOf(0x00, 20000); }},
     {"Text13000", [] { return Text(13000); }},
+    // Input that ends with a full block: the final block has no new input,
+    // and the bytes it finds past the input decide between candidates
+    // that agree up to the end.
+    {"Text4096", [] { return Text(4096); }},
+    {"Run12288", [] { return RunOf(0x62, 12288); }},
 };
 
 class PushStream : public ::testing::TestWithParam<PushCase> {};

@@ -147,7 +147,8 @@ inline Compressed CompressWith(tavo::CompressorWorkArea *area, const Bytes &inpu
                                int32_t dictionarySize = 4096, std::vector<uint32_t> pieces = {}) {
     Pipe pipe(input, std::move(pieces));
     Compressed out;
-    out.result = tavo::EngineCompress(Pipe::Read, Pipe::Write, area, &pipe, &mode, &dictionarySize);
+    out.result = tavo::EngineCompress(Pipe::Read, Pipe::Write, area, &pipe, &mode, &dictionarySize,
+                                      tavo::WorkAreaPast::UNKNOWN);
     out.stream = pipe.sink.data;
     out.writes = pipe.sink.writes;
     out.requests = pipe.source.requests;
