@@ -4,6 +4,10 @@
 
 #include "compressor/match_index.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavo {
 
 namespace {
@@ -97,6 +101,40 @@ uint32_t Nearest(const uint16_t *previous, const uint8_t *window, uint32_t p, ui
     for (; c != NO_OFFSET && c >= reach; c = previous[c]) {
         if (((LoadLittleEndian32(window + c) ^ key) & mask) == 0) return c;
     }
+    return NO_OFFSET;
+}
+
+// The nearest offset c from p - 2 down to `low` whose 2 bytes equal p's,
+// or NO_OFFSET.  16 offsets per step where the machine has 16-byte
+// vectors: the bytes at c and at c + 1 of 16 offsets compared at once.
+// Reads the window from `low` up to p - 1, and past p - 1 only in the last
+// step, up to low + 16 < p + 15 when fewer than 16 offsets are left.
+uint32_t NearestPair(const uint8_t *window, uint32_t p, uint32_t low) {
+    assert(p >= 2);
+    int32_t high = static_cast<int32_t>(p) - 2;  // the nearest offset not yet tested
+    const int32_t lowest = static_cast<int32_t>(low);
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(static_cast<char>(window[p]));
+    const __m128i second = _mm_set1_epi8(static_cast<char>(window[p + 1]));
+    auto agreeing = [&](int32_t from) -> uint32_t {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window + from));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window + from + 1));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+    };
+    for (; high - 15 >= lowest; high -= 16) {
+        const uint32_t found = agreeing(high - 15);
+        if (found != 0) return static_cast<uint32_t>(high - 15 + 31 - __builtin_clz(found));
+    }
+    if (high >= lowest) {
+        // high - lowest + 1 offsets (1 to 15) are left, from `lowest` on.
+        const uint32_t found = agreeing(lowest) & ((1u << (high - lowest + 1)) - 1);
+        if (found != 0) return static_cast<uint32_t>(lowest + 31 - __builtin_clz(found));
+    }
+#else
+    for (; high >= lowest; high--) {
+        if (window[high] == window[p] && window[high + 1] == window[p + 1]) return static_cast<uint32_t>(high);
+    }
+#endif
     return NO_OFFSET;
 }
 
@@ -227,8 +265,8 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
     if (shorter >= 3) return 0;
 
     // No candidate agrees in 4 bytes: the result is the nearest one that
-    // agrees in 3, from p's triple chain, or else the nearest in 2, from
-    // its pair chain.
+    // agrees in 3, from p's triple chain, or else the nearest in 2 if it
+    // can be coded, from the bytes just behind p.
     const uint32_t nearest3 = Nearest(work->matchIndex.triplePrevious, window, p, FirstCandidate(work->matchIndex.triplePrevious, p), reach,
                                       0xFFFFFF);
     if (nearest3 != NO_OFFSET) {
@@ -236,7 +274,8 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
         return 3;
     }
     if (shorter > 1) return 0;
-    const uint32_t nearest2 = Nearest(work->matchIndex.pairPrevious, window, p, FirstCandidate(work->matchIndex.pairPrevious, p), reach, 0xFFFF);
+    const uint32_t shortReach = p > SHORT_MATCH_OFFSET_LIMIT ? p - SHORT_MATCH_OFFSET_LIMIT : 0;
+    const uint32_t nearest2 = NearestPair(window, p, shortReach > reach ? shortReach : reach);
     if (nearest2 != NO_OFFSET) {
         work->matchOffset = p - nearest2 - 1;
         return MIN_MATCH_LENGTH;

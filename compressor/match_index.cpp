@@ -83,7 +83,6 @@ void ResetMatchIndex(MatchIndex *index) {
     // NO_OFFSET is the empty head with headBase 0.
     index->headBase = 0;
     index->slidesSinceSweep = 0;
-    for (uint32_t h = 0; h < SHORT_HASH_COUNT; h++) index->pairLast[h] = NO_OFFSET;
     for (uint32_t h = 0; h < SHORT_HASH_COUNT; h++) index->tripleLast[h] = NO_OFFSET;
     for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) index->quadLast[h] = NO_OFFSET;
     for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) index->quadFarthest[h] = NO_OFFSET;
@@ -92,11 +91,9 @@ void ResetMatchIndex(MatchIndex *index) {
 void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, uint32_t end) {
     assert(end <= COMPRESS_WINDOW_SIZE);
     index->floor = floor;
-    uint16_t *__restrict pairLast = index->pairLast;
     uint16_t *__restrict tripleLast = index->tripleLast;
     uint16_t *__restrict quadLast = index->quadLast;
     uint16_t *__restrict quadNext = index->quadNext;
-    uint16_t *__restrict pairPrevious = index->pairPrevious;
     uint16_t *__restrict triplePrevious = index->triplePrevious;
     uint16_t *__restrict quadPrevious = index->quadPrevious;
     uint16_t *__restrict quadSkip = index->quadSkip;
@@ -112,28 +109,23 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
             // q - 1 .. q + 3 are one byte: q has the hashes of q - 1, which
             // was linked last, so each chain links q to q - 1, and so on
             // while the run lasts.
-            const uint32_t h = PairChainHash(window, q);
             const uint32_t h3 = TripleHash(window, q);
             const uint32_t h4 = QuadHash(window, q);
             const uint32_t k = RunLinkEnd(window, q, end);
-            for (uint32_t x = q; x < k; x++) pairPrevious[x] = static_cast<uint16_t>(x - 1);
             for (uint32_t x = q; x < k; x++) triplePrevious[x] = static_cast<uint16_t>(x - 1);
             for (uint32_t x = q; x < k; x++) quadPrevious[x] = static_cast<uint16_t>(x - 1);
             for (uint32_t x = q; x < k; x++) quadNext[x - 1] = static_cast<uint16_t>(x);
             for (uint32_t x = q; x < k; x++) quadSkip[x] = quadPrevious[x - 1];
-            pairLast[h] = tripleLast[h3] = quadLast[h4] = static_cast<uint16_t>(k - 1 + base);
+            tripleLast[h3] = quadLast[h4] = static_cast<uint16_t>(k - 1 + base);
             q = k - 1;
             continue;
         }
-        // One load for the three keys; the links go through restricted
+        // One load for both keys; the links go through restricted
         // pointers, so that no store makes the compiler read again.
         const uint32_t bytes = LoadLittleEndian32(window + q);
-        const uint32_t h = ChainHash(bytes & 0xFFFF, SHORT_HASH_BITS);
         const uint32_t h3 = ChainHash(bytes & 0xFFFFFF, SHORT_HASH_BITS);
         const uint32_t h4 = ChainHash(bytes, QUAD_HASH_BITS);
         const uint16_t head = static_cast<uint16_t>(q + base);
-        pairPrevious[q] = static_cast<uint16_t>(offsetOf(pairLast[h]));
-        pairLast[h] = head;
         triplePrevious[q] = static_cast<uint16_t>(offsetOf(tripleLast[h3]));
         tripleLast[h3] = head;
         const uint32_t previous = offsetOf(quadLast[h4]);
@@ -147,14 +139,12 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
 }
 
 void SlideMatchIndex(MatchIndex *index) {
-    SlideLinks(index->pairPrevious);
     SlideLinks(index->triplePrevious);
     SlideLinks(index->quadPrevious);
     SlideLinks(index->quadNext);
     SlideLinks(index->quadSkip);
     index->headBase = (index->headBase + COMPRESS_BLOCK_SIZE) & 0xFFFF;
     if (++index->slidesSinceSweep == HEAD_SWEEP_SLIDES) {
-        SweepHeads(index, index->pairLast, SHORT_HASH_COUNT);
         SweepHeads(index, index->tripleLast, SHORT_HASH_COUNT);
         SweepHeads(index, index->quadLast, QUAD_HASH_COUNT);
         SweepHeads(index, index->quadFarthest, QUAD_HASH_COUNT);

@@ -3,17 +3,18 @@
 // whole stream and slid with the window.
 //
 // Algorithm.  Each offset q is linked to the previous indexed offset with
-// the same hash of its first 2 bytes (pairPrevious), of its first 3 bytes
-// (triplePrevious), and to the previous and next one with the same hash of
-// its first 4 bytes, the quad hash (quadPrevious, quadNext), and to the one
-// two steps back on that chain (quadSkip).  Per hash the
-// last offset linked so far is the chain's head (pairLast, tripleLast,
-// quadLast); per quad hash quadFarthest is an offset of the chain at or
-// before the farthest one still in reach, which the match finder moves
-// forward, or NO_OFFSET when that has to be found again.  The chains give
-// the match finder the candidates of 4 bytes or more apart from the
-// others, nearest first, and those of 3 and of 2 bytes nearest first when
-// it needs them (match_finder.h).
+// the same hash of its first 3 bytes (triplePrevious), and to the previous
+// and next one with the same hash of its first 4 bytes, the quad hash
+// (quadPrevious, quadNext), and to the one two steps back on that chain
+// (quadSkip).  Per hash the last offset linked so far is the chain's head
+// (tripleLast, quadLast); per quad hash quadFarthest is an offset of the
+// chain at or before the farthest one still in reach, which the match
+// finder moves forward, or NO_OFFSET when that has to be found again.  The
+// chains give the match finder the candidates of 4 bytes or more apart
+// from the others, nearest first, and those of 3 bytes nearest first when
+// it needs them (match_finder.h).  Candidates of 2 bytes have no chain:
+// only those less than 256 bytes back can be coded, and the match finder
+// finds them by looking at those bytes.
 //
 // The index grows block by block: ExtendMatchIndex links the offsets from
 // where the last call stopped up to the new block's end, so each position
@@ -36,9 +37,9 @@
 // operations per byte.  The quad chains, walked on every search, hash
 // to 13 bits and so hold few offsets of other keys (on random bytes, 12
 // bits cost a fifth more time in mispredicted chain ends, 14 bits more in
-// clearing and sliding the heads); the pair and triple chains, walked
-// only when there is no 4-byte candidate, to 12 bits, which keeps the
-// heads that every stream clears and every block slides at 48 KiB.
+// clearing and sliding the heads); the triple chains, walked only when
+// there is no 4-byte candidate, to 12 bits.  A pair chain cost a hash, a
+// head read and two stores per position for searches that rarely need it.
 // The match finder walks the quad chain two offsets per step through
 // quadSkip: the walk's time went to waiting for one link load after
 // another, and the two links of a step load side by side.
@@ -46,10 +47,10 @@
 // offset of a quad chain gets no next link: a forward walk always stops
 // at an offset the chain holds, before its end.
 //
-// Cost.  Clearing the 2 x 4096 + 2 x 8192 heads once per stream; per
-// position, three hashes of one 4-byte load, three head reads, one link
-// read and five stores (inside runs, five stores without hashing); per
-// block, one pass over the 5 x 4612 links that survive the slide, and
+// Cost.  Clearing the 4096 + 2 x 8192 heads once per stream; per
+// position, two hashes of one 4-byte load, two head reads, one link
+// read and four stores (inside runs, four stores without hashing); per
+// block, one pass over the 4 x 4612 links that survive the slide, and
 // over the heads once every HEAD_SWEEP_SLIDES blocks.  Nothing is
 // allocated.
 #ifndef TAVO_MATCH_INDEX_H
@@ -64,7 +65,7 @@ namespace tavo {
 
 constexpr uint32_t QUAD_HASH_BITS = 13;
 constexpr uint32_t QUAD_HASH_COUNT = 1u << QUAD_HASH_BITS;
-// The pair and triple chains: fewer keys matter there.
+// The triple chains: fewer keys matter there.
 constexpr uint32_t SHORT_HASH_BITS = 12;
 constexpr uint32_t SHORT_HASH_COUNT = 1u << SHORT_HASH_BITS;
 
@@ -89,29 +90,22 @@ struct MatchIndex {
     uint32_t floor;       // no candidate lies below this offset
     uint32_t headBase;    // bytes slid so far, modulo 65536: heads hold offset + headBase
     uint32_t slidesSinceSweep;
-    uint16_t pairPrevious[COMPRESS_WINDOW_SIZE];
     uint16_t triplePrevious[COMPRESS_WINDOW_SIZE];
     uint16_t quadPrevious[COMPRESS_WINDOW_SIZE];
     uint16_t quadNext[COMPRESS_WINDOW_SIZE];
     uint16_t quadSkip[COMPRESS_WINDOW_SIZE];  // quadPrevious twice, or NO_OFFSET
-    uint16_t pairLast[SHORT_HASH_COUNT];
     uint16_t tripleLast[SHORT_HASH_COUNT];
     uint16_t quadLast[QUAD_HASH_COUNT];
     uint16_t quadFarthest[QUAD_HASH_COUNT];
 };
 
-// The chains' hash of the first 2, 3 or 4 bytes of a position, given as
+// The chains' hash of the first 3 or 4 bytes of a position, given as
 // the low bytes of `key`: multiplicative, the top bits of the product.
 inline uint32_t ChainHash(uint32_t key, uint32_t bits) { return (key * 2654435761u) >> (32 - bits); }
 
 // The quad chains' key: the hash of the 4 bytes at the offset.
 inline uint32_t QuadHash(const uint8_t *window, uint32_t offset) {
     return ChainHash(LoadLittleEndian32(window + offset), QUAD_HASH_BITS);
-}
-
-// The pair chains' key: the same hash of the first 2 bytes alone.
-inline uint32_t PairChainHash(const uint8_t *window, uint32_t offset) {
-    return ChainHash(LoadLittleEndian32(window + offset) & 0xFFFF, SHORT_HASH_BITS);
 }
 
 // The triple chains' key: the same hash of the first 3 bytes alone.
