@@ -15,8 +15,8 @@ namespace {
 // The number of leading bytes that agree, up to MAX_MATCH_LENGTH, a word
 // at a time: the lowest set bit of the difference of two little-endian
 // words lies in the first byte that differs.
-inline uint32_t AgreeingBytes(const uint8_t *a, const uint8_t *b) {
-    for (uint32_t n = 0; n < MAX_MATCH_LENGTH; n += COMPARE_WORD_SIZE) {
+inline uint32_t AgreeingBytes(const uint8_t *a, const uint8_t *b, uint32_t known = 0) {
+    for (uint32_t n = known; n < MAX_MATCH_LENGTH; n += COMPARE_WORD_SIZE) {
         const uint64_t difference = LoadLittleEndian64(a + n) ^ LoadLittleEndian64(b + n);
         if (difference != 0) {
             n += static_cast<uint32_t>(__builtin_ctzll(difference)) >> 3;
@@ -26,20 +26,12 @@ inline uint32_t AgreeingBytes(const uint8_t *a, const uint8_t *b) {
     return MAX_MATCH_LENGTH;
 }
 
-// A candidate can be longer than `best` only if it agrees with p in bytes
-// 0 to best; the mask selects those of the first 8 (all 8 from best = 7
-// on, and the byte at best is then tested on its own).
-inline uint64_t MaskLongerThan(uint32_t best) {
-    return best >= 7 ? ~uint64_t{0} : (uint64_t{1} << (8 * (best + 1))) - 1;
-}
-
 // One search over the candidates of p's quad chain.
 class Search {
 public:
     Search(const CompressorWorkArea *work, uint32_t p, uint32_t shorter)
-        : best_(shorter), window_(work->window), previous_(work->matchIndex.quadPrevious),
-          skip_(work->matchIndex.quadSkip), s_(work->window + p),
-          key_(LoadLittleEndian64(s_)), mask_(MaskLongerThan(shorter)) {}
+        : best_(shorter), window_(work->window), links_(work->matchIndex.quadLinks), s_(work->window + p),
+          key_(LoadLittleEndian64(s_)) {}
 
     uint32_t best() const { return best_; }
     uint32_t bestOffset() const { return bestOffset_; }
@@ -53,8 +45,9 @@ public:
         // per two candidates.  Offsets fall along the chain, so once one
         // is out of reach (or NO_OFFSET) so is every one after it.
         while (c != NO_OFFSET && c >= reach) {
-            const uint32_t d = previous_[c];
-            const uint32_t next = skip_[c];
+            const uint32_t links = links_[c];
+            const uint32_t d = QuadPrevious(links);
+            const uint32_t next = QuadSkip(links);
             if (Improves(c)) return;
             if (d == NO_OFFSET || d < reach) return;
             if (Improves(d)) return;
@@ -70,26 +63,33 @@ public:
 
 private:
     // Takes c if it is longer than the best; true when it reaches
-    // MAX_MATCH_LENGTH, which ends the search.
+    // MAX_MATCH_LENGTH, which ends the search.  Most candidates differ
+    // within their first 8 bytes, which one word gives the length of; the
+    // choice is then made without a branch, whose outcome (about one
+    // candidate in four is longer on text) no predictor would guess.
     bool Improves(uint32_t c) {
-        if (((LoadLittleEndian64(window_ + c) ^ key_) & mask_) != 0) return false;
-        if (best_ >= 8 && window_[c + best_] != s_[best_]) return false;
-        const uint32_t n = AgreeingBytes(window_ + c, s_);
+        const uint64_t difference = LoadLittleEndian64(window_ + c) ^ key_;
+        if (difference != 0) {
+            const uint32_t n = static_cast<uint32_t>(__builtin_ctzll(difference)) >> 3;
+            const bool longer = n > best_;
+            best_ = longer ? n : best_;
+            bestOffset_ = longer ? c : bestOffset_;
+            return false;
+        }
+        // The first 8 bytes agree: the byte at best decides most of the rest.
+        if (best_ >= COMPARE_WORD_SIZE && window_[c + best_] != s_[best_]) return false;
+        const uint32_t n = AgreeingBytes(window_ + c, s_, COMPARE_WORD_SIZE);
         if (n <= best_) return false;
         best_ = n;
         bestOffset_ = c;
-        if (n == MAX_MATCH_LENGTH) return true;
-        mask_ = MaskLongerThan(n);
-        return false;
+        return n == MAX_MATCH_LENGTH;
     }
 
     uint32_t best_;
     const uint8_t *window_;
-    const uint16_t *previous_;
-    const uint16_t *skip_;
+    const uint32_t *links_;
     const uint8_t *s_;
     uint64_t key_;
-    uint64_t mask_;
     uint32_t bestOffset_ = 0;
 };
 
@@ -180,7 +180,8 @@ bool FindInsideRun(CompressorWorkArea *work, uint32_t p, uint32_t reach, uint32_
     uint32_t best = runLength;
     uint32_t bestOffset = p - 2;
     const uint32_t key = LoadLittleEndian32(window + anchor);
-    for (uint32_t a = index.quadPrevious[anchor]; a != NO_OFFSET && a >= reach + shift; a = index.quadPrevious[a]) {
+    for (uint32_t a = QuadPrevious(index.quadLinks[anchor]); a != NO_OFFSET && a >= reach + shift;
+         a = QuadPrevious(index.quadLinks[a])) {
         const uint32_t c = a - shift;
         if (c > p - 2 || LoadLittleEndian32(window + a) != key) continue;
         const uint32_t n = AgreeingBytes(window + c, window + p);
@@ -223,7 +224,9 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
     // Every candidate that agrees in 4 bytes or more is on p's quad chain.
     const uint32_t floor = shorter > 3 ? shorter : 3;
     Search search(work, p, floor);
-    search.ScanNearestFirst(FirstCandidate(work->matchIndex.quadPrevious, p), reach);
+    const uint32_t *quadLinks = work->matchIndex.quadLinks;
+    const uint32_t nearest = QuadPrevious(quadLinks[p]);
+    search.ScanNearestFirst(nearest == p - 1 ? QuadPrevious(quadLinks[nearest]) : nearest, reach);
     if (search.best() > floor) {
         uint32_t chosen = search.bestOffset();
         if (search.best() == MAX_MATCH_LENGTH) {
@@ -245,9 +248,10 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
                 // Two offsets per step while the one two back is in reach
                 // (then so is the one between), the last one alone.
                 c = chosen;
-                for (uint32_t back = index.quadSkip[c]; back != NO_OFFSET && back >= reach; back = index.quadSkip[back])
+                for (uint32_t back = QuadSkip(index.quadLinks[c]); back != NO_OFFSET && back >= reach;
+                     back = QuadSkip(index.quadLinks[back]))
                     c = back;
-                const uint32_t back = index.quadPrevious[c];
+                const uint32_t back = QuadPrevious(index.quadLinks[c]);
                 if (back != NO_OFFSET && back >= reach) c = back;
             }
             while (c < reach) c = index.quadNext[c];

@@ -24,10 +24,11 @@
 // quad hash, so the search first walks p's quad chain from the nearest
 // offset down to the reach.  It keeps a candidate only when it is
 // strictly longer than the best so far, which keeps the nearest of equal
-// lengths without comparing the equal ones; and a candidate can be longer
-// than `best` only if it agrees with p in bytes 0 to best, which one
-// masked test of 8 bytes read at once decides (from best = 8 on the byte
-// at best is tested on its own).
+// lengths without comparing the equal ones.  One word of 8 bytes read at
+// once gives the length of a candidate that differs within them, and the
+// choice is made without a branch; a candidate that agrees in all 8 can
+// be longer than `best` (8 or more) only if it agrees in the byte at
+// best, which is tested before the rest is compared.
 // The walk takes two offsets per step, the next one and the one after it
 // (quadSkip), whose links load side by side: a walk one link at a time
 // waits for each load before it can start the next.

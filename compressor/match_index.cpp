@@ -50,6 +50,23 @@ void SweepHeads(const MatchIndex *index, uint16_t *heads, uint32_t count) {
 
 void SlideLinks(uint16_t *links) { SlideRange(links, links + COMPRESS_BLOCK_SIZE, SLID_OFFSETS); }
 
+// The same for both halves of the quad links: the vectors slide 16-bit
+// lanes alike, whichever link a lane holds.
+void SlideQuadLinks(uint32_t *links) {
+    uint32_t i = 0;
+    const uint32_t *from = links + COMPRESS_BLOCK_SIZE;
+#if defined(__SSE2__)
+    const __m128i block = _mm_set1_epi16(static_cast<int16_t>(COMPRESS_BLOCK_SIZE));
+    const __m128i none = _mm_set1_epi16(-1);
+    for (; i + 4 <= SLID_OFFSETS; i += 4) {
+        const __m128i moved = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(links + i), _mm_max_epi16(_mm_sub_epi16(moved, block), none));
+    }
+#endif
+    for (; i < SLID_OFFSETS; i++)
+        links[i] = Slid(static_cast<uint16_t>(QuadPrevious(from[i]))) | uint32_t{Slid(static_cast<uint16_t>(QuadSkip(from[i])))} << 16;
+}
+
 // Whether the bytes q - 1 .. q + 3 are all the same.
 inline bool RunBehind(const uint8_t *window, uint32_t q) {
     const uint64_t v = LoadLittleEndian64(window + q - 1);
@@ -95,8 +112,7 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
     uint16_t *__restrict quadLast = index->quadLast;
     uint16_t *__restrict quadNext = index->quadNext;
     uint16_t *__restrict triplePrevious = index->triplePrevious;
-    uint16_t *__restrict quadPrevious = index->quadPrevious;
-    uint16_t *__restrict quadSkip = index->quadSkip;
+    uint32_t *__restrict quadLinks = index->quadLinks;
     const uint32_t start = index->indexedEnd > floor ? index->indexedEnd : floor;
     // HeadOffset with the base in a register.
     const uint32_t base = index->headBase;
@@ -113,9 +129,9 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
             const uint32_t h4 = QuadHash(window, q);
             const uint32_t k = RunLinkEnd(window, q, end);
             for (uint32_t x = q; x < k; x++) triplePrevious[x] = static_cast<uint16_t>(x - 1);
-            for (uint32_t x = q; x < k; x++) quadPrevious[x] = static_cast<uint16_t>(x - 1);
+            quadLinks[q] = (q - 1) | QuadPrevious(quadLinks[q - 1]) << 16;
+            for (uint32_t x = q + 1; x < k; x++) quadLinks[x] = (x - 1) | (x - 2) << 16;
             for (uint32_t x = q; x < k; x++) quadNext[x - 1] = static_cast<uint16_t>(x);
-            for (uint32_t x = q; x < k; x++) quadSkip[x] = quadPrevious[x - 1];
             tripleLast[h3] = quadLast[h4] = static_cast<uint16_t>(k - 1 + base);
             q = k - 1;
             continue;
@@ -129,8 +145,8 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
         triplePrevious[q] = static_cast<uint16_t>(offsetOf(tripleLast[h3]));
         tripleLast[h3] = head;
         const uint32_t previous = offsetOf(quadLast[h4]);
-        quadPrevious[q] = static_cast<uint16_t>(previous);
-        quadSkip[q] = previous == NO_OFFSET ? NO_OFFSET : quadPrevious[previous];
+        const uint32_t skip = previous == NO_OFFSET ? NO_OFFSET : QuadPrevious(quadLinks[previous]);
+        quadLinks[q] = previous | skip << 16;
         if (previous == NO_OFFSET) index->quadFarthest[h4] = head;
         else quadNext[previous] = static_cast<uint16_t>(q);
         quadLast[h4] = head;
@@ -140,9 +156,8 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
 
 void SlideMatchIndex(MatchIndex *index) {
     SlideLinks(index->triplePrevious);
-    SlideLinks(index->quadPrevious);
+    SlideQuadLinks(index->quadLinks);
     SlideLinks(index->quadNext);
-    SlideLinks(index->quadSkip);
     index->headBase = (index->headBase + COMPRESS_BLOCK_SIZE) & 0xFFFF;
     if (++index->slidesSinceSweep == HEAD_SWEEP_SLIDES) {
         SweepHeads(index, index->tripleLast, SHORT_HASH_COUNT);

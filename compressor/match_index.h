@@ -6,7 +6,7 @@
 // the same hash of its first 3 bytes (triplePrevious), and to the previous
 // and next one with the same hash of its first 4 bytes, the quad hash
 // (quadPrevious, quadNext), and to the one two steps back on that chain
-// (quadSkip).  Per hash the last offset linked so far is the chain's head
+// (quadSkip), the last two kept side by side (quadLinks).  Per hash the last offset linked so far is the chain's head
 // (tripleLast, quadLast); per quad hash quadFarthest is an offset of the
 // chain at or before the farthest one still in reach, which the match
 // finder moves forward, or NO_OFFSET when that has to be found again.  The
@@ -42,7 +42,7 @@
 // head read and two stores per position for searches that rarely need it.
 // The match finder walks the quad chain two offsets per step through
 // quadSkip: the walk's time went to waiting for one link load after
-// another, and the two links of a step load side by side.
+// another, and the two links of a step come in one load.
 // Offsets fit in 16 bits because the window has 8708 bytes.  The last
 // offset of a quad chain gets no next link: a forward walk always stops
 // at an offset the chain holds, before its end.
@@ -91,9 +91,10 @@ struct MatchIndex {
     uint32_t headBase;    // bytes slid so far, modulo 65536: heads hold offset + headBase
     uint32_t slidesSinceSweep;
     uint16_t triplePrevious[COMPRESS_WINDOW_SIZE];
-    uint16_t quadPrevious[COMPRESS_WINDOW_SIZE];
+    // quadPrevious in the low 16 bits, quadSkip (quadPrevious twice, or
+    // NO_OFFSET) in the high 16: the walk gets both with one load.
+    uint32_t quadLinks[COMPRESS_WINDOW_SIZE];
     uint16_t quadNext[COMPRESS_WINDOW_SIZE];
-    uint16_t quadSkip[COMPRESS_WINDOW_SIZE];  // quadPrevious twice, or NO_OFFSET
     uint16_t tripleLast[SHORT_HASH_COUNT];
     uint16_t quadLast[QUAD_HASH_COUNT];
     uint16_t quadFarthest[QUAD_HASH_COUNT];
@@ -112,6 +113,10 @@ inline uint32_t QuadHash(const uint8_t *window, uint32_t offset) {
 inline uint32_t TripleHash(const uint8_t *window, uint32_t offset) {
     return ChainHash(LoadLittleEndian32(window + offset) & 0xFFFFFF, SHORT_HASH_BITS);
 }
+
+// The two links of quadLinks[q].
+inline uint32_t QuadPrevious(uint32_t links) { return links & 0xFFFF; }
+inline uint32_t QuadSkip(uint32_t links) { return links >> 16; }
 
 // The offset a head holds, or NO_OFFSET.
 inline uint32_t HeadOffset(const MatchIndex *index, uint16_t head) {

@@ -131,7 +131,7 @@ TEST_F(PairIndex, AHeadLeftBehindStaysEmptyAcrossAnySlides) {
         const uint32_t moved = slides * tavo::COMPRESS_BLOCK_SIZE;
         const uint32_t expected = moved <= 5000 ? 5000 - moved : tavo::NO_OFFSET;
         EXPECT_EQ(matchIndex.triplePrevious[8000], expected) << slides;
-        EXPECT_EQ(matchIndex.quadPrevious[8000], expected) << slides;
+        EXPECT_EQ(tavo::QuadPrevious(matchIndex.quadLinks[8000]), expected) << slides;
     }
 }
 
