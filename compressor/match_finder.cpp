@@ -105,10 +105,12 @@ uint32_t Nearest(const uint16_t *previous, const uint8_t *window, uint32_t p, ui
 }
 
 // The nearest offset c from p - 2 down to `low` whose 2 bytes equal p's,
-// or NO_OFFSET.  16 offsets per step where the machine has 16-byte
-// vectors: the bytes at c and at c + 1 of 16 offsets compared at once.
-// Reads the window from `low` up to p - 1, and past p - 1 only in the last
-// step, up to low + 16 < p + 15 when fewer than 16 offsets are left.
+// or NO_OFFSET.  64 offsets per step where the machine has 16-byte
+// vectors: the bytes at c and at c + 1 of 16 offsets compared at once,
+// four times, and one branch for the 64 (on random bytes every scan runs
+// to its end: 4 steps for the 255 offsets).  Reads the window from `low`
+// up to p - 1, and past p - 1 only when fewer than 64 offsets are left,
+// from `low` up to low + 64 < p + 63.
 uint32_t NearestPair(const uint8_t *window, uint32_t p, uint32_t low) {
     assert(p >= 2);
     int32_t high = static_cast<int32_t>(p) - 2;  // the nearest offset not yet tested
@@ -116,19 +118,26 @@ uint32_t NearestPair(const uint8_t *window, uint32_t p, uint32_t low) {
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi8(static_cast<char>(window[p]));
     const __m128i second = _mm_set1_epi8(static_cast<char>(window[p + 1]));
-    auto agreeing = [&](int32_t from) -> uint32_t {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window + from));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window + from + 1));
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+    // Bit i: the offset from + i agrees, for i < 64.
+    auto agreeing = [&](int32_t from) -> uint64_t {
+        uint64_t found = 0;
+        for (int32_t k = 0; k < 64; k += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window + from + k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window + from + k + 1));
+            const uint32_t bits = static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+            found |= uint64_t{bits} << k;
+        }
+        return found;
     };
-    for (; high - 15 >= lowest; high -= 16) {
-        const uint32_t found = agreeing(high - 15);
-        if (found != 0) return static_cast<uint32_t>(high - 15 + 31 - __builtin_clz(found));
+    for (; high - 63 >= lowest; high -= 64) {
+        const uint64_t found = agreeing(high - 63);
+        if (found != 0) return static_cast<uint32_t>(high - 63 + 63 - __builtin_clzll(found));
     }
     if (high >= lowest) {
-        // high - lowest + 1 offsets (1 to 15) are left, from `lowest` on.
-        const uint32_t found = agreeing(lowest) & ((1u << (high - lowest + 1)) - 1);
-        if (found != 0) return static_cast<uint32_t>(lowest + 31 - __builtin_clz(found));
+        // high - lowest + 1 offsets (1 to 63) are left, from `lowest` on.
+        const uint64_t found = agreeing(lowest) & ((uint64_t{1} << (high - lowest + 1)) - 1);
+        if (found != 0) return static_cast<uint32_t>(lowest + 63 - __builtin_clzll(found));
     }
 #else
     for (; high >= lowest; high--) {

@@ -39,7 +39,7 @@
 // when no candidate agrees in 4 bytes is the triple chain walked for the
 // nearest candidate of 3 bytes, and only when there is none either the
 // bytes less than SHORT_MATCH_OFFSET_LIMIT back are scanned for the
-// nearest of 2, 16 offsets at a time where the machine has 16-byte
+// nearest of 2, 64 offsets at a time where the machine has 16-byte
 // vectors.
 //
 // Inside a run of one byte b the quad chain lists every byte of the run
@@ -61,11 +61,12 @@
 // periods end at the first candidate, as in the straightforward search;
 // shorter runs (images, tables) would walk the whole run behind p.
 //
-// Cost.  Per search, one masked test per offset of the quad chain in reach
-// and one comparison per candidate that improves on the best; when there
+// Cost.  Per search, one 8-byte test per offset of the quad chain in reach
+// and one comparison per candidate that agrees in 8 bytes or more and
+// improves on the best; when there
 // is no 4-byte candidate, the triple chain up to its first 3-byte one, and
 // when there is no 3-byte one either, one scan of at most 255 offsets
-// (16 vector steps) for the nearest 2-byte one.
+// (4 steps of 64) for the nearest 2-byte one.
 // Out-of-reach offsets of a quad chain's far end are passed once, not
 // once per search; after a slide took that end away, it is found again
 // by one walk back from the chosen candidate.  When the offset at the

@@ -224,8 +224,8 @@ TEST_F(MatchFinder, APairOfTheSameHashIsPassedOver) {
 // 2-byte matches: coded only less than 256 bytes back (distance - 1 below
 // 256), so a farther one is reported as no match; the nearest that can be
 // coded wins; a 3-byte match wins at any distance; nothing below the
-// index's floor counts.  The distances around 16 and 32 put the nearest
-// pair at either end of a 16-offset step of the scan.
+// index's floor counts.  The distances around 16, 32, 64 and 192 put the
+// nearest pair at either end of a step of the scan.
 TEST_F(MatchFinder, TwoByteMatchesOnlyWhereTheyCanBeCoded) {
     struct Case {
         const char *what;
@@ -243,6 +243,9 @@ TEST_F(MatchFinder, TwoByteMatchesOnlyWhereTheyCanBeCoded) {
         {"distance 17", {17}, 0, 0, 2, 16},
         {"distance 18", {18}, 0, 0, 2, 17},
         {"distance 33", {33}, 0, 0, 2, 32},
+        {"distance 65", {65}, 0, 0, 2, 64},
+        {"distance 66", {66}, 0, 0, 2, 65},
+        {"distance 194", {194}, 0, 0, 2, 193},
         {"distance 255", {255}, 0, 0, 2, 254},
         {"distance 256, the farthest coded", {256}, 0, 0, 2, 255},
         {"distance 257, too far", {257}, 0, 0, 0, 77},
