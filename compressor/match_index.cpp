@@ -113,6 +113,7 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
     uint16_t *__restrict quadNext = index->quadNext;
     uint16_t *__restrict triplePrevious = index->triplePrevious;
     uint32_t *__restrict quadLinks = index->quadLinks;
+    uint16_t *__restrict quadFarthest = index->quadFarthest;
     const uint32_t start = index->indexedEnd > floor ? index->indexedEnd : floor;
     // HeadOffset with the base in a register.
     const uint32_t base = index->headBase;
@@ -144,11 +145,24 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
         const uint16_t head = static_cast<uint16_t>(q + base);
         triplePrevious[q] = static_cast<uint16_t>(offsetOf(tripleLast[h3]));
         tripleLast[h3] = head;
-        const uint32_t previous = offsetOf(quadLast[h4]);
-        const uint32_t skip = previous == NO_OFFSET ? NO_OFFSET : QuadPrevious(quadLinks[previous]);
+        // Whether q starts a chain (its head holds no window offset) or
+        // goes on with one follows no pattern a predictor could learn (a
+        // fifth of the positions start a chain on text, a third on random
+        // bytes), so both cases run the same instructions, chosen by a
+        // mask: the link back, the link two back, and either the new
+        // chain's farthest offset or the forward link of the previous
+        // offset.  The other store goes to a slot that is never read:
+        // quadNext[q], written again when q's chain goes on, or
+        // quadFarthest's spare entry; the link two back is read at q's own
+        // offset then and not used.
+        const uint32_t last = (quadLast[h4] - base) & 0xFFFF;
+        const uint32_t starts = 0u - static_cast<uint32_t>(last >= COMPRESS_WINDOW_SIZE);  // all ones or none
+        const uint32_t previous = last | (starts & NO_OFFSET);
+        const uint32_t at = last ^ ((last ^ q) & starts);  // previous, or q
+        const uint32_t skip = QuadPrevious(quadLinks[at]) | (starts & NO_OFFSET);
         quadLinks[q] = previous | skip << 16;
-        if (previous == NO_OFFSET) index->quadFarthest[h4] = head;
-        else quadNext[previous] = static_cast<uint16_t>(q);
+        quadFarthest[QUAD_HASH_COUNT ^ ((QUAD_HASH_COUNT ^ h4) & starts)] = head;
+        quadNext[at] = static_cast<uint16_t>(q);
         quadLast[h4] = head;
     }
     if (end > index->indexedEnd) index->indexedEnd = end;

@@ -97,7 +97,9 @@ struct MatchIndex {
     uint16_t quadNext[COMPRESS_WINDOW_SIZE];
     uint16_t tripleLast[SHORT_HASH_COUNT];
     uint16_t quadLast[QUAD_HASH_COUNT];
-    uint16_t quadFarthest[QUAD_HASH_COUNT];
+    // One entry more, never read: linking writes there when a chain goes
+    // on, so that whether it does takes no branch.
+    uint16_t quadFarthest[QUAD_HASH_COUNT + 1];
 };
 
 // The chains' hash of the first 3 or 4 bytes of a position, given as
