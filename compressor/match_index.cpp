@@ -108,12 +108,9 @@ void ResetMatchIndex(MatchIndex *index) {
 void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, uint32_t end) {
     assert(end <= COMPRESS_WINDOW_SIZE);
     index->floor = floor;
-    uint16_t *__restrict tripleLast = index->tripleLast;
-    uint16_t *__restrict quadLast = index->quadLast;
-    uint16_t *__restrict quadNext = index->quadNext;
-    uint16_t *__restrict triplePrevious = index->triplePrevious;
-    uint32_t *__restrict quadLinks = index->quadLinks;
-    uint16_t *__restrict quadFarthest = index->quadFarthest;
+    // Every array at a fixed distance from one pointer, restricted so
+    // that no store makes the compiler read again: one register for all.
+    MatchIndex *__restrict ix = index;
     const uint32_t start = index->indexedEnd > floor ? index->indexedEnd : floor;
     // HeadOffset with the base in a register.
     const uint32_t base = index->headBase;
@@ -129,22 +126,21 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
             const uint32_t h3 = TripleHash(window, q);
             const uint32_t h4 = QuadHash(window, q);
             const uint32_t k = RunLinkEnd(window, q, end);
-            for (uint32_t x = q; x < k; x++) triplePrevious[x] = static_cast<uint16_t>(x - 1);
-            quadLinks[q] = (q - 1) | QuadPrevious(quadLinks[q - 1]) << 16;
-            for (uint32_t x = q + 1; x < k; x++) quadLinks[x] = (x - 1) | (x - 2) << 16;
-            for (uint32_t x = q; x < k; x++) quadNext[x - 1] = static_cast<uint16_t>(x);
-            tripleLast[h3] = quadLast[h4] = static_cast<uint16_t>(k - 1 + base);
+            for (uint32_t x = q; x < k; x++) ix->triplePrevious[x] = static_cast<uint16_t>(x - 1);
+            ix->quadLinks[q] = (q - 1) | QuadPrevious(ix->quadLinks[q - 1]) << 16;
+            for (uint32_t x = q + 1; x < k; x++) ix->quadLinks[x] = (x - 1) | (x - 2) << 16;
+            for (uint32_t x = q; x < k; x++) ix->quadNext[x - 1] = static_cast<uint16_t>(x);
+            ix->tripleLast[h3] = ix->quadLast[h4] = static_cast<uint16_t>(k - 1 + base);
             q = k - 1;
             continue;
         }
-        // One load for both keys; the links go through restricted
-        // pointers, so that no store makes the compiler read again.
+        // One load for both keys.
         const uint32_t bytes = LoadLittleEndian32(window + q);
         const uint32_t h3 = ChainHash(bytes & 0xFFFFFF, SHORT_HASH_BITS);
         const uint32_t h4 = ChainHash(bytes, QUAD_HASH_BITS);
         const uint16_t head = static_cast<uint16_t>(q + base);
-        triplePrevious[q] = static_cast<uint16_t>(offsetOf(tripleLast[h3]));
-        tripleLast[h3] = head;
+        ix->triplePrevious[q] = static_cast<uint16_t>(offsetOf(ix->tripleLast[h3]));
+        ix->tripleLast[h3] = head;
         // Whether q starts a chain (its head holds no window offset) or
         // goes on with one follows no pattern a predictor could learn (a
         // fifth of the positions start a chain on text, a third on random
@@ -155,15 +151,15 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
         // quadNext[q], written again when q's chain goes on, or
         // quadFarthest's spare entry; the link two back is read at q's own
         // offset then and not used.
-        const uint32_t last = (quadLast[h4] - base) & 0xFFFF;
+        const uint32_t last = (ix->quadLast[h4] - base) & 0xFFFF;
         const uint32_t starts = 0u - static_cast<uint32_t>(last >= COMPRESS_WINDOW_SIZE);  // all ones or none
         const uint32_t previous = last | (starts & NO_OFFSET);
         const uint32_t at = last ^ ((last ^ q) & starts);  // previous, or q
-        const uint32_t skip = QuadPrevious(quadLinks[at]) | (starts & NO_OFFSET);
-        quadLinks[q] = previous | skip << 16;
-        quadFarthest[QUAD_HASH_COUNT ^ ((QUAD_HASH_COUNT ^ h4) & starts)] = head;
-        quadNext[at] = static_cast<uint16_t>(q);
-        quadLast[h4] = head;
+        const uint32_t skip = QuadPrevious(ix->quadLinks[at]) | (starts & NO_OFFSET);
+        ix->quadLinks[q] = previous | skip << 16;
+        ix->quadFarthest[QUAD_HASH_COUNT ^ ((QUAD_HASH_COUNT ^ h4) & starts)] = head;
+        ix->quadNext[at] = static_cast<uint16_t>(q);
+        ix->quadLast[h4] = head;
     }
     if (end > index->indexedEnd) index->indexedEnd = end;
 }
