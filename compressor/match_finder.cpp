@@ -26,6 +26,14 @@ inline uint32_t AgreeingBytes(const uint8_t *a, const uint8_t *b, uint32_t known
     return MAX_MATCH_LENGTH;
 }
 
+// Whether the link c (an offset, or NO_OFFSET) is an offset at or above
+// reach, in one comparison: NO_OFFSET + 1 is 0 in 16 bits, and reach is
+// below the window's size.
+inline bool InReach(uint32_t c, uint32_t reach) {
+    static_assert(NO_OFFSET == 0xFFFF, "NO_OFFSET + 1 wraps to 0");
+    return static_cast<uint16_t>(c + 1) > reach;
+}
+
 // One search over the candidates of p's quad chain.
 class Search {
 public:
@@ -44,12 +52,12 @@ public:
         // are loaded side by side, so that the walk waits for one load
         // per two candidates.  Offsets fall along the chain, so once one
         // is out of reach (or NO_OFFSET) so is every one after it.
-        while (c != NO_OFFSET && c >= reach) {
+        while (InReach(c, reach)) {
             const uint32_t links = links_[c];
             const uint32_t d = QuadPrevious(links);
             const uint32_t next = QuadSkip(links);
             if (Improves(c)) return;
-            if (d == NO_OFFSET || d < reach) return;
+            if (!InReach(d, reach)) return;
             if (Improves(d)) return;
             c = next;
         }
