@@ -126,10 +126,15 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
             const uint32_t h3 = TripleHash(window, q);
             const uint32_t h4 = QuadHash(window, q);
             const uint32_t k = RunLinkEnd(window, q, end);
-            for (uint32_t x = q; x < k; x++) ix->triplePrevious[x] = static_cast<uint16_t>(x - 1);
-            ix->quadLinks[q] = (q - 1) | QuadPrevious(ix->quadLinks[q - 1]) << 16;
-            for (uint32_t x = q + 1; x < k; x++) ix->quadLinks[x] = (x - 1) | (x - 2) << 16;
-            for (uint32_t x = q; x < k; x++) ix->quadNext[x - 1] = static_cast<uint16_t>(x);
+            // Stretches of stores the compiler turns into vector stores,
+            // given that the arrays do not overlap.
+            uint16_t *__restrict triplePrevious = ix->triplePrevious;
+            uint32_t *__restrict quadLinks = ix->quadLinks;
+            uint16_t *__restrict quadNext = ix->quadNext;
+            for (uint32_t x = q; x < k; x++) triplePrevious[x] = static_cast<uint16_t>(x - 1);
+            quadLinks[q] = (q - 1) | QuadPrevious(quadLinks[q - 1]) << 16;
+            for (uint32_t x = q + 1; x < k; x++) quadLinks[x] = (x - 1) | (x - 2) << 16;
+            for (uint32_t x = q; x < k; x++) quadNext[x - 1] = static_cast<uint16_t>(x);
             ix->tripleLast[h3] = ix->quadLast[h4] = static_cast<uint16_t>(k - 1 + base);
             q = k - 1;
             continue;
