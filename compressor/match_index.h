@@ -6,8 +6,9 @@
 // the same hash of its first 3 bytes (triplePrevious), and to the previous
 // and next one with the same hash of its first 4 bytes, the quad hash
 // (quadPrevious, quadNext), and to the one two steps back on that chain
-// (quadSkip), the last two kept side by side (quadLinks).  Per hash the last offset linked so far is the chain's head
-// (tripleLast, quadLast); per quad hash quadFarthest is an offset of the
+// (quadSkip), the last two kept side by side (quadLinks).  Per hash the
+// last offset linked so far is the chain's head (tripleLast, quadLast);
+// per quad hash quadFarthest is an offset of the
 // chain at or before the farthest one still in reach, which the match
 // finder moves forward, or NO_OFFSET when that has to be found again.  The
 // chains give the match finder the candidates of 4 bytes or more apart
@@ -49,7 +50,8 @@
 //
 // Cost.  Clearing the 4096 + 2 x 8192 heads once per stream; per
 // position, two hashes of one 4-byte load, two head reads, one link
-// read and four stores (inside runs, four stores without hashing); per
+// read and six stores, without a branch on what the heads held (inside
+// runs, three stores without hashing); per
 // block, one pass over the 4 x 4612 links that survive the slide, and
 // over the heads once every HEAD_SWEEP_SLIDES blocks.  Nothing is
 // allocated.
