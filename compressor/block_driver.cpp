@@ -11,10 +11,6 @@ namespace tavo {
 
 namespace {
 
-// A 2-byte match carries 2 low distance bits under a 64-entry distance
-// code: 256 distances at most, that is distance - 1 below 256.
-constexpr uint32_t SHORT_MATCH_OFFSET_LIMIT = 64u << SHORT_MATCH_LOW_BITS;
-
 // From this length on a match is coded without looking one position ahead.
 constexpr uint32_t LOOK_AHEAD_LIMIT = 8;
 

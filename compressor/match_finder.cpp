@@ -4,6 +4,10 @@
 
 #include "compressor/match_index.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavo {
 
 namespace {
@@ -11,8 +15,8 @@ namespace {
 // The number of leading bytes that agree, up to MAX_MATCH_LENGTH, a word
 // at a time: the lowest set bit of the difference of two little-endian
 // words lies in the first byte that differs.
-inline uint32_t AgreeingBytes(const uint8_t *a, const uint8_t *b) {
-    for (uint32_t n = 0; n < MAX_MATCH_LENGTH; n += COMPARE_WORD_SIZE) {
+inline uint32_t AgreeingBytes(const uint8_t *a, const uint8_t *b, uint32_t known = 0) {
+    for (uint32_t n = known; n < MAX_MATCH_LENGTH; n += COMPARE_WORD_SIZE) {
         const uint64_t difference = LoadLittleEndian64(a + n) ^ LoadLittleEndian64(b + n);
         if (difference != 0) {
             n += static_cast<uint32_t>(__builtin_ctzll(difference)) >> 3;
@@ -22,20 +26,20 @@ inline uint32_t AgreeingBytes(const uint8_t *a, const uint8_t *b) {
     return MAX_MATCH_LENGTH;
 }
 
-// A candidate can be longer than `best` only if it agrees with p in bytes
-// 0 to best; the mask selects those of the first 8 (all 8 from best = 7
-// on, and the byte at best is then tested on its own).
-inline uint64_t MaskLongerThan(uint32_t best) {
-    return best >= 7 ? ~uint64_t{0} : (uint64_t{1} << (8 * (best + 1))) - 1;
+// Whether the link c (an offset, or NO_OFFSET) is an offset at or above
+// reach, in one comparison: NO_OFFSET + 1 is 0 in 16 bits, and reach is
+// below the window's size.
+inline bool InReach(uint32_t c, uint32_t reach) {
+    static_assert(NO_OFFSET == 0xFFFF, "NO_OFFSET + 1 wraps to 0");
+    return static_cast<uint16_t>(c + 1) > reach;
 }
 
 // One search over the candidates of p's quad chain.
 class Search {
 public:
     Search(const CompressorWorkArea *work, uint32_t p, uint32_t shorter)
-        : best_(shorter), window_(work->window), previous_(work->matchIndex.quadPrevious),
-          skip_(work->matchIndex.quadSkip), s_(work->window + p),
-          key_(LoadLittleEndian64(s_)), mask_(MaskLongerThan(shorter)) {}
+        : best_(shorter), window_(work->window), links_(work->matchIndex.quadLinks), s_(work->window + p),
+          key_(LoadLittleEndian64(s_)) {}
 
     uint32_t best() const { return best_; }
     uint32_t bestOffset() const { return bestOffset_; }
@@ -48,11 +52,12 @@ public:
         // are loaded side by side, so that the walk waits for one load
         // per two candidates.  Offsets fall along the chain, so once one
         // is out of reach (or NO_OFFSET) so is every one after it.
-        while (c != NO_OFFSET && c >= reach) {
-            const uint32_t d = previous_[c];
-            const uint32_t next = skip_[c];
+        while (InReach(c, reach)) {
+            const uint32_t links = links_[c];
+            const uint32_t d = QuadPrevious(links);
+            const uint32_t next = QuadSkip(links);
             if (Improves(c)) return;
-            if (d == NO_OFFSET || d < reach) return;
+            if (!InReach(d, reach)) return;
             if (Improves(d)) return;
             c = next;
         }
@@ -66,26 +71,33 @@ public:
 
 private:
     // Takes c if it is longer than the best; true when it reaches
-    // MAX_MATCH_LENGTH, which ends the search.
+    // MAX_MATCH_LENGTH, which ends the search.  Most candidates differ
+    // within their first 8 bytes, which one word gives the length of; the
+    // choice is then made without a branch, whose outcome (about one
+    // candidate in four is longer on text) no predictor would guess.
     bool Improves(uint32_t c) {
-        if (((LoadLittleEndian64(window_ + c) ^ key_) & mask_) != 0) return false;
-        if (best_ >= 8 && window_[c + best_] != s_[best_]) return false;
-        const uint32_t n = AgreeingBytes(window_ + c, s_);
+        const uint64_t difference = LoadLittleEndian64(window_ + c) ^ key_;
+        if (difference != 0) {
+            const uint32_t n = static_cast<uint32_t>(__builtin_ctzll(difference)) >> 3;
+            const bool longer = n > best_;
+            best_ = longer ? n : best_;
+            bestOffset_ = longer ? c : bestOffset_;
+            return false;
+        }
+        // The first 8 bytes agree: the byte at best decides most of the rest.
+        if (best_ >= COMPARE_WORD_SIZE && window_[c + best_] != s_[best_]) return false;
+        const uint32_t n = AgreeingBytes(window_ + c, s_, COMPARE_WORD_SIZE);
         if (n <= best_) return false;
         best_ = n;
         bestOffset_ = c;
-        if (n == MAX_MATCH_LENGTH) return true;
-        mask_ = MaskLongerThan(n);
-        return false;
+        return n == MAX_MATCH_LENGTH;
     }
 
     uint32_t best_;
     const uint8_t *window_;
-    const uint16_t *previous_;
-    const uint16_t *skip_;
+    const uint32_t *links_;
     const uint8_t *s_;
     uint64_t key_;
-    uint64_t mask_;
     uint32_t bestOffset_ = 0;
 };
 
@@ -97,6 +109,49 @@ uint32_t Nearest(const uint16_t *previous, const uint8_t *window, uint32_t p, ui
     for (; c != NO_OFFSET && c >= reach; c = previous[c]) {
         if (((LoadLittleEndian32(window + c) ^ key) & mask) == 0) return c;
     }
+    return NO_OFFSET;
+}
+
+// The nearest offset c from p - 2 down to `low` whose 2 bytes equal p's,
+// or NO_OFFSET.  64 offsets per step where the machine has 16-byte
+// vectors: the bytes at c and at c + 1 of 16 offsets compared at once,
+// four times, and one branch for the 64 (on random bytes every scan runs
+// to its end: 4 steps for the 255 offsets).  Reads the window from `low`
+// up to p - 1, and past p - 1 only when fewer than 64 offsets are left,
+// from `low` up to low + 64 < p + 63.
+uint32_t NearestPair(const uint8_t *window, uint32_t p, uint32_t low) {
+    assert(p >= 2);
+    int32_t high = static_cast<int32_t>(p) - 2;  // the nearest offset not yet tested
+    const int32_t lowest = static_cast<int32_t>(low);
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(static_cast<char>(window[p]));
+    const __m128i second = _mm_set1_epi8(static_cast<char>(window[p + 1]));
+    // Bit i: the offset from + i agrees, for i < 64.
+    auto agreeing = [&](int32_t from) -> uint64_t {
+        uint64_t found = 0;
+        for (int32_t k = 0; k < 64; k += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window + from + k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window + from + k + 1));
+            const uint32_t bits = static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+            found |= uint64_t{bits} << k;
+        }
+        return found;
+    };
+    for (; high - 63 >= lowest; high -= 64) {
+        const uint64_t found = agreeing(high - 63);
+        if (found != 0) return static_cast<uint32_t>(high - 63 + 63 - __builtin_clzll(found));
+    }
+    if (high >= lowest) {
+        // high - lowest + 1 offsets (1 to 63) are left, from `lowest` on.
+        const uint64_t found = agreeing(lowest) & ((uint64_t{1} << (high - lowest + 1)) - 1);
+        if (found != 0) return static_cast<uint32_t>(lowest + 63 - __builtin_clzll(found));
+    }
+#else
+    for (; high >= lowest; high--) {
+        if (window[high] == window[p] && window[high + 1] == window[p + 1]) return static_cast<uint32_t>(high);
+    }
+#endif
     return NO_OFFSET;
 }
 
@@ -142,7 +197,8 @@ bool FindInsideRun(CompressorWorkArea *work, uint32_t p, uint32_t reach, uint32_
     uint32_t best = runLength;
     uint32_t bestOffset = p - 2;
     const uint32_t key = LoadLittleEndian32(window + anchor);
-    for (uint32_t a = index.quadPrevious[anchor]; a != NO_OFFSET && a >= reach + shift; a = index.quadPrevious[a]) {
+    for (uint32_t a = QuadPrevious(index.quadLinks[anchor]); a != NO_OFFSET && a >= reach + shift;
+         a = QuadPrevious(index.quadLinks[a])) {
         const uint32_t c = a - shift;
         if (c > p - 2 || LoadLittleEndian32(window + a) != key) continue;
         const uint32_t n = AgreeingBytes(window + c, window + p);
@@ -185,7 +241,9 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
     // Every candidate that agrees in 4 bytes or more is on p's quad chain.
     const uint32_t floor = shorter > 3 ? shorter : 3;
     Search search(work, p, floor);
-    search.ScanNearestFirst(FirstCandidate(work->matchIndex.quadPrevious, p), reach);
+    const uint32_t *quadLinks = work->matchIndex.quadLinks;
+    const uint32_t nearest = QuadPrevious(quadLinks[p]);
+    search.ScanNearestFirst(nearest == p - 1 ? QuadPrevious(quadLinks[nearest]) : nearest, reach);
     if (search.best() > floor) {
         uint32_t chosen = search.bestOffset();
         if (search.best() == MAX_MATCH_LENGTH) {
@@ -207,9 +265,10 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
                 // Two offsets per step while the one two back is in reach
                 // (then so is the one between), the last one alone.
                 c = chosen;
-                for (uint32_t back = index.quadSkip[c]; back != NO_OFFSET && back >= reach; back = index.quadSkip[back])
+                for (uint32_t back = QuadSkip(index.quadLinks[c]); back != NO_OFFSET && back >= reach;
+                     back = QuadSkip(index.quadLinks[back]))
                     c = back;
-                const uint32_t back = index.quadPrevious[c];
+                const uint32_t back = QuadPrevious(index.quadLinks[c]);
                 if (back != NO_OFFSET && back >= reach) c = back;
             }
             while (c < reach) c = index.quadNext[c];
@@ -227,8 +286,8 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
     if (shorter >= 3) return 0;
 
     // No candidate agrees in 4 bytes: the result is the nearest one that
-    // agrees in 3, from p's triple chain, or else the nearest in 2, from
-    // its pair chain.
+    // agrees in 3, from p's triple chain, or else the nearest in 2 if it
+    // can be coded, from the bytes just behind p.
     const uint32_t nearest3 = Nearest(work->matchIndex.triplePrevious, window, p, FirstCandidate(work->matchIndex.triplePrevious, p), reach,
                                       0xFFFFFF);
     if (nearest3 != NO_OFFSET) {
@@ -236,7 +295,8 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
         return 3;
     }
     if (shorter > 1) return 0;
-    const uint32_t nearest2 = Nearest(work->matchIndex.pairPrevious, window, p, FirstCandidate(work->matchIndex.pairPrevious, p), reach, 0xFFFF);
+    const uint32_t shortReach = p > SHORT_MATCH_OFFSET_LIMIT ? p - SHORT_MATCH_OFFSET_LIMIT : 0;
+    const uint32_t nearest2 = NearestPair(window, p, shortReach > reach ? shortReach : reach);
     if (nearest2 != NO_OFFSET) {
         work->matchOffset = p - nearest2 - 1;
         return MIN_MATCH_LENGTH;

@@ -13,19 +13,22 @@
 // straightforward search, which visits the pair index's bucket in that
 // order with two byte tests per candidate and a border-table scan once a
 // match is longer than 10 bytes, is kept beside the tests as their
-// reference; this one must give exactly its length and offset.
+// reference; this one must give exactly its length and offset, but for
+// a 2-byte result at a distance - 1 of SHORT_MATCH_OFFSET_LIMIT or more,
+// which it gives as 0 (no match): the block driver codes both alike.
 //
 // Algorithm.  The match index (match_index.h) links every offset to the
 // one before it with the same hash of its first 4 bytes (the quad chain,
-// also linked forward), of its first 3 bytes (the triple chain) and of its
-// first 2 (the pair chain).  A candidate of 4 bytes or more shares p's
+// also linked forward) and of its first 3 bytes (the triple chain).
+// A candidate of 4 bytes or more shares p's
 // quad hash, so the search first walks p's quad chain from the nearest
 // offset down to the reach.  It keeps a candidate only when it is
 // strictly longer than the best so far, which keeps the nearest of equal
-// lengths without comparing the equal ones; and a candidate can be longer
-// than `best` only if it agrees with p in bytes 0 to best, which one
-// masked test of 8 bytes read at once decides (from best = 8 on the byte
-// at best is tested on its own).
+// lengths without comparing the equal ones.  One word of 8 bytes read at
+// once gives the length of a candidate that differs within them, and the
+// choice is made without a branch; a candidate that agrees in all 8 can
+// be longer than `best` (8 or more) only if it agrees in the byte at
+// best, which is tested before the rest is compared.
 // The walk takes two offsets per step, the next one and the one after it
 // (quadSkip), whose links load side by side: a walk one link at a time
 // waits for each load before it can start the next.
@@ -35,7 +38,9 @@
 // in reach for the first that does: in a run the very first one.  Only
 // when no candidate agrees in 4 bytes is the triple chain walked for the
 // nearest candidate of 3 bytes, and only when there is none either the
-// pair chain for the nearest of 2.
+// bytes less than SHORT_MATCH_OFFSET_LIMIT back are scanned for the
+// nearest of 2, 64 offsets at a time where the machine has 16-byte
+// vectors.
 //
 // Inside a run of one byte b the quad chain lists every byte of the run
 // behind p, each of which agrees only up to the run's end.  When b is at
@@ -56,10 +61,12 @@
 // periods end at the first candidate, as in the straightforward search;
 // shorter runs (images, tables) would walk the whole run behind p.
 //
-// Cost.  Per search, one masked test per offset of the quad chain in reach
-// and one comparison per candidate that improves on the best; when there
+// Cost.  Per search, one 8-byte test per offset of the quad chain in reach
+// and one comparison per candidate that agrees in 8 bytes or more and
+// improves on the best; when there
 // is no 4-byte candidate, the triple chain up to its first 3-byte one, and
-// the pair chain up to its first 2-byte one when there is no 3-byte one.
+// when there is no 3-byte one either, one scan of at most 255 offsets
+// (4 steps of 64) for the nearest 2-byte one.
 // Out-of-reach offsets of a quad chain's far end are passed once, not
 // once per search; after a slide took that end away, it is found again
 // by one walk back from the chosen candidate.  When the offset at the
@@ -74,9 +81,16 @@
 
 namespace tavo {
 
+// A 2-byte match carries 2 low distance bits under a 64-entry distance
+// code: 256 distances at most, that is distance - 1 below 256.
+constexpr uint32_t SHORT_MATCH_OFFSET_LIMIT = 64u << SHORT_MATCH_LOW_BITS;
+
 // Returns the length of the match for window position p, 2 to
 // MAX_MATCH_LENGTH, with its distance - 1 in matchOffset; or 0 when no
 // candidate shares p's first two bytes, leaving matchOffset as it was.
+// A result of length 2 is given only when its distance - 1 is below
+// SHORT_MATCH_OFFSET_LIMIT: otherwise 0, since a 2-byte match that far
+// back is always coded as a literal.
 // The match index must have linked p (ExtendMatchIndex), and positions
 // must be searched in increasing order, across slides too: the far end of
 // p's quad chain moves forward past offsets out of reach for good.  May

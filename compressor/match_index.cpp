@@ -50,6 +50,23 @@ void SweepHeads(const MatchIndex *index, uint16_t *heads, uint32_t count) {
 
 void SlideLinks(uint16_t *links) { SlideRange(links, links + COMPRESS_BLOCK_SIZE, SLID_OFFSETS); }
 
+// The same for both halves of the quad links: the vectors slide 16-bit
+// lanes alike, whichever link a lane holds.
+void SlideQuadLinks(uint32_t *links) {
+    uint32_t i = 0;
+    const uint32_t *from = links + COMPRESS_BLOCK_SIZE;
+#if defined(__SSE2__)
+    const __m128i block = _mm_set1_epi16(static_cast<int16_t>(COMPRESS_BLOCK_SIZE));
+    const __m128i none = _mm_set1_epi16(-1);
+    for (; i + 4 <= SLID_OFFSETS; i += 4) {
+        const __m128i moved = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(links + i), _mm_max_epi16(_mm_sub_epi16(moved, block), none));
+    }
+#endif
+    for (; i < SLID_OFFSETS; i++)
+        links[i] = Slid(static_cast<uint16_t>(QuadPrevious(from[i]))) | uint32_t{Slid(static_cast<uint16_t>(QuadSkip(from[i])))} << 16;
+}
+
 // Whether the bytes q - 1 .. q + 3 are all the same.
 inline bool RunBehind(const uint8_t *window, uint32_t q) {
     const uint64_t v = LoadLittleEndian64(window + q - 1);
@@ -83,7 +100,6 @@ void ResetMatchIndex(MatchIndex *index) {
     // NO_OFFSET is the empty head with headBase 0.
     index->headBase = 0;
     index->slidesSinceSweep = 0;
-    for (uint32_t h = 0; h < SHORT_HASH_COUNT; h++) index->pairLast[h] = NO_OFFSET;
     for (uint32_t h = 0; h < SHORT_HASH_COUNT; h++) index->tripleLast[h] = NO_OFFSET;
     for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) index->quadLast[h] = NO_OFFSET;
     for (uint32_t h = 0; h < QUAD_HASH_COUNT; h++) index->quadFarthest[h] = NO_OFFSET;
@@ -105,14 +121,9 @@ void RenewMatchIndex(MatchIndex *index) {
 void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, uint32_t end) {
     assert(end <= COMPRESS_WINDOW_SIZE);
     index->floor = floor;
-    uint16_t *__restrict pairLast = index->pairLast;
-    uint16_t *__restrict tripleLast = index->tripleLast;
-    uint16_t *__restrict quadLast = index->quadLast;
-    uint16_t *__restrict quadNext = index->quadNext;
-    uint16_t *__restrict pairPrevious = index->pairPrevious;
-    uint16_t *__restrict triplePrevious = index->triplePrevious;
-    uint16_t *__restrict quadPrevious = index->quadPrevious;
-    uint16_t *__restrict quadSkip = index->quadSkip;
+    // Every array at a fixed distance from one pointer, restricted so
+    // that no store makes the compiler read again: one register for all.
+    MatchIndex *__restrict ix = index;
     const uint32_t start = index->indexedEnd > floor ? index->indexedEnd : floor;
     // HeadOffset with the base in a register.
     const uint32_t base = index->headBase;
@@ -125,50 +136,59 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
             // q - 1 .. q + 3 are one byte: q has the hashes of q - 1, which
             // was linked last, so each chain links q to q - 1, and so on
             // while the run lasts.
-            const uint32_t h = PairChainHash(window, q);
             const uint32_t h3 = TripleHash(window, q);
             const uint32_t h4 = QuadHash(window, q);
             const uint32_t k = RunLinkEnd(window, q, end);
-            for (uint32_t x = q; x < k; x++) pairPrevious[x] = static_cast<uint16_t>(x - 1);
+            // Stretches of stores the compiler turns into vector stores,
+            // given that the arrays do not overlap.
+            uint16_t *__restrict triplePrevious = ix->triplePrevious;
+            uint32_t *__restrict quadLinks = ix->quadLinks;
+            uint16_t *__restrict quadNext = ix->quadNext;
             for (uint32_t x = q; x < k; x++) triplePrevious[x] = static_cast<uint16_t>(x - 1);
-            for (uint32_t x = q; x < k; x++) quadPrevious[x] = static_cast<uint16_t>(x - 1);
+            quadLinks[q] = (q - 1) | QuadPrevious(quadLinks[q - 1]) << 16;
+            for (uint32_t x = q + 1; x < k; x++) quadLinks[x] = (x - 1) | (x - 2) << 16;
             for (uint32_t x = q; x < k; x++) quadNext[x - 1] = static_cast<uint16_t>(x);
-            for (uint32_t x = q; x < k; x++) quadSkip[x] = quadPrevious[x - 1];
-            pairLast[h] = tripleLast[h3] = quadLast[h4] = static_cast<uint16_t>(k - 1 + base);
+            ix->tripleLast[h3] = ix->quadLast[h4] = static_cast<uint16_t>(k - 1 + base);
             q = k - 1;
             continue;
         }
-        // One load for the three keys; the links go through restricted
-        // pointers, so that no store makes the compiler read again.
+        // One load for both keys.
         const uint32_t bytes = LoadLittleEndian32(window + q);
-        const uint32_t h = ChainHash(bytes & 0xFFFF, SHORT_HASH_BITS);
         const uint32_t h3 = ChainHash(bytes & 0xFFFFFF, SHORT_HASH_BITS);
         const uint32_t h4 = ChainHash(bytes, QUAD_HASH_BITS);
         const uint16_t head = static_cast<uint16_t>(q + base);
-        pairPrevious[q] = static_cast<uint16_t>(offsetOf(pairLast[h]));
-        pairLast[h] = head;
-        triplePrevious[q] = static_cast<uint16_t>(offsetOf(tripleLast[h3]));
-        tripleLast[h3] = head;
-        const uint32_t previous = offsetOf(quadLast[h4]);
-        quadPrevious[q] = static_cast<uint16_t>(previous);
-        quadSkip[q] = previous == NO_OFFSET ? NO_OFFSET : quadPrevious[previous];
-        if (previous == NO_OFFSET) index->quadFarthest[h4] = head;
-        else quadNext[previous] = static_cast<uint16_t>(q);
-        quadLast[h4] = head;
+        ix->triplePrevious[q] = static_cast<uint16_t>(offsetOf(ix->tripleLast[h3]));
+        ix->tripleLast[h3] = head;
+        // Whether q starts a chain (its head holds no window offset) or
+        // goes on with one follows no pattern a predictor could learn (a
+        // fifth of the positions start a chain on text, a third on random
+        // bytes), so both cases run the same instructions, chosen by a
+        // mask: the link back, the link two back, and either the new
+        // chain's farthest offset or the forward link of the previous
+        // offset.  The other store goes to a slot that is never read:
+        // quadNext[q], written again when q's chain goes on, or
+        // quadFarthest's spare entry; the link two back is read at q's own
+        // offset then and not used.
+        const uint32_t last = (ix->quadLast[h4] - base) & 0xFFFF;
+        const uint32_t starts = 0u - static_cast<uint32_t>(last >= COMPRESS_WINDOW_SIZE);  // all ones or none
+        const uint32_t previous = last | (starts & NO_OFFSET);
+        const uint32_t at = last ^ ((last ^ q) & starts);  // previous, or q
+        const uint32_t skip = QuadPrevious(ix->quadLinks[at]) | (starts & NO_OFFSET);
+        ix->quadLinks[q] = previous | skip << 16;
+        ix->quadFarthest[QUAD_HASH_COUNT ^ ((QUAD_HASH_COUNT ^ h4) & starts)] = head;
+        ix->quadNext[at] = static_cast<uint16_t>(q);
+        ix->quadLast[h4] = head;
     }
     if (end > index->indexedEnd) index->indexedEnd = end;
 }
 
 void SlideMatchIndex(MatchIndex *index) {
-    SlideLinks(index->pairPrevious);
     SlideLinks(index->triplePrevious);
-    SlideLinks(index->quadPrevious);
+    SlideQuadLinks(index->quadLinks);
     SlideLinks(index->quadNext);
-    SlideLinks(index->quadSkip);
     index->headBase = (index->headBase + COMPRESS_BLOCK_SIZE) & 0xFFFF;
     // From HEAD_SWEEP_SLIDES on: renewals may have aged the heads further.
     if (++index->slidesSinceSweep >= HEAD_SWEEP_SLIDES) {
-        SweepHeads(index, index->pairLast, SHORT_HASH_COUNT);
         SweepHeads(index, index->tripleLast, SHORT_HASH_COUNT);
         SweepHeads(index, index->quadLast, QUAD_HASH_COUNT);
         SweepHeads(index, index->quadFarthest, QUAD_HASH_COUNT);

@@ -3,17 +3,19 @@
 // whole stream and slid with the window.
 //
 // Algorithm.  Each offset q is linked to the previous indexed offset with
-// the same hash of its first 2 bytes (pairPrevious), of its first 3 bytes
-// (triplePrevious), and to the previous and next one with the same hash of
-// its first 4 bytes, the quad hash (quadPrevious, quadNext), and to the one
-// two steps back on that chain (quadSkip).  Per hash the
-// last offset linked so far is the chain's head (pairLast, tripleLast,
-// quadLast); per quad hash quadFarthest is an offset of the chain at or
-// before the farthest one still in reach, which the match finder moves
-// forward, or NO_OFFSET when that has to be found again.  The chains give
-// the match finder the candidates of 4 bytes or more apart from the
-// others, nearest first, and those of 3 and of 2 bytes nearest first when
-// it needs them (match_finder.h).
+// the same hash of its first 3 bytes (triplePrevious), and to the previous
+// and next one with the same hash of its first 4 bytes, the quad hash
+// (quadPrevious, quadNext), and to the one two steps back on that chain
+// (quadSkip), the last two kept side by side (quadLinks).  Per hash the
+// last offset linked so far is the chain's head (tripleLast, quadLast);
+// per quad hash quadFarthest is an offset of the
+// chain at or before the farthest one still in reach, which the match
+// finder moves forward, or NO_OFFSET when that has to be found again.  The
+// chains give the match finder the candidates of 4 bytes or more apart
+// from the others, nearest first, and those of 3 bytes nearest first when
+// it needs them (match_finder.h).  Candidates of 2 bytes have no chain:
+// only those less than 256 bytes back can be coded, and the match finder
+// finds them by looking at those bytes.
 //
 // The index grows block by block: ExtendMatchIndex links the offsets from
 // where the last call stopped up to the new block's end, so each position
@@ -36,22 +38,23 @@
 // operations per byte.  The quad chains, walked on every search, hash
 // to 13 bits and so hold few offsets of other keys (on random bytes, 12
 // bits cost a fifth more time in mispredicted chain ends, 14 bits more in
-// clearing and sliding the heads); the pair and triple chains, walked
-// only when there is no 4-byte candidate, to 12 bits, which keeps the
-// heads that every stream clears and every block slides at 48 KiB.
+// clearing and sliding the heads); the triple chains, walked only when
+// there is no 4-byte candidate, to 12 bits.  A pair chain cost a hash, a
+// head read and two stores per position for searches that rarely need it.
 // The match finder walks the quad chain two offsets per step through
 // quadSkip: the walk's time went to waiting for one link load after
-// another, and the two links of a step load side by side.
+// another, and the two links of a step come in one load.
 // Offsets fit in 16 bits because the window has 8708 bytes.  The last
 // offset of a quad chain gets no next link: a forward walk always stops
 // at an offset the chain holds, before its end.
 //
-// Cost.  Clearing the 2 x 4096 + 2 x 8192 heads once per stream, or on a
+// Cost.  Clearing the 4096 + 2 x 8192 heads once per stream, or on a
 // work area that held a stream before, aging them (RenewMatchIndex) and
-// clearing them once every few streams; per
-// position, three hashes of one 4-byte load, three head reads, one link
-// read and five stores (inside runs, five stores without hashing); per
-// block, one pass over the 5 x 4612 links that survive the slide, and
+// clearing them once every few streams; per position, two hashes of one
+// 4-byte load, two head reads, one link read and six stores, without a
+// branch on what the heads held (inside runs, three stores without
+// hashing); per block, one pass over the 4 x 4612 links that survive the
+// slide, and
 // over the heads once every HEAD_SWEEP_SLIDES blocks.  Nothing is
 // allocated.
 #ifndef TAVO_MATCH_INDEX_H
@@ -66,7 +69,7 @@ namespace tavo {
 
 constexpr uint32_t QUAD_HASH_BITS = 13;
 constexpr uint32_t QUAD_HASH_COUNT = 1u << QUAD_HASH_BITS;
-// The pair and triple chains: fewer keys matter there.
+// The triple chains: fewer keys matter there.
 constexpr uint32_t SHORT_HASH_BITS = 12;
 constexpr uint32_t SHORT_HASH_COUNT = 1u << SHORT_HASH_BITS;
 
@@ -91,18 +94,19 @@ struct MatchIndex {
     uint32_t floor;       // no candidate lies below this offset
     uint32_t headBase;    // bytes slid so far, modulo 65536: heads hold offset + headBase
     uint32_t slidesSinceSweep;  // and the slides that renewals aged the heads by
-    uint16_t pairPrevious[COMPRESS_WINDOW_SIZE];
     uint16_t triplePrevious[COMPRESS_WINDOW_SIZE];
-    uint16_t quadPrevious[COMPRESS_WINDOW_SIZE];
+    // quadPrevious in the low 16 bits, quadSkip (quadPrevious twice, or
+    // NO_OFFSET) in the high 16: the walk gets both with one load.
+    uint32_t quadLinks[COMPRESS_WINDOW_SIZE];
     uint16_t quadNext[COMPRESS_WINDOW_SIZE];
-    uint16_t quadSkip[COMPRESS_WINDOW_SIZE];  // quadPrevious twice, or NO_OFFSET
-    uint16_t pairLast[SHORT_HASH_COUNT];
     uint16_t tripleLast[SHORT_HASH_COUNT];
     uint16_t quadLast[QUAD_HASH_COUNT];
-    uint16_t quadFarthest[QUAD_HASH_COUNT];
+    // One entry more, never read: linking writes there when a chain goes
+    // on, so that whether it does takes no branch.
+    uint16_t quadFarthest[QUAD_HASH_COUNT + 1];
 };
 
-// The chains' hash of the first 2, 3 or 4 bytes of a position, given as
+// The chains' hash of the first 3 or 4 bytes of a position, given as
 // the low bytes of `key`: multiplicative, the top bits of the product.
 inline uint32_t ChainHash(uint32_t key, uint32_t bits) { return (key * 2654435761u) >> (32 - bits); }
 
@@ -111,15 +115,14 @@ inline uint32_t QuadHash(const uint8_t *window, uint32_t offset) {
     return ChainHash(LoadLittleEndian32(window + offset), QUAD_HASH_BITS);
 }
 
-// The pair chains' key: the same hash of the first 2 bytes alone.
-inline uint32_t PairChainHash(const uint8_t *window, uint32_t offset) {
-    return ChainHash(LoadLittleEndian32(window + offset) & 0xFFFF, SHORT_HASH_BITS);
-}
-
 // The triple chains' key: the same hash of the first 3 bytes alone.
 inline uint32_t TripleHash(const uint8_t *window, uint32_t offset) {
     return ChainHash(LoadLittleEndian32(window + offset) & 0xFFFFFF, SHORT_HASH_BITS);
 }
+
+// The two links of quadLinks[q].
+inline uint32_t QuadPrevious(uint32_t links) { return links & 0xFFFF; }
+inline uint32_t QuadSkip(uint32_t links) { return links >> 16; }
 
 // The offset a head holds, or NO_OFFSET.
 inline uint32_t HeadOffset(const MatchIndex *index, uint16_t head) {

@@ -119,7 +119,7 @@ void CompareOnWindow(const Bytes &content, uint32_t dictionarySize, uint32_t sta
     BuildReferenceIndex(index.get(), reference->window, start, end + 1);
     for (uint32_t p = first; p < end;) {
         fast->matchOffset = reference->matchOffset = 0xDEAD;
-        const uint32_t expected = ReferenceFindMatch(reference.get(), index.get(), p);
+        const uint32_t expected = ReferenceCodableMatch(reference.get(), index.get(), p);
         const uint32_t got = tavo::FindMatch(fast.get(), p);
         ASSERT_EQ(got, expected) << what << " at " << p;
         ASSERT_EQ(fast->matchOffset, reference->matchOffset) << what << " at " << p << ", length " << got;
@@ -128,7 +128,7 @@ void CompareOnWindow(const Bytes &content, uint32_t dictionarySize, uint32_t sta
             // offset untouched.
             const uint32_t shorter = got == 0 ? 1 + random() % 8 : std::min(got, tavo::MAX_MATCH_LENGTH - 1);
             fast->matchOffset = reference->matchOffset = 0xDEAD;
-            const uint32_t next = ReferenceFindMatch(reference.get(), index.get(), p + 1);
+            const uint32_t next = ReferenceCodableMatch(reference.get(), index.get(), p + 1);
             const uint32_t longer = tavo::FindLongerMatch(fast.get(), p + 1, shorter);
             if (next > shorter) {
                 ASSERT_EQ(longer, next) << what << " at " << p + 1 << " beyond " << shorter;
@@ -211,13 +211,13 @@ void CompareAcrossSlides(const Bytes &input, uint32_t dictionarySize, std::mt199
         const std::string where = what + ", block " + std::to_string(block) + " at ";
         while (p < end) {
             fast->matchOffset = reference->matchOffset = 0xDEAD;
-            const uint32_t expected = ReferenceFindMatch(reference.get(), index.get(), p);
+            const uint32_t expected = ReferenceCodableMatch(reference.get(), index.get(), p);
             const uint32_t got = tavo::FindMatch(fast.get(), p);
             ASSERT_EQ(got, expected) << where << p;
             ASSERT_EQ(fast->matchOffset, reference->matchOffset) << where << p << ", length " << got;
             if (got > 0 && got < 8 && p + 1 < end) {
                 fast->matchOffset = reference->matchOffset = 0xDEAD;
-                const uint32_t next = ReferenceFindMatch(reference.get(), index.get(), p + 1);
+                const uint32_t next = ReferenceCodableMatch(reference.get(), index.get(), p + 1);
                 const uint32_t longer = tavo::FindLongerMatch(fast.get(), p + 1, got);
                 ASSERT_EQ(longer, next > got ? next : 0u) << where << p + 1 << " beyond " << got;
                 if (next > got) {

@@ -2,6 +2,7 @@
 // the match finder against a plain search over every candidate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,9 +130,8 @@ TEST_F(PairIndex, AHeadLeftBehindStaysEmptyAcrossAnySlides) {
         tavo::ExtendMatchIndex(&matchIndex, area->window, 8000, 8001);
         const uint32_t moved = slides * tavo::COMPRESS_BLOCK_SIZE;
         const uint32_t expected = moved <= 5000 ? 5000 - moved : tavo::NO_OFFSET;
-        EXPECT_EQ(matchIndex.pairPrevious[8000], expected) << slides;
         EXPECT_EQ(matchIndex.triplePrevious[8000], expected) << slides;
-        EXPECT_EQ(matchIndex.quadPrevious[8000], expected) << slides;
+        EXPECT_EQ(tavo::QuadPrevious(matchIndex.quadLinks[8000]), expected) << slides;
     }
 }
 
@@ -221,10 +221,73 @@ TEST_F(MatchFinder, APairOfTheSameHashIsPassedOver) {
     EXPECT_EQ(area->matchOffset, 5u);  // from base + 1
 }
 
+// 2-byte matches: coded only less than 256 bytes back (distance - 1 below
+// 256), so a farther one is reported as no match; the nearest that can be
+// coded wins; a 3-byte match wins at any distance; nothing below the
+// index's floor counts.  The distances around 16, 32, 64 and 192 put the
+// nearest pair at either end of a step of the scan.
+TEST_F(MatchFinder, TwoByteMatchesOnlyWhereTheyCanBeCoded) {
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> pairDistances;  // "xy" this far behind p, whose bytes are "xyq"
+        uint32_t tripleDistance;              // "xyq" this far behind p, or 0
+        uint32_t floorBehind;                 // the index starts this far behind p, or 0 for the input's start
+        uint32_t length;
+        uint32_t offset;
+    };
+    const Case cases[] = {
+        {"distance 2", {2}, 0, 0, 2, 1},
+        {"distance 3", {3}, 0, 0, 2, 2},
+        {"distance 15", {15}, 0, 0, 2, 14},
+        {"distance 16", {16}, 0, 0, 2, 15},
+        {"distance 17", {17}, 0, 0, 2, 16},
+        {"distance 18", {18}, 0, 0, 2, 17},
+        {"distance 33", {33}, 0, 0, 2, 32},
+        {"distance 65", {65}, 0, 0, 2, 64},
+        {"distance 66", {66}, 0, 0, 2, 65},
+        {"distance 194", {194}, 0, 0, 2, 193},
+        {"distance 255", {255}, 0, 0, 2, 254},
+        {"distance 256, the farthest coded", {256}, 0, 0, 2, 255},
+        {"distance 257, too far", {257}, 0, 0, 0, 77},
+        {"far and near", {900, 40}, 0, 0, 2, 39},
+        {"two near, the nearer wins", {200, 20}, 0, 0, 2, 19},
+        {"near and at 256", {256, 30}, 0, 0, 2, 29},
+        {"far ones only", {3000, 1000, 257}, 0, 0, 0, 77},
+        {"a far 3-byte match beats a near pair", {10}, 1500, 0, 3, 1499},
+        {"a pair below the floor", {60}, 0, 50, 0, 77},
+        {"a pair at the floor", {50}, 0, 50, 2, 49},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        // The farthest piece first; filler keeps every other pair unique.
+        std::vector<std::pair<uint32_t, std::string>> pieces;
+        for (uint32_t d : c.pairDistances) pieces.push_back({d, "xy"});
+        if (c.tripleDistance != 0) pieces.push_back({c.tripleDistance, "xyq"});
+        std::sort(pieces.begin(), pieces.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        InputBuilder b;
+        b.Filler(5);
+        uint32_t at = 5;  // where the next piece would start
+        const uint32_t p = 5 + pieces.front().first;
+        for (const auto &piece : pieces) {
+            b.Filler(p - piece.first - at);
+            b.Text(piece.second);
+            at = p - piece.first + static_cast<uint32_t>(piece.second.size());
+        }
+        b.Filler(p - at).Text("xyq");
+        const Bytes in = b.Build();
+        const uint32_t base = Lay(in, 4096, 200);
+        if (c.floorBehind != 0) IndexAfresh(area.get(), base + p - c.floorBehind, base + uint32_t(in.size()) + 1);
+        area->matchOffset = 77;
+        EXPECT_EQ(FindMatch(area.get(), base + p), c.length) << c.what;
+        EXPECT_EQ(area->matchOffset, c.offset) << c.what;
+    }
+}
+
 // ---- Against a plain search ----------------------------------------------
 
 // Every candidate from the farthest: the greatest length wins, the nearer
-// of equal ones, and the first to reach 516 ends the search.
+// of equal ones, and the first to reach 516 ends the search.  A 2-byte
+// match too far back to be coded is no match.
 uint32_t PlainFindMatch(const tavo::CompressorWorkArea &area, uint32_t start, uint32_t p, uint32_t *offset) {
     const uint8_t *w = area.window;
     uint32_t best = 0;
@@ -238,6 +301,10 @@ uint32_t PlainFindMatch(const tavo::CompressorWorkArea &area, uint32_t start, ui
             *offset = p - c - 1;
         }
         if (n == tavo::MAX_MATCH_LENGTH) break;
+    }
+    if (best == tavo::MIN_MATCH_LENGTH && *offset >= tavo::SHORT_MATCH_OFFSET_LIMIT) {
+        *offset = 0xDEAD;
+        return 0;
     }
     return best;
 }

@@ -4,8 +4,9 @@
 // position's bucket taken from the farthest to the nearest, two byte tests
 // each, and the border-table scan of the rest of the bucket once a match
 // longer than 10 bytes is known.  The library's FindMatch must give exactly
-// its length and matchOffset on every window; the tests check that on
-// random and adversarial ones.
+// its length and matchOffset on every window, as the block driver sees
+// them (ReferenceCodableMatch); the tests check that on random and
+// adversarial ones.
 //
 // The sorted index.  Each offset q is keyed by h(q) = 4 * window[q] + 5 *
 // window[q + 1] (0..2295).  BuildReferenceIndex counts the keys, turns the
@@ -26,6 +27,7 @@
 #include <cstdint>
 
 #include "compressor/compressor_work_area.h"
+#include "compressor/match_finder.h"
 
 namespace tavo_test {
 
@@ -192,6 +194,20 @@ inline uint32_t ReferenceFindMatch(tavo::CompressorWorkArea *work, ReferenceInde
         }
     }
     return best >= MIN_MATCH_LENGTH ? best : 0;
+}
+
+// ReferenceFindMatch as the block driver's token choice sees it: a 2-byte
+// match too far back to be coded (distance - 1 of SHORT_MATCH_OFFSET_LIMIT
+// or more) is a literal, the same as no match, which FindMatch gives for it
+// (0, matchOffset as it was).
+inline uint32_t ReferenceCodableMatch(tavo::CompressorWorkArea *work, ReferenceIndex *index, uint32_t p) {
+    const uint32_t before = work->matchOffset;
+    const uint32_t length = ReferenceFindMatch(work, index, p);
+    if (length == MIN_MATCH_LENGTH && work->matchOffset >= tavo::SHORT_MATCH_OFFSET_LIMIT) {
+        work->matchOffset = before;
+        return 0;
+    }
+    return length;
 }
 
 }  // namespace tavo_test
