@@ -109,21 +109,29 @@ inline uint8_t *TakeAsciiLiterals(BitWord &in, uint8_t *out, const uint8_t *full
     return out;
 }
 
+inline uint32_t WholeMatchOf(const uint32_t *matches, uint64_t bits) {
+    return matches[(bits >> 1) & (FAST_MATCH_TABLE_SIZE - 1)];
+}
+
+// The match of a whole-match entry other than NO_WHOLE_MATCH, from its
+// flag at bit 0 of `bits`.
+inline DecodedMatch UnpackWholeMatch(uint32_t whole, uint64_t bits) {
+    const uint32_t codeEnd = whole & 0xF;
+    const uint32_t lowBits = (whole >> 4) & 0x7;
+    DecodedMatch m;
+    m.length = whole >> 20;
+    m.distance = ((whole >> 7) & 0x1FFF) + (static_cast<uint32_t>(bits >> codeEnd) & ((1u << lowBits) - 1));
+    m.used = codeEnd + lowBits;
+    return m;
+}
+
 // A match (or the end marker) at the word's flag: one lookup of the
 // whole-match table when its codes fit in it, else the merged lookups of
 // its length and its distance.  Every field is cut from the same word at
 // offsets that the tables give; the caller drops the bits once.
 inline DecodedMatch DecodeMatchFast(uint32_t dictionaryBits, const uint32_t *matches, uint64_t bits) {
-    const uint32_t whole = matches[(bits >> 1) & (FAST_MATCH_TABLE_SIZE - 1)];
-    if (__builtin_expect(whole != NO_WHOLE_MATCH, 1)) {
-        const uint32_t codeEnd = whole & 0xF;
-        const uint32_t lowBits = (whole >> 4) & 0x7;
-        DecodedMatch m;
-        m.length = whole >> 20;
-        m.distance = ((whole >> 7) & 0x1FFF) + (static_cast<uint32_t>(bits >> codeEnd) & ((1u << lowBits) - 1));
-        m.used = codeEnd + lowBits;
-        return m;
-    }
+    const uint32_t whole = WholeMatchOf(matches, bits);
+    if (__builtin_expect(whole != NO_WHOLE_MATCH, 1)) return UnpackWholeMatch(whole, bits);
     // Codes too long for one lookup, the end marker among them.
     return DecodeMatch(dictionaryBits, bits);
 }
