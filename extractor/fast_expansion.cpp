@@ -109,24 +109,37 @@ inline uint8_t *TakeAsciiLiterals(BitWord &in, uint8_t *out, const uint8_t *full
     return out;
 }
 
+inline uint32_t WholeMatchOf(const uint32_t *matches, uint64_t bits) {
+    return matches[(bits >> 1) & (FAST_MATCH_TABLE_SIZE - 1)];
+}
+
+// The match of a whole-match entry other than NO_WHOLE_MATCH, from its
+// flag at bit 0 of `bits`.
+inline DecodedMatch UnpackWholeMatch(uint32_t whole, uint64_t bits) {
+    const uint32_t codeEnd = whole & 0xF;
+    const uint32_t lowBits = (whole >> 4) & 0x7;
+    DecodedMatch m;
+    m.length = whole >> 20;
+    m.distance = ((whole >> 7) & 0x1FFF) + (static_cast<uint32_t>(bits >> codeEnd) & ((1u << lowBits) - 1));
+    m.used = codeEnd + lowBits;
+    return m;
+}
+
 // A match (or the end marker) at the word's flag: one lookup of the
 // whole-match table when its codes fit in it, else the merged lookups of
 // its length and its distance.  Every field is cut from the same word at
 // offsets that the tables give; the caller drops the bits once.
 inline DecodedMatch DecodeMatchFast(uint32_t dictionaryBits, const uint32_t *matches, uint64_t bits) {
-    const uint32_t whole = matches[(bits >> 1) & (FAST_MATCH_TABLE_SIZE - 1)];
-    if (__builtin_expect(whole != NO_WHOLE_MATCH, 1)) {
-        const uint32_t codeEnd = whole & 0xF;
-        const uint32_t lowBits = (whole >> 4) & 0x7;
-        DecodedMatch m;
-        m.length = whole >> 20;
-        m.distance = ((whole >> 7) & 0x1FFF) + (static_cast<uint32_t>(bits >> codeEnd) & ((1u << lowBits) - 1));
-        m.used = codeEnd + lowBits;
-        return m;
-    }
+    const uint32_t whole = WholeMatchOf(matches, bits);
+    if (__builtin_expect(whole != NO_WHOLE_MATCH, 1)) return UnpackWholeMatch(whole, bits);
     // Codes too long for one lookup, the end marker among them.
     return DecodeMatch(dictionaryBits, bits);
 }
+
+// The longest whole match, from its flag to its last low distance bit.
+constexpr uint32_t WHOLE_MATCH_MAX_BITS = 1 + FAST_MATCH_PEEK_BITS + MAX_DICTIONARY_CODE;
+static_assert(64 - (BINARY_GROUP - 1) * BINARY_LITERAL_ROOM >= WHOLE_MATCH_MAX_BITS,
+              "a whole match after five literals inside one refilled word");
 
 template <uint32_t LiteralMode>
 uint32_t ExpandFastIn(ExtractorWorkArea *work) {
@@ -152,10 +165,30 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
             out = TakeBinaryLiterals(in, out);
             if (out >= full) break;
             if (out - before == BINARY_GROUP) continue;
-            // A match follows, or the end marker: refilled, since the
-            // literals may have used most of the word.  Near the end of the
-            // input the word may still hold the whole match; it surely does
-            // when no literal came first, so every round decodes something.
+            // A match follows, or the end marker.  After a refill all 64
+            // bits of the word are the stream's, and at most five literals
+            // came first, so the word holds any match that the whole-match
+            // table decodes: no second refill waits between the literals
+            // and the lookup.  The input cursor has moved past only the
+            // bytes of the count's bits, though, so a match is taken here
+            // only within the count; only one after five literals can end
+            // beyond it.
+            const uint32_t whole = WholeMatchOf(matches, in.bits());
+            if (__builtin_expect(whole != NO_WHOLE_MATCH, 1)) {
+                const DecodedMatch m = UnpackWholeMatch(whole, in.bits());
+                if (__builtin_expect(m.used <= in.count(), 1)) {
+                    in.Drop(m.used);
+                    CopyMatch(out, m.distance, m.length);
+                    out += m.length;
+                    if (out >= full) break;
+                    continue;
+                }
+            }
+            // A longer match, the end marker, or a match past the count:
+            // refilled, since the literals may have used most of the word.
+            // Near the end of the input the word may still hold the whole
+            // match; it surely does when no literal came first, so every
+            // round decodes something.
             if (in.cursor() <= lastRefill) {
                 in.Refill(block);
             } else if (in.count() < LONGEST_SYMBOL_BITS) {

@@ -19,6 +19,10 @@
 // so that the input cursor counts exactly the bytes the tokens took, as the
 // token-at-a-time path does.
 //
+// A refilled word holds 64 bits of the stream, enough for five binary
+// literals and a match that the 12-bit lookup decodes whole, so such a
+// round needs only the one refill at its start.
+//
 // Why this way.  Results, read requests and write calls are the same as
 // without the loop: it decodes with the same tables as the token decoders,
 // stops at the same full window as the token-at-a-time path (a group of
@@ -29,7 +33,8 @@
 // guesses between literals and matches.
 //
 // Cost.  The tables are constant data (decode_tables.h): nothing is built
-// per stream.  Per round one or two refills and one lookup per match or
+// per stream.  Per round one refill (two for a longer match in the binary
+// mode, or for a match after ASCII literals) and one lookup per match or
 // ASCII literal.
 #ifndef TAVO_FAST_EXPANSION_H
 #define TAVO_FAST_EXPANSION_H

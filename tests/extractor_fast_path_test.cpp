@@ -84,4 +84,49 @@ TEST(ExtractorFastPath, BuiltStreamsEndingAnywhere) {
     }
 }
 
+// Binary literals go in groups of up to six from one refilled word, and the
+// match after a group of up to five is decoded from the same word.  Every
+// group length before every kind of match, at every bit offset (the pattern
+// repeats with a filler literal every third time, so its start walks
+// through all of them), in every dictionary: a match after five literals
+// can reach past the bits the input has counted for, a long code does not
+// fit one lookup, and the end marker closes each stream.
+TEST(ExtractorFastPath, BinaryLiteralGroupsBeforeEveryKindOfMatch) {
+    struct MatchKind {
+        const char *what;
+        uint32_t length;
+        bool farthest;  // the longest distance the length allows, else 1
+    };
+    const MatchKind kinds[] = {
+        {"shortest match, nearest", 2, false},
+        {"shortest match, farthest", 2, true},
+        {"short match, farthest", 3, true},
+        {"match with extra length bits, farthest", 40, true},
+        {"longest match, farthest", 516, true},
+        {"longest match, nearest", 516, false},
+    };
+    std::mt19937 random(13);
+    for (uint8_t code = 4; code <= 6; code++) {
+        for (const MatchKind &kind : kinds) {
+            for (uint32_t group = 0; group <= 6; group++) {
+                SCOPED_TRACE(testing::Message() << "dictionary code " << int(code) << ", " << kind.what << " after "
+                                                << group << " literals");
+                StreamBuilder builder(0, uint8_t(code));
+                // History for the farthest distances.
+                for (int i = 0; i < 300; i++) builder.Literal(uint8_t(random()));
+                for (int i = 0; i < 16; i++) builder.Match(516, 1 + uint32_t(random() % 300));
+                const uint32_t reach = kind.length == 2 ? 256 : 64u << code;
+                for (int repeat = 0; repeat < 120; repeat++) {
+                    for (uint32_t i = 0; i < group; i++) builder.Literal(uint8_t(random()));
+                    builder.Match(kind.length, kind.farthest ? reach : 1);
+                    if (repeat % 3 == 0) builder.Literal(uint8_t(random()));
+                }
+                Bytes stream = builder.End().Bytes();
+                ExpectSameAsExact(stream, {2048});
+                ExpectSameAsExact(stream, {uint32_t(5 + random() % 40), uint32_t(1 + random() % 300)});
+            }
+        }
+    }
+}
+
 }  // namespace
