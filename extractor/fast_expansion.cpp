@@ -16,11 +16,8 @@ constexpr uint32_t LONGEST_SYMBOL_BITS = 1 + 7 + 8 + 8 + 6;
 constexpr uint32_t REFILLED_BITS = 56;
 static_assert(REFILLED_BITS >= LONGEST_SYMBOL_BITS, "one refill per symbol");
 
-// Further literals are decoded without a refill while the word holds a
-// whole literal token: flag and 8 plain bits, or flag and at most 13 code
-// bits.
+// A binary literal token: flag and 8 plain bits.
 constexpr uint32_t BINARY_LITERAL_ROOM = 1 + 8;
-constexpr uint32_t ASCII_LITERAL_ROOM = 1 + 13;
 
 class BitWord {
 public:
@@ -98,17 +95,6 @@ inline uint8_t *TakeBinaryLiterals(BitWord &in, uint8_t *out) {
     return out + runBits / BINARY_LITERAL_ROOM;
 }
 
-// ASCII literals, the first at the word's flag: further ones come from the
-// same word while it holds a whole literal token and the window has room.
-inline uint8_t *TakeAsciiLiterals(BitWord &in, uint8_t *out, const uint8_t *full) {
-    do {
-        uint32_t used;
-        *out++ = static_cast<uint8_t>(DecodeLiteral<LITERAL_ASCII>(in.bits() >> 1, &used));
-        in.Drop(1 + used);
-    } while (out < full && in.count() >= ASCII_LITERAL_ROOM && (in.Peek() & 1) == 0);
-    return out;
-}
-
 // A match (or the end marker) at the word's flag: one lookup of the
 // whole-match table when its codes fit in it, else the merged lookups of
 // its length and its distance.  Every field is cut from the same word at
@@ -161,13 +147,6 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
             } else if (in.count() < LONGEST_SYMBOL_BITS) {
                 break;
             }
-        } else if ((in.Peek() & 1) == 0) {
-            // A test per token here: a second refill before the match
-            // lengthens the chain of dependent steps more than a wrong
-            // guess of the token's type costs.
-            out = TakeAsciiLiterals(in, out, full);
-            if (out >= full) break;
-            continue;
         }
         const DecodedMatch m = DecodeMatchFast(dictionaryBits, matches, in.bits());
         in.Drop(m.used);
@@ -185,10 +164,97 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
     return result;
 }
 
+// The ASCII mode's rounds: one token each, a literal or a match, decoded
+// from one lookup of AsciiTokenByPeek that is made before the token's type
+// is known, and written without a branch on that type.  A literal goes out
+// as a match of length 1 whose copy comes from far back (ASCII_LITERAL_FROM)
+// and whose byte is then stored over the copy's first; a match stores that
+// byte past its own end instead, where the next token writes anyway.  The
+// types of text tokens follow no pattern a predictor could learn, so a
+// branch on them would be guessed wrong about every third token.
+//
+// The lookup for the next token is made from the word as it stands after
+// the token before, ahead of the refill: a refill leaves REFILLED_BITS and
+// a token takes at most LONGEST_SYMBOL_BITS, so the word still holds the
+// table's 13 bits, and the lookup waits only for the previous token's
+// shift, not for the refill's load.
+constexpr uint32_t ASCII_TOKEN_PEEK_MASK = ASCII_TOKEN_TABLE_SIZE - 1;
+static_assert(REFILLED_BITS - LONGEST_SYMBOL_BITS >= ASCII_TOKEN_PEEK_BITS, "a lookup ahead of the refill");
+// A literal's copy reads 16 bytes this far back: at least 16, so that it
+// reads no byte of its own, and far enough that those bytes were written
+// long before (a load from bytes just stored waits for them).  The window
+// holds EXTRACT_HISTORY_SIZE bytes before windowPos at any time, so the
+// copy stays inside it.
+constexpr uint32_t ASCII_LITERAL_FROM = EXTRACT_HISTORY_SIZE;
+static_assert(ASCII_LITERAL_FROM >= 16, "a literal's copy reads none of its own bytes");
+// Lengths that the token table gives, and so where a match stores the
+// literal byte that it does not need: at most 264 past windowPos 8191,
+// inside the window.
+static_assert(EXTRACT_WINDOW_LIMIT - 1 + 264 < EXTRACT_WINDOW_SIZE, "a match's unused literal byte inside the window");
+
+uint32_t ExpandFastAscii(ExtractorWorkArea *work) {
+    BitWord in(work);
+    const uint8_t *const block = work->input;
+    const uint32_t inputCount = work->inputCount;
+    const uint32_t dictionaryBits = work->dictionaryBits;
+    const uint32_t *const tokens = AsciiTokenByPeek[dictionaryBits - MIN_DICTIONARY_CODE].entry;
+    uint8_t *const window = work->window;
+    uint8_t *const full = window + EXTRACT_WINDOW_LIMIT;
+    uint8_t *out = window + work->windowPos;
+    uint32_t result = 0;
+    const uint32_t lastRefill = inputCount >= FAST_INPUT_MARGIN ? inputCount - FAST_INPUT_MARGIN : 0;
+    if (in.cursor() <= lastRefill && inputCount >= FAST_INPUT_MARGIN && out < full) {
+        in.Refill(block);
+        uint32_t entry = tokens[in.bits() & ASCII_TOKEN_PEEK_MASK];
+        for (;;) {
+            const uint64_t bits = in.bits();
+            if (__builtin_expect(entry != NO_WHOLE_TOKEN, 1)) {
+                const uint32_t used = entry & 0x3F;
+                const uint32_t lowBits = (entry >> 6) & 0x7;
+                const uint32_t low = static_cast<uint32_t>(bits >> (used - lowBits)) & ((1u << lowBits) - 1);
+                // 1 for a literal, 0 for a match; all ones for a literal.
+                const uint32_t literalToken = static_cast<uint32_t>(~bits & 1);
+                const uint32_t literalMask = 0 - literalToken;
+                // A literal's low value is its one bit after the 12 bits.
+                const uint32_t literal = (entry >> (9 + 8 * (low & 1))) & 0xFF;
+                const uint32_t matchDistance = ((entry >> 9) & 0x1FFF) + low;
+                const uint32_t matchLength = entry >> 22;
+                // Chosen with masks: the compiler would turn a choice into
+                // a branch on the token's type and a copy of the code.
+                const uint32_t distance = matchDistance ^ ((matchDistance ^ ASCII_LITERAL_FROM) & literalMask);
+                const uint32_t length = matchLength ^ ((matchLength ^ 1) & literalMask);
+                in.Drop(used);
+                CopyMatch(out, distance, length);
+                out[length - literalToken] = static_cast<uint8_t>(literal);
+                out += length;
+            } else {
+                // A match whose codes need more than the table's bits, or
+                // the end marker.
+                const DecodedMatch m = DecodeMatch(dictionaryBits, bits);
+                in.Drop(m.used);
+                if (IsEndMarkerLength(m.length)) {
+                    result = SYMBOL_END;
+                    break;
+                }
+                CopyMatch(out, m.distance, m.length);
+                out += m.length;
+            }
+            // A full window goes out before the next token: the caller
+            // slides it.
+            if (out >= full || in.cursor() > lastRefill) break;
+            entry = tokens[in.bits() & ASCII_TOKEN_PEEK_MASK];
+            in.Refill(block);
+        }
+    }
+    work->windowPos = static_cast<uint32_t>(out - window);
+    in.Store(work);
+    return result;
+}
+
 }  // namespace
 
 uint32_t ExpandFast(ExtractorWorkArea *work) {
-    return work->literalMode == LITERAL_BINARY ? ExpandFastIn<LITERAL_BINARY>(work) : ExpandFastIn<LITERAL_ASCII>(work);
+    return work->literalMode == LITERAL_BINARY ? ExpandFastIn<LITERAL_BINARY>(work) : ExpandFastAscii(work);
 }
 
 }  // namespace tavo
