@@ -167,7 +167,7 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
 // The ASCII mode's rounds: one token each, a literal or a match, decoded
 // from one lookup of AsciiTokenByPeek that is made before the token's type
 // is known, and written without a branch on that type.  A literal goes out
-// as a match of length 1 whose copy comes from far back (ASCII_LITERAL_FROM)
+// as a match of length 1 whose copy comes from further back (ASCII_LITERAL_FROM)
 // and whose byte is then stored over the copy's first; a match stores that
 // byte past its own end instead, where the next token writes anyway.  The
 // types of text tokens follow no pattern a predictor could learn, so a
@@ -181,12 +181,16 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
 constexpr uint32_t ASCII_TOKEN_PEEK_MASK = ASCII_TOKEN_TABLE_SIZE - 1;
 static_assert(REFILLED_BITS - LONGEST_SYMBOL_BITS >= ASCII_TOKEN_PEEK_BITS, "a lookup ahead of the refill");
 // A literal's copy reads 16 bytes this far back: at least 16, so that it
-// reads no byte of its own, and far enough that those bytes were written
-// long before (a load from bytes just stored waits for them).  The window
-// holds EXTRACT_HISTORY_SIZE bytes before windowPos at any time, so the
-// copy stays inside it.
-constexpr uint32_t ASCII_LITERAL_FROM = EXTRACT_HISTORY_SIZE;
-static_assert(ASCII_LITERAL_FROM >= 16, "a literal's copy reads none of its own bytes");
+// reads no byte of its own; near enough that they are still in the nearest
+// cache (bytes 4096 back compete there with the 32 KiB token table), far
+// enough that the stores that wrote them are done (a load that overlaps a
+// pending store waits for it; a core keeps a few dozen stores pending, and
+// the tokens that made them wrote far fewer than 256 bytes unless they were
+// long matches).  Best of 40 runs, 4096 -> 256: random bytes 202-205 ->
+// 209-215 MB/s.  The window holds EXTRACT_HISTORY_SIZE bytes before
+// windowPos at any time, so the copy stays inside it.
+constexpr uint32_t ASCII_LITERAL_FROM = 256;
+static_assert(ASCII_LITERAL_FROM >= 16 && ASCII_LITERAL_FROM <= EXTRACT_HISTORY_SIZE, "a literal's copy inside the history, none of its own bytes");
 // Lengths that the token table gives, and so where a match stores the
 // literal byte that it does not need: at most 264 past windowPos 8191,
 // inside the window.
