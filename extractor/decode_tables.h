@@ -77,16 +77,16 @@ constexpr uint32_t FastMatchEntry(uint32_t codeEnd, uint32_t lowBits, uint32_t d
 
 // The ASCII mode's token table looks at 13 bits from a token's flag on.
 // Entry, for both token types: bits 0..5 the bits the token takes (flag
-// included; bit 5 always 0, so that a shift by the entry is a shift by the
-// count), 6..8 how many of those bits come after the codes (low bits).
+// included), 6..8 how many of those bits come after the codes (low bits).
 // A match (flag 1) whose codes fit in the 13 bits: 9..21 the distance with
-// low bits 0 (1..4033), 22..30 the length (2..264), as in the whole-match
-// table.  A literal (flag 0): 9..16 the literal, 17..24 the literal whose
-// code goes on with a 1 after the 12 bits the table sees.  Every literal
-// code fits in those 12 bits or is one of the two 13-bit codes that share
-// them (the code is complete and none is longer), so its one low bit picks
-// one of the two bytes.  NO_WHOLE_TOKEN: a match whose codes need more than
-// the 13 bits, the end marker among them.
+// low bits 0 (1..4033), 22..30 the length (at most
+// ASCII_TOKEN_LONGEST_LENGTH), as in the whole-match table.  A literal
+// (flag 0): 9..16 the literal, 17..24 the literal whose code goes on with a
+// 1 after the 12 bits the table sees.  Every literal code fits in those 12
+// bits or is one of the two 13-bit codes that share them (the code is
+// complete and none is longer), so its one low bit picks one of the two
+// bytes.  NO_WHOLE_TOKEN: a match whose codes need more than the 13 bits,
+// the end marker among them.
 constexpr uint32_t ASCII_TOKEN_PEEK_BITS = 13;
 constexpr uint32_t ASCII_TOKEN_TABLE_SIZE = 1u << ASCII_TOKEN_PEEK_BITS;
 constexpr uint32_t NO_WHOLE_TOKEN = 0;
@@ -223,6 +223,22 @@ inline constexpr LookupTable<uint32_t, ASCII_TOKEN_TABLE_SIZE> AsciiTokenByPeek[
     decode_tables_detail::MakeAsciiTokenTable(AsciiLiteralByPeek, WholeMatchByPeek[1]),
     decode_tables_detail::MakeAsciiTokenTable(AsciiLiteralByPeek, WholeMatchByPeek[2]),
 };
+
+namespace decode_tables_detail {
+
+constexpr uint32_t LongestTokenLength() {
+    uint32_t longest = 0;
+    for (const auto &table : AsciiTokenByPeek)
+        for (uint32_t peek = 1; peek < ASCII_TOKEN_TABLE_SIZE; peek += 2)
+            if ((table[peek] >> 22) > longest) longest = table[peek] >> 22;
+    return longest;
+}
+
+}  // namespace decode_tables_detail
+
+// The longest match that the token tables give whole.
+constexpr uint32_t ASCII_TOKEN_LONGEST_LENGTH = decode_tables_detail::LongestTokenLength();
+static_assert(ASCII_TOKEN_LONGEST_LENGTH < 512, "the length field of a token entry holds every whole match");
 
 }  // namespace tavo
 

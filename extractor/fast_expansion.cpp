@@ -167,8 +167,8 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
 // The ASCII mode's rounds: one token each, a literal or a match, decoded
 // from one lookup of AsciiTokenByPeek that is made before the token's type
 // is known, and written without a branch on that type.  A literal goes out
-// as a match of length 1 whose copy comes from further back (ASCII_LITERAL_FROM)
-// and whose byte is then stored over the copy's first; a match stores that
+// as a match of length 1 whose copy comes from ASCII_LITERAL_FROM back and
+// whose byte is then stored over the copy's first; a match stores that
 // byte past its own end instead, where the next token writes anyway.  The
 // types of text tokens follow no pattern a predictor could learn, so a
 // branch on them would be guessed wrong about every third token.
@@ -190,11 +190,13 @@ static_assert(REFILLED_BITS - LONGEST_SYMBOL_BITS >= ASCII_TOKEN_PEEK_BITS, "a l
 // 209-215 MB/s.  The window holds EXTRACT_HISTORY_SIZE bytes before
 // windowPos at any time, so the copy stays inside it.
 constexpr uint32_t ASCII_LITERAL_FROM = 256;
-static_assert(ASCII_LITERAL_FROM >= 16 && ASCII_LITERAL_FROM <= EXTRACT_HISTORY_SIZE, "a literal's copy inside the history, none of its own bytes");
-// Lengths that the token table gives, and so where a match stores the
-// literal byte that it does not need: at most 264 past windowPos 8191,
-// inside the window.
-static_assert(EXTRACT_WINDOW_LIMIT - 1 + 264 < EXTRACT_WINDOW_SIZE, "a match's unused literal byte inside the window");
+static_assert(ASCII_LITERAL_FROM >= 16 && ASCII_LITERAL_FROM <= EXTRACT_HISTORY_SIZE,
+              "a literal's copy inside the history, none of its own bytes");
+// A match from the token table stores the literal byte that it does not
+// need just past its end: from windowPos 8191 at most
+// ASCII_TOKEN_LONGEST_LENGTH on, inside the window.
+static_assert(EXTRACT_WINDOW_LIMIT - 1 + ASCII_TOKEN_LONGEST_LENGTH < EXTRACT_WINDOW_SIZE,
+              "a match's unused literal byte inside the window");
 
 uint32_t ExpandFastAscii(ExtractorWorkArea *work) {
     BitWord in(work);
