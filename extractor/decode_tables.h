@@ -90,6 +90,11 @@ constexpr uint32_t FastMatchEntry(uint32_t codeEnd, uint32_t lowBits, uint32_t d
 constexpr uint32_t ASCII_TOKEN_PEEK_BITS = 13;
 constexpr uint32_t ASCII_TOKEN_TABLE_SIZE = 1u << ASCII_TOKEN_PEEK_BITS;
 constexpr uint32_t NO_WHOLE_TOKEN = 0;
+// The most bits a token that the table gives whole takes: its codes within
+// the table's bits, then at most as many low distance bits as the largest
+// dictionary code gives.
+static_assert(SHORT_MATCH_LOW_BITS <= MAX_DICTIONARY_CODE, "the dictionary's low bits are the most");
+constexpr uint32_t ASCII_TOKEN_MOST_BITS = ASCII_TOKEN_PEEK_BITS + MAX_DICTIONARY_CODE;
 constexpr uint32_t AsciiMatchTokenEntry(uint32_t used, uint32_t lowBits, uint32_t distanceBase, uint32_t length) {
     return used | (lowBits << 6) | (distanceBase << 9) | (length << 22);
 }

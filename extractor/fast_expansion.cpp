@@ -198,6 +198,35 @@ static_assert(ASCII_LITERAL_FROM >= 16 && ASCII_LITERAL_FROM <= EXTRACT_HISTORY_
 static_assert(EXTRACT_WINDOW_LIMIT - 1 + ASCII_TOKEN_LONGEST_LENGTH < EXTRACT_WINDOW_SIZE,
               "a match's unused literal byte inside the window");
 
+// One token from its token-table entry: the copy, the literal byte, and the
+// new output position.  The caller drops the entry's bits.
+inline uint8_t *PutAsciiToken(uint32_t entry, uint64_t bits, uint8_t *out) {
+    const uint32_t used = entry & 0x3F;
+    const uint32_t lowBits = (entry >> 6) & 0x7;
+    const uint32_t low = static_cast<uint32_t>(bits >> (used - lowBits)) & ((1u << lowBits) - 1);
+    // 1 for a literal, 0 for a match; all ones for a literal.
+    const uint32_t literalToken = static_cast<uint32_t>(~bits & 1);
+    const uint32_t literalMask = 0 - literalToken;
+    // A literal's low value is its one bit after the 12 bits.
+    const uint32_t literal = (entry >> (9 + 8 * (low & 1))) & 0xFF;
+    const uint32_t matchDistance = ((entry >> 9) & 0x1FFF) + low;
+    const uint32_t matchLength = entry >> 22;
+    // Chosen with masks: the compiler would turn a choice into a branch on
+    // the token's type and a copy of the code.
+    const uint32_t distance = matchDistance ^ ((matchDistance ^ ASCII_LITERAL_FROM) & literalMask);
+    const uint32_t length = matchLength ^ ((matchLength ^ 1) & literalMask);
+    CopyMatch(out, distance, length);
+    out[length - literalToken] = static_cast<uint8_t>(literal);
+    return out + length;
+}
+
+// Two tokens that the table gives whole (ASCII_TOKEN_MOST_BITS each) fit in
+// one refill with the table's bits for a third left over, and after one of
+// them the word still holds any token: so two tokens go per refill, and
+// only a token too long for the table refills again at once.
+static_assert(REFILLED_BITS - 2 * ASCII_TOKEN_MOST_BITS >= ASCII_TOKEN_PEEK_BITS, "two tokens and a lookup per refill");
+static_assert(REFILLED_BITS - ASCII_TOKEN_MOST_BITS >= LONGEST_SYMBOL_BITS, "any token after a whole one");
+
 uint32_t ExpandFastAscii(ExtractorWorkArea *work) {
     BitWord in(work);
     const uint8_t *const block = work->input;
@@ -209,45 +238,38 @@ uint32_t ExpandFastAscii(ExtractorWorkArea *work) {
     uint8_t *out = window + work->windowPos;
     uint32_t result = 0;
     const uint32_t lastRefill = inputCount >= FAST_INPUT_MARGIN ? inputCount - FAST_INPUT_MARGIN : 0;
+    // One token from `entry`; false when the loop stops: at the end marker,
+    // at a full window (it goes out before the next token: the caller
+    // slides it), or when a long token would need a refill past the input.
+    auto take = [&](uint32_t entry) {
+        const uint64_t bits = in.bits();
+        if (__builtin_expect(entry != NO_WHOLE_TOKEN, 1)) {
+            in.Drop(entry & 0x3F);
+            out = PutAsciiToken(entry, bits, out);
+            return out < full;
+        }
+        // A match whose codes need more than the table's bits, or the end
+        // marker.
+        const DecodedMatch m = DecodeMatch(dictionaryBits, bits);
+        in.Drop(m.used);
+        if (IsEndMarkerLength(m.length)) {
+            result = SYMBOL_END;
+            return false;
+        }
+        CopyMatch(out, m.distance, m.length);
+        out += m.length;
+        if (out >= full || in.cursor() > lastRefill) return false;
+        in.Refill(block);
+        return true;
+    };
     if (in.cursor() <= lastRefill && inputCount >= FAST_INPUT_MARGIN && out < full) {
         in.Refill(block);
         uint32_t entry = tokens[in.bits() & ASCII_TOKEN_PEEK_MASK];
         for (;;) {
-            const uint64_t bits = in.bits();
-            if (__builtin_expect(entry != NO_WHOLE_TOKEN, 1)) {
-                const uint32_t used = entry & 0x3F;
-                const uint32_t lowBits = (entry >> 6) & 0x7;
-                const uint32_t low = static_cast<uint32_t>(bits >> (used - lowBits)) & ((1u << lowBits) - 1);
-                // 1 for a literal, 0 for a match; all ones for a literal.
-                const uint32_t literalToken = static_cast<uint32_t>(~bits & 1);
-                const uint32_t literalMask = 0 - literalToken;
-                // A literal's low value is its one bit after the 12 bits.
-                const uint32_t literal = (entry >> (9 + 8 * (low & 1))) & 0xFF;
-                const uint32_t matchDistance = ((entry >> 9) & 0x1FFF) + low;
-                const uint32_t matchLength = entry >> 22;
-                // Chosen with masks: the compiler would turn a choice into
-                // a branch on the token's type and a copy of the code.
-                const uint32_t distance = matchDistance ^ ((matchDistance ^ ASCII_LITERAL_FROM) & literalMask);
-                const uint32_t length = matchLength ^ ((matchLength ^ 1) & literalMask);
-                in.Drop(used);
-                CopyMatch(out, distance, length);
-                out[length - literalToken] = static_cast<uint8_t>(literal);
-                out += length;
-            } else {
-                // A match whose codes need more than the table's bits, or
-                // the end marker.
-                const DecodedMatch m = DecodeMatch(dictionaryBits, bits);
-                in.Drop(m.used);
-                if (IsEndMarkerLength(m.length)) {
-                    result = SYMBOL_END;
-                    break;
-                }
-                CopyMatch(out, m.distance, m.length);
-                out += m.length;
-            }
-            // A full window goes out before the next token: the caller
-            // slides it.
-            if (out >= full || in.cursor() > lastRefill) break;
+            if (!take(entry)) break;
+            entry = tokens[in.bits() & ASCII_TOKEN_PEEK_MASK];
+            if (!take(entry)) break;
+            if (in.cursor() > lastRefill) break;
             entry = tokens[in.bits() & ASCII_TOKEN_PEEK_MASK];
             in.Refill(block);
         }

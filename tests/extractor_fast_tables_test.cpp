@@ -137,8 +137,8 @@ TEST(ExtractorFastTables, EveryThirteenBitTokenLookAheadDecodesAsTheExactReader)
                 const uint32_t used = entry & 0x3F;
                 const uint32_t lowBits = (entry >> 6) & 0x7;
                 const uint32_t low = static_cast<uint32_t>(bits >> (used - lowBits)) & ((1u << lowBits) - 1);
-                // A shift by the entry itself must be a shift by `used`.
-                EXPECT_LT(used, 32u);
+                // The fast loop takes two tokens per refill on this bound.
+                EXPECT_LE(used, tavo::ASCII_TOKEN_MOST_BITS);
                 if ((peek & 1) == 0) {
                     uint32_t size = 0;
                     const uint32_t literal = CodeAt(bits >> 1, tavo::AsciiCodeSizes, tavo::AsciiCodes, 256, &size);
