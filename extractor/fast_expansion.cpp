@@ -164,9 +164,9 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
     return result;
 }
 
-// The ASCII mode's rounds: one token each, a literal or a match, decoded
-// from one lookup of AsciiTokenByPeek that is made before the token's type
-// is known, and written without a branch on that type.  A literal goes out
+// The ASCII mode's rounds: two tokens each, literals or matches, each
+// decoded from one lookup of AsciiTokenByPeek that is made before the
+// token's type is known, and written without a branch on that type.  A literal goes out
 // as a match of length 1 whose copy comes from ASCII_LITERAL_FROM back and
 // whose byte is then stored over the copy's first; a match stores that
 // byte past its own end instead, where the next token writes anyway.  The

@@ -10,11 +10,11 @@
 // literals (possibly none) and then a match: the number of literals is
 // where the lowest match flag sits among the places that the flags of six
 // literals would take, so no branch guesses a token's type.  In the ASCII
-// mode every round is one token: one lookup of the 13 bits from its flag on
-// gives a literal or a whole match alike, and a literal is written as a
-// match of length 1 whose byte is stored over its copy, so again no branch
-// guesses the type; only matches too long for the lookup take a second
-// decode.  Matches are copied in whole 8-byte words, the
+// mode one lookup of the 13 bits from a token's flag on gives a literal or
+// a whole match alike, and a literal is written as a match of length 1
+// whose byte is stored over its copy, so again no branch guesses the type;
+// only matches too long for the lookup take a second decode.  Two such
+// tokens fit in one refill.  Matches are copied in whole 8-byte words, the
 // first two without a test of the length; a distance below 8 first lays
 // down 8 bytes one at a time and then copies words from a multiple of the
 // distance.  The loop stops as soon as fewer than 8 bytes are left or the
@@ -33,7 +33,7 @@
 //
 // Cost.  The tables are constant data (decode_tables.h): nothing is built
 // per stream.  Per round one or two refills and one lookup per match, or in
-// the ASCII mode one refill and one lookup per token.
+// the ASCII mode one refill per two tokens and one lookup per token.
 #ifndef TAVO_FAST_EXPANSION_H
 #define TAVO_FAST_EXPANSION_H
 
