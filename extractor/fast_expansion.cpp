@@ -227,6 +227,15 @@ inline uint8_t *PutAsciiToken(uint32_t entry, uint64_t bits, uint8_t *out) {
 static_assert(REFILLED_BITS - 2 * ASCII_TOKEN_MOST_BITS >= ASCII_TOKEN_PEEK_BITS, "two tokens and a lookup per refill");
 static_assert(REFILLED_BITS - ASCII_TOKEN_MOST_BITS >= LONGEST_SYMBOL_BITS, "any token after a whole one");
 
+// After a streak of literals (data with few matches, random bytes above
+// all) the loop goes over to a literal at a time, a lookup of 13 bits and a
+// store each, with a test of the type that such data makes predictable; it
+// comes back at the first match.  Text seldom has eight literals in a row,
+// so it seldom pays the wrong guesses at the two ends.
+constexpr uint32_t LITERAL_STREAK = 0xFF;  // the last eight tokens
+// A literal token: flag and at most 13 code bits.
+constexpr uint32_t ASCII_LITERAL_TOKEN_BITS = 1 + 13;
+
 uint32_t ExpandFastAscii(ExtractorWorkArea *work) {
     BitWord in(work);
     const uint8_t *const block = work->input;
@@ -238,6 +247,7 @@ uint32_t ExpandFastAscii(ExtractorWorkArea *work) {
     uint8_t *out = window + work->windowPos;
     uint32_t result = 0;
     const uint32_t lastRefill = inputCount >= FAST_INPUT_MARGIN ? inputCount - FAST_INPUT_MARGIN : 0;
+    uint32_t recent = 0;  // bit i set: the token i tokens back was a literal
     // One token from `entry`; false when the loop stops: at the end marker,
     // at a full window (it goes out before the next token: the caller
     // slides it), or when a long token would need a refill past the input.
@@ -245,9 +255,11 @@ uint32_t ExpandFastAscii(ExtractorWorkArea *work) {
         const uint64_t bits = in.bits();
         if (__builtin_expect(entry != NO_WHOLE_TOKEN, 1)) {
             in.Drop(entry & 0x3F);
+            recent = (recent << 1) | static_cast<uint32_t>(~bits & 1);
             out = PutAsciiToken(entry, bits, out);
             return out < full;
         }
+        recent <<= 1;
         // A match whose codes need more than the table's bits, or the end
         // marker.
         const DecodedMatch m = DecodeMatch(dictionaryBits, bits);
@@ -262,6 +274,24 @@ uint32_t ExpandFastAscii(ExtractorWorkArea *work) {
         in.Refill(block);
         return true;
     };
+    // Literals while the next token is one; false when the loop stops, as
+    // for take.  Leaves the table's bits in the word for the next lookup.
+    auto takeLiterals = [&]() {
+        for (;;) {
+            if (in.count() < ASCII_LITERAL_TOKEN_BITS) {
+                if (in.cursor() > lastRefill) return false;
+                in.Refill(block);
+            }
+            if ((in.Peek() & 1) != 0) break;
+            uint32_t used;
+            *out++ = static_cast<uint8_t>(DecodeLiteral<LITERAL_ASCII>(in.bits() >> 1, &used));
+            in.Drop(1 + used);
+            if (out >= full) return false;
+        }
+        recent = 0;
+        return true;
+    };
+    static_assert(ASCII_LITERAL_TOKEN_BITS >= ASCII_TOKEN_PEEK_BITS, "the next lookup after a run of literals");
     if (in.cursor() <= lastRefill && inputCount >= FAST_INPUT_MARGIN && out < full) {
         in.Refill(block);
         uint32_t entry = tokens[in.bits() & ASCII_TOKEN_PEEK_MASK];
@@ -269,6 +299,7 @@ uint32_t ExpandFastAscii(ExtractorWorkArea *work) {
             if (!take(entry)) break;
             entry = tokens[in.bits() & ASCII_TOKEN_PEEK_MASK];
             if (!take(entry)) break;
+            if (__builtin_expect((recent & LITERAL_STREAK) == LITERAL_STREAK, 0) && !takeLiterals()) break;
             if (in.cursor() > lastRefill) break;
             entry = tokens[in.bits() & ASCII_TOKEN_PEEK_MASK];
             in.Refill(block);
