@@ -14,7 +14,9 @@
 // a whole match alike, and a literal is written as a match of length 1
 // whose byte is stored over its copy, so again no branch guesses the type;
 // only matches too long for the lookup take a second decode.  Two such
-// tokens fit in one refill.  Matches are copied in whole 8-byte words, the
+// tokens fit in one refill.  After eight literals in a row (data with few
+// matches) it takes literals one at a time until the next match, where the
+// test of the type is rarely guessed wrong.  Matches are copied in whole 8-byte words, the
 // first two without a test of the length; a distance below 8 first lays
 // down 8 bytes one at a time and then copies words from a multiple of the
 // distance.  The loop stops as soon as fewer than 8 bytes are left or the
