@@ -9,7 +9,9 @@
 // 7 bits) and the distance code (at most 8) each take one lookup of 8 bits;
 // and a 12-bit table after a match's flag yields the whole match (length
 // code, extra bits, distance code) when those fit in the 12 bits, which is
-// most of the time.
+// most of the time.  The ASCII mode's fast loop joins the last two: its
+// table is indexed by 13 bits from a token's flag on, so one lookup, made
+// before the token's type is known, gives a literal or a whole match.
 //
 // Why this way.  The codes are fixed, so the tables are the same for every
 // stream of a header kind: the compiler makes them once as constant data,
@@ -18,9 +20,9 @@
 // on the header (the dictionary code fixes how many low distance bits a
 // long match carries), so there is one of it per dictionary code.
 //
-// Cost.  16 KiB for the literal table, 16 KiB per whole-match table, 2 KiB
-// for the rest; a stream touches the literal table only in the ASCII
-// mode and one whole-match table.
+// Cost.  16 KiB for the literal table, 16 KiB per whole-match table, 32 KiB
+// per ASCII token table, 2 KiB for the rest; a binary stream's fast loop
+// touches one whole-match table, an ASCII stream's one token table.
 #ifndef TAVO_DECODE_TABLES_H
 #define TAVO_DECODE_TABLES_H
 
@@ -71,6 +73,33 @@ constexpr uint32_t FAST_MATCH_TABLE_SIZE = 1u << FAST_MATCH_PEEK_BITS;
 constexpr uint32_t NO_WHOLE_MATCH = 0;
 constexpr uint32_t FastMatchEntry(uint32_t codeEnd, uint32_t lowBits, uint32_t distanceBase, uint32_t length) {
     return codeEnd | (lowBits << 4) | (distanceBase << 7) | (length << 20);
+}
+
+// The ASCII mode's token table looks at 13 bits from a token's flag on.
+// Entry, for both token types: bits 0..5 the bits the token takes (flag
+// included), 6..8 how many of those bits come after the codes (low bits).
+// A match (flag 1) whose codes fit in the 13 bits: 9..21 the distance with
+// low bits 0 (1..4033), 22..30 the length (at most
+// ASCII_TOKEN_LONGEST_LENGTH), as in the whole-match table.  A literal
+// (flag 0): 9..16 the literal, 17..24 the literal whose code goes on with a
+// 1 after the 12 bits the table sees.  Every literal code fits in those 12
+// bits or is one of the two 13-bit codes that share them (the code is
+// complete and none is longer), so its one low bit picks one of the two
+// bytes.  NO_WHOLE_TOKEN: a match whose codes need more than the 13 bits,
+// the end marker among them.
+constexpr uint32_t ASCII_TOKEN_PEEK_BITS = 13;
+constexpr uint32_t ASCII_TOKEN_TABLE_SIZE = 1u << ASCII_TOKEN_PEEK_BITS;
+constexpr uint32_t NO_WHOLE_TOKEN = 0;
+// The most bits a token that the table gives whole takes: its codes within
+// the table's bits, then at most as many low distance bits as the largest
+// dictionary code gives.
+static_assert(SHORT_MATCH_LOW_BITS <= MAX_DICTIONARY_CODE, "the dictionary's low bits are the most");
+constexpr uint32_t ASCII_TOKEN_MOST_BITS = ASCII_TOKEN_PEEK_BITS + MAX_DICTIONARY_CODE;
+constexpr uint32_t AsciiMatchTokenEntry(uint32_t used, uint32_t lowBits, uint32_t distanceBase, uint32_t length) {
+    return used | (lowBits << 6) | (distanceBase << 9) | (length << 22);
+}
+constexpr uint32_t AsciiLiteralTokenEntry(uint32_t used, uint32_t lowBits, uint32_t literal, uint32_t afterOne) {
+    return used | (lowBits << 6) | (literal << 9) | (afterOne << 17);
 }
 
 namespace decode_tables_detail {
@@ -150,6 +179,33 @@ constexpr LookupTable<uint32_t, FAST_MATCH_TABLE_SIZE> MakeWholeMatchTable(uint3
     return t;
 }
 
+// The ASCII token table of one dictionary code, from the literal table and
+// that dictionary's whole-match table.
+constexpr LookupTable<uint32_t, ASCII_TOKEN_TABLE_SIZE> MakeAsciiTokenTable(
+    const LookupTable<uint16_t, ASCII_LITERAL_TABLE_SIZE> &literals,
+    const LookupTable<uint32_t, FAST_MATCH_TABLE_SIZE> &matches) {
+    LookupTable<uint32_t, ASCII_TOKEN_TABLE_SIZE> t{};
+    constexpr uint32_t seen = ASCII_TOKEN_PEEK_BITS - 1;  // bits after the flag
+    for (uint32_t peek = 0; peek < ASCII_TOKEN_TABLE_SIZE; peek++) {
+        const uint32_t after = peek >> 1;
+        if ((peek & 1) == 0) {
+            const uint32_t withZero = literals[after];
+            const uint32_t withOne = literals[after | 1u << seen];
+            const uint32_t size = withZero >> 8;
+            // Both entries name one code when it fits in the bits seen.
+            const uint32_t lowBits = size > seen ? size - seen : 0;
+            t.entry[peek] = AsciiLiteralTokenEntry(1 + size, lowBits, withZero & 0xFF, withOne & 0xFF);
+        } else {
+            const uint32_t whole = matches[after];
+            if (whole == NO_WHOLE_MATCH) continue;
+            const uint32_t codeEnd = whole & 0xF;
+            const uint32_t lowBits = (whole >> 4) & 0x7;
+            t.entry[peek] = AsciiMatchTokenEntry(codeEnd + lowBits, lowBits, (whole >> 7) & 0x1FFF, whole >> 20);
+        }
+    }
+    return t;
+}
+
 }  // namespace decode_tables_detail
 
 // 13 bits after a literal's flag -> AsciiLiteralEntry.
@@ -165,6 +221,29 @@ inline constexpr LookupTable<uint32_t, FAST_MATCH_TABLE_SIZE> WholeMatchByPeek[3
     decode_tables_detail::MakeWholeMatchTable(MIN_DICTIONARY_CODE + 2),
 };
 static_assert(MAX_DICTIONARY_CODE - MIN_DICTIONARY_CODE + 1 == 3, "one whole-match table per dictionary code");
+
+// One ASCII token table per dictionary code, MIN_DICTIONARY_CODE first.
+inline constexpr LookupTable<uint32_t, ASCII_TOKEN_TABLE_SIZE> AsciiTokenByPeek[3] = {
+    decode_tables_detail::MakeAsciiTokenTable(AsciiLiteralByPeek, WholeMatchByPeek[0]),
+    decode_tables_detail::MakeAsciiTokenTable(AsciiLiteralByPeek, WholeMatchByPeek[1]),
+    decode_tables_detail::MakeAsciiTokenTable(AsciiLiteralByPeek, WholeMatchByPeek[2]),
+};
+
+namespace decode_tables_detail {
+
+constexpr uint32_t LongestTokenLength() {
+    uint32_t longest = 0;
+    for (const auto &table : AsciiTokenByPeek)
+        for (uint32_t peek = 1; peek < ASCII_TOKEN_TABLE_SIZE; peek += 2)
+            if ((table[peek] >> 22) > longest) longest = table[peek] >> 22;
+    return longest;
+}
+
+}  // namespace decode_tables_detail
+
+// The longest match that the token tables give whole.
+constexpr uint32_t ASCII_TOKEN_LONGEST_LENGTH = decode_tables_detail::LongestTokenLength();
+static_assert(ASCII_TOKEN_LONGEST_LENGTH < 512, "the length field of a token entry holds every whole match");
 
 }  // namespace tavo
 

@@ -16,11 +16,8 @@ constexpr uint32_t LONGEST_SYMBOL_BITS = 1 + 7 + 8 + 8 + 6;
 constexpr uint32_t REFILLED_BITS = 56;
 static_assert(REFILLED_BITS >= LONGEST_SYMBOL_BITS, "one refill per symbol");
 
-// Further literals are decoded without a refill while the word holds a
-// whole literal token: flag and 8 plain bits, or flag and at most 13 code
-// bits.
+// A binary literal token: flag and 8 plain bits.
 constexpr uint32_t BINARY_LITERAL_ROOM = 1 + 8;
-constexpr uint32_t ASCII_LITERAL_ROOM = 1 + 13;
 
 class BitWord {
 public:
@@ -98,17 +95,6 @@ inline uint8_t *TakeBinaryLiterals(BitWord &in, uint8_t *out) {
     return out + runBits / BINARY_LITERAL_ROOM;
 }
 
-// ASCII literals, the first at the word's flag: further ones come from the
-// same word while it holds a whole literal token and the window has room.
-inline uint8_t *TakeAsciiLiterals(BitWord &in, uint8_t *out, const uint8_t *full) {
-    do {
-        uint32_t used;
-        *out++ = static_cast<uint8_t>(DecodeLiteral<LITERAL_ASCII>(in.bits() >> 1, &used));
-        in.Drop(1 + used);
-    } while (out < full && in.count() >= ASCII_LITERAL_ROOM && (in.Peek() & 1) == 0);
-    return out;
-}
-
 inline uint32_t WholeMatchOf(const uint32_t *matches, uint64_t bits) {
     return matches[(bits >> 1) & (FAST_MATCH_TABLE_SIZE - 1)];
 }
@@ -141,8 +127,8 @@ constexpr uint32_t WHOLE_MATCH_MAX_BITS = 1 + FAST_MATCH_PEEK_BITS + MAX_DICTION
 static_assert(64 - (BINARY_GROUP - 1) * BINARY_LITERAL_ROOM >= WHOLE_MATCH_MAX_BITS,
               "a whole match after five literals inside one refilled word");
 
-template <uint32_t LiteralMode>
-uint32_t ExpandFastIn(ExtractorWorkArea *work) {
+// The binary mode's rounds: a group of literals, then a match.
+uint32_t ExpandFastBinary(ExtractorWorkArea *work) {
     // Everything the loop reads is copied to locals: stores through the
     // byte pointer `out` could otherwise alias the work area's fields.
     BitWord in(work);
@@ -158,49 +144,40 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
     const uint32_t lastRefill = inputCount >= FAST_INPUT_MARGIN ? inputCount - FAST_INPUT_MARGIN : 0;
     while (in.cursor() <= lastRefill && inputCount >= FAST_INPUT_MARGIN) {
         in.Refill(block);
-        if (LiteralMode == LITERAL_BINARY) {
-            // Every round starts with a group of literals, empty when the
-            // first token is a match: the type of a token is never guessed.
-            const uint8_t *const before = out;
-            out = TakeBinaryLiterals(in, out);
-            if (out >= full) break;
-            if (out - before == BINARY_GROUP) continue;
-            // A match follows, or the end marker.  After a refill all 64
-            // bits of the word are the stream's, and at most five literals
-            // came first, so the word holds any match that the whole-match
-            // table decodes: no second refill waits between the literals
-            // and the lookup.  The input cursor has moved past only the
-            // bytes of the count's bits, though, so a match is taken here
-            // only within the count; only one after five literals can end
-            // beyond it.
-            const uint32_t whole = WholeMatchOf(matches, in.bits());
-            if (__builtin_expect(whole != NO_WHOLE_MATCH, 1)) {
-                const DecodedMatch m = UnpackWholeMatch(whole, in.bits());
-                if (__builtin_expect(m.used <= in.count(), 1)) {
-                    in.Drop(m.used);
-                    CopyMatch(out, m.distance, m.length);
-                    out += m.length;
-                    if (out >= full) break;
-                    continue;
-                }
+        // Every round starts with a group of literals, empty when the
+        // first token is a match: the type of a token is never guessed.
+        const uint8_t *const before = out;
+        out = TakeBinaryLiterals(in, out);
+        if (out >= full) break;
+        if (out - before == BINARY_GROUP) continue;
+        // A match follows, or the end marker.  After a refill all 64
+        // bits of the word are the stream's, and at most five literals
+        // came first, so the word holds any match that the whole-match
+        // table decodes: no second refill waits between the literals
+        // and the lookup.  The input cursor has moved past only the
+        // bytes of the count's bits, though, so a match is taken here
+        // only within the count; only one after five literals can end
+        // beyond it.
+        const uint32_t whole = WholeMatchOf(matches, in.bits());
+        if (__builtin_expect(whole != NO_WHOLE_MATCH, 1)) {
+            const DecodedMatch m = UnpackWholeMatch(whole, in.bits());
+            if (__builtin_expect(m.used <= in.count(), 1)) {
+                in.Drop(m.used);
+                CopyMatch(out, m.distance, m.length);
+                out += m.length;
+                if (out >= full) break;
+                continue;
             }
-            // A longer match, the end marker, or a match past the count:
-            // refilled, since the literals may have used most of the word.
-            // Near the end of the input the word may still hold the whole
-            // match; it surely does when no literal came first, so every
-            // round decodes something.
-            if (in.cursor() <= lastRefill) {
-                in.Refill(block);
-            } else if (in.count() < LONGEST_SYMBOL_BITS) {
-                break;
-            }
-        } else if ((in.Peek() & 1) == 0) {
-            // A test per token here: a second refill before the match
-            // lengthens the chain of dependent steps more than a wrong
-            // guess of the token's type costs.
-            out = TakeAsciiLiterals(in, out, full);
-            if (out >= full) break;
-            continue;
+        }
+        // A longer match, the end marker, or a match past the count:
+        // refilled, since the literals may have used most of the word.
+        // Near the end of the input the word may still hold the whole
+        // match; it surely does when no literal came first, so every
+        // round decodes something.
+        if (in.cursor() <= lastRefill) {
+            in.Refill(block);
+        } else if (in.count() < LONGEST_SYMBOL_BITS) {
+            break;
         }
         const DecodedMatch m = DecodeMatchFast(dictionaryBits, matches, in.bits());
         in.Drop(m.used);
@@ -218,10 +195,156 @@ uint32_t ExpandFastIn(ExtractorWorkArea *work) {
     return result;
 }
 
+// The ASCII mode's rounds: two tokens each, literals or matches, each
+// decoded from one lookup of AsciiTokenByPeek that is made before the
+// token's type is known, and written without a branch on that type.  A literal goes out
+// as a match of length 1 whose copy comes from ASCII_LITERAL_FROM back and
+// whose byte is then stored over the copy's first; a match stores that
+// byte past its own end instead, where the next token writes anyway.  The
+// types of text tokens follow no pattern a predictor could learn, so a
+// branch on them would be guessed wrong about every third token.
+//
+// The lookup for the next token is made from the word as it stands after
+// the token before, ahead of the refill: a refill leaves REFILLED_BITS and
+// a token takes at most LONGEST_SYMBOL_BITS, so the word still holds the
+// table's 13 bits, and the lookup waits only for the previous token's
+// shift, not for the refill's load.
+constexpr uint32_t ASCII_TOKEN_PEEK_MASK = ASCII_TOKEN_TABLE_SIZE - 1;
+static_assert(REFILLED_BITS - LONGEST_SYMBOL_BITS >= ASCII_TOKEN_PEEK_BITS, "a lookup ahead of the refill");
+// A literal's copy reads 16 bytes this far back: at least 16, so that it
+// reads no byte of its own; near enough that they are still in the nearest
+// cache (bytes 4096 back compete there with the 32 KiB token table), far
+// enough that the stores that wrote them are done (a load that overlaps a
+// pending store waits for it; a core keeps a few dozen stores pending, and
+// the tokens that made them wrote far fewer than 256 bytes unless they were
+// long matches).  Best of 40 runs, 4096 -> 256: random bytes 202-205 ->
+// 209-215 MB/s.  The window holds EXTRACT_HISTORY_SIZE bytes before
+// windowPos at any time, so the copy stays inside it.
+constexpr uint32_t ASCII_LITERAL_FROM = 256;
+static_assert(ASCII_LITERAL_FROM >= 16 && ASCII_LITERAL_FROM <= EXTRACT_HISTORY_SIZE,
+              "a literal's copy inside the history, none of its own bytes");
+// A match from the token table stores the literal byte that it does not
+// need just past its end: from windowPos 8191 at most
+// ASCII_TOKEN_LONGEST_LENGTH on, inside the window.
+static_assert(EXTRACT_WINDOW_LIMIT - 1 + ASCII_TOKEN_LONGEST_LENGTH < EXTRACT_WINDOW_SIZE,
+              "a match's unused literal byte inside the window");
+
+// One token from its token-table entry: the copy, the literal byte, and the
+// new output position.  The caller drops the entry's bits.
+inline uint8_t *PutAsciiToken(uint32_t entry, uint64_t bits, uint8_t *out) {
+    const uint32_t used = entry & 0x3F;
+    const uint32_t lowBits = (entry >> 6) & 0x7;
+    const uint32_t low = static_cast<uint32_t>(bits >> (used - lowBits)) & ((1u << lowBits) - 1);
+    // 1 for a literal, 0 for a match; all ones for a literal.
+    const uint32_t literalToken = static_cast<uint32_t>(~bits & 1);
+    const uint32_t literalMask = 0 - literalToken;
+    // A literal's low value is its one bit after the 12 bits.
+    const uint32_t literal = (entry >> (9 + 8 * (low & 1))) & 0xFF;
+    const uint32_t matchDistance = ((entry >> 9) & 0x1FFF) + low;
+    const uint32_t matchLength = entry >> 22;
+    // Chosen with masks: the compiler would turn a choice into a branch on
+    // the token's type and a copy of the code.
+    const uint32_t distance = matchDistance ^ ((matchDistance ^ ASCII_LITERAL_FROM) & literalMask);
+    const uint32_t length = matchLength ^ ((matchLength ^ 1) & literalMask);
+    CopyMatch(out, distance, length);
+    out[length - literalToken] = static_cast<uint8_t>(literal);
+    return out + length;
+}
+
+// Two tokens that the table gives whole (ASCII_TOKEN_MOST_BITS each) fit in
+// one refill with the table's bits for a third left over, and after one of
+// them the word still holds any token: so two tokens go per refill, and
+// only a token too long for the table refills again at once.
+static_assert(REFILLED_BITS - 2 * ASCII_TOKEN_MOST_BITS >= ASCII_TOKEN_PEEK_BITS, "two tokens and a lookup per refill");
+static_assert(REFILLED_BITS - ASCII_TOKEN_MOST_BITS >= LONGEST_SYMBOL_BITS, "any token after a whole one");
+
+// After a streak of literals (data with few matches, random bytes above
+// all) the loop goes over to a literal at a time, a lookup of 13 bits and a
+// store each, with a test of the type that such data makes predictable; it
+// comes back at the first match.  Text seldom has eight literals in a row,
+// so it seldom pays the wrong guesses at the two ends.
+constexpr uint32_t LITERAL_STREAK = 0xFF;  // the last eight tokens
+// A literal token: flag and at most 13 code bits.
+constexpr uint32_t ASCII_LITERAL_TOKEN_BITS = 1 + 13;
+
+uint32_t ExpandFastAscii(ExtractorWorkArea *work) {
+    BitWord in(work);
+    const uint8_t *const block = work->input;
+    const uint32_t inputCount = work->inputCount;
+    const uint32_t dictionaryBits = work->dictionaryBits;
+    const uint32_t *const tokens = AsciiTokenByPeek[dictionaryBits - MIN_DICTIONARY_CODE].entry;
+    uint8_t *const window = work->window;
+    uint8_t *const full = window + EXTRACT_WINDOW_LIMIT;
+    uint8_t *out = window + work->windowPos;
+    uint32_t result = 0;
+    const uint32_t lastRefill = inputCount >= FAST_INPUT_MARGIN ? inputCount - FAST_INPUT_MARGIN : 0;
+    uint32_t recent = 0;  // bit i set: the token i tokens back was a literal
+    // One token from `entry`; false when the loop stops: at the end marker,
+    // at a full window (it goes out before the next token: the caller
+    // slides it), or when a long token would need a refill past the input.
+    auto take = [&](uint32_t entry) {
+        const uint64_t bits = in.bits();
+        if (__builtin_expect(entry != NO_WHOLE_TOKEN, 1)) {
+            in.Drop(entry & 0x3F);
+            recent = (recent << 1) | static_cast<uint32_t>(~bits & 1);
+            out = PutAsciiToken(entry, bits, out);
+            return out < full;
+        }
+        recent <<= 1;
+        // A match whose codes need more than the table's bits, or the end
+        // marker.
+        const DecodedMatch m = DecodeMatch(dictionaryBits, bits);
+        in.Drop(m.used);
+        if (IsEndMarkerLength(m.length)) {
+            result = SYMBOL_END;
+            return false;
+        }
+        CopyMatch(out, m.distance, m.length);
+        out += m.length;
+        if (out >= full || in.cursor() > lastRefill) return false;
+        in.Refill(block);
+        return true;
+    };
+    // Literals while the next token is one; false when the loop stops, as
+    // for take.  Leaves the table's bits in the word for the next lookup.
+    auto takeLiterals = [&]() {
+        for (;;) {
+            if (in.count() < ASCII_LITERAL_TOKEN_BITS) {
+                if (in.cursor() > lastRefill) return false;
+                in.Refill(block);
+            }
+            if ((in.Peek() & 1) != 0) break;
+            uint32_t used;
+            *out++ = static_cast<uint8_t>(DecodeLiteral<LITERAL_ASCII>(in.bits() >> 1, &used));
+            in.Drop(1 + used);
+            if (out >= full) return false;
+        }
+        recent = 0;
+        return true;
+    };
+    static_assert(ASCII_LITERAL_TOKEN_BITS >= ASCII_TOKEN_PEEK_BITS, "the next lookup after a run of literals");
+    if (in.cursor() <= lastRefill && inputCount >= FAST_INPUT_MARGIN && out < full) {
+        in.Refill(block);
+        uint32_t entry = tokens[in.bits() & ASCII_TOKEN_PEEK_MASK];
+        for (;;) {
+            if (!take(entry)) break;
+            entry = tokens[in.bits() & ASCII_TOKEN_PEEK_MASK];
+            if (!take(entry)) break;
+            if (__builtin_expect((recent & LITERAL_STREAK) == LITERAL_STREAK, 0) && !takeLiterals()) break;
+            if (in.cursor() > lastRefill) break;
+            entry = tokens[in.bits() & ASCII_TOKEN_PEEK_MASK];
+            in.Refill(block);
+        }
+    }
+    work->windowPos = static_cast<uint32_t>(out - window);
+    in.Store(work);
+    return result;
+}
+
 }  // namespace
 
 uint32_t ExpandFast(ExtractorWorkArea *work) {
-    return work->literalMode == LITERAL_BINARY ? ExpandFastIn<LITERAL_BINARY>(work) : ExpandFastIn<LITERAL_ASCII>(work);
+    return work->literalMode == LITERAL_BINARY ? ExpandFastBinary(work) : ExpandFastAscii(work);
 }
 
 }  // namespace tavo

@@ -129,4 +129,33 @@ TEST(ExtractorFastPath, BinaryLiteralGroupsBeforeEveryKindOfMatch) {
     }
 }
 
+// In the ASCII mode a streak of literals sends the fast loop to a literal at
+// a time until the next match: runs just short of the streak, just past it
+// and long enough to fill the window in the middle of a run, of bytes with
+// codes of every size, between matches, in blocks, in odd pieces and cut
+// short.
+TEST(ExtractorFastPath, AsciiLiteralRunsOfEveryLength) {
+    struct RunCase {
+        uint32_t literals;  // per run
+        uint32_t runs;
+    };
+    const RunCase cases[] = {{7, 400}, {8, 400}, {9, 300}, {17, 200}, {300, 30}, {9000, 2}};
+    std::mt19937 random(13);
+    for (const RunCase &c : cases) {
+        for (uint8_t code = 4; code <= 6; code++) {
+            SCOPED_TRACE(testing::Message() << c.literals << " literals per run, dictionary code " << int(code));
+            StreamBuilder builder(1, code);
+            for (uint32_t run = 0; run < c.runs; run++) {
+                for (uint32_t i = 0; i < c.literals; i++) builder.Literal(uint8_t(random()));
+                builder.Match(2 + uint32_t(random() % 30), 1 + uint32_t(random() % 200));
+            }
+            Bytes stream = builder.End().Bytes();
+            ExpectSameAsExact(stream, {2048});
+            ExpectSameAsExact(stream, {uint32_t(5 + random() % 40), uint32_t(1 + random() % 300)});
+            Bytes cut(stream.begin(), stream.end() - long(1 + random() % 4));
+            ExpectSameAsExact(cut, {2048});
+        }
+    }
+}
+
 }  // namespace

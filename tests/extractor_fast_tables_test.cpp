@@ -120,6 +120,51 @@ TEST(ExtractorFastTables, EveryThirteenBitLookAheadGivesItsLiteral) {
     }
 }
 
+// Every 13 bits from a token's flag on, with each value of the bit after
+// them, against the code-by-code decode: a literal's byte and size, or a
+// match's length, distance and sizes; only long matches and the end marker
+// may be left to the slower decode.
+TEST(ExtractorFastTables, EveryThirteenBitTokenLookAheadDecodesAsTheExactReader) {
+    std::mt19937_64 random(11);
+    for (uint32_t code = tavo::MIN_DICTIONARY_CODE; code <= tavo::MAX_DICTIONARY_CODE; code++) {
+        const auto &table = tavo::AsciiTokenByPeek[code - tavo::MIN_DICTIONARY_CODE];
+        int whole = 0;
+        for (uint32_t peek = 0; peek < tavo::ASCII_TOKEN_TABLE_SIZE; peek++) {
+            for (uint64_t next = 0; next < 2; next++) {
+                const uint64_t bits = peek | next << tavo::ASCII_TOKEN_PEEK_BITS | random() << 14;
+                const uint32_t entry = table[peek];
+                SCOPED_TRACE(testing::Message() << "dictionary code " << code << ", peek " << peek << ", next " << next);
+                const uint32_t used = entry & 0x3F;
+                const uint32_t lowBits = (entry >> 6) & 0x7;
+                const uint32_t low = static_cast<uint32_t>(bits >> (used - lowBits)) & ((1u << lowBits) - 1);
+                // The fast loop takes two tokens per refill on this bound.
+                EXPECT_LE(used, tavo::ASCII_TOKEN_MOST_BITS);
+                if ((peek & 1) == 0) {
+                    uint32_t size = 0;
+                    const uint32_t literal = CodeAt(bits >> 1, tavo::AsciiCodeSizes, tavo::AsciiCodes, 256, &size);
+                    ASSERT_NE(entry, tavo::NO_WHOLE_TOKEN);
+                    EXPECT_EQ(used, 1 + size);
+                    EXPECT_LE(lowBits, 1u);
+                    EXPECT_EQ((entry >> (9 + 8 * low)) & 0xFF, literal);
+                    continue;
+                }
+                const Exact e = DecodeExactly(code, bits);
+                if (entry == tavo::NO_WHOLE_TOKEN) {
+                    EXPECT_TRUE(e.symbol == tavo::SYMBOL_END || e.codeBits > tavo::ASCII_TOKEN_PEEK_BITS);
+                    continue;
+                }
+                if (next == 0) whole++;
+                EXPECT_EQ(entry >> 22, tavo::LengthOfSymbol(e.symbol));
+                EXPECT_EQ(((entry >> 9) & 0x1FFF) + low, e.distance);
+                EXPECT_EQ(used - lowBits, e.codeBits);
+                EXPECT_EQ(used, e.allBits);
+            }
+        }
+        // Most matches are whole in the table.
+        EXPECT_GT(whole, int(tavo::ASCII_TOKEN_TABLE_SIZE / 4));
+    }
+}
+
 // The bytes a stream of literals and matches expands to, copied byte by
 // byte from a zeroed history.
 struct Model {
