@@ -229,6 +229,14 @@ static_assert(ASCII_LITERAL_FROM >= 16 && ASCII_LITERAL_FROM <= EXTRACT_HISTORY_
 static_assert(EXTRACT_WINDOW_LIMIT - 1 + ASCII_TOKEN_LONGEST_LENGTH < EXTRACT_WINDOW_SIZE,
               "a match's unused literal byte inside the window");
 
+// A literal token's byte from its token-table entry: the bit after the
+// table's 13 picks one of the entry's two bytes, which are the same byte
+// when the literal's code ends within the 13 bits.
+inline uint32_t AsciiLiteralOfEntry(uint32_t entry, uint64_t bits) {
+    const uint32_t next = static_cast<uint32_t>(bits >> ASCII_TOKEN_PEEK_BITS) & 1;
+    return (entry >> (9 + 8 * next)) & 0xFF;
+}
+
 // One token from its token-table entry: the copy, the literal byte, and the
 // new output position.  The caller drops the entry's bits.
 inline uint8_t *PutAsciiToken(uint32_t entry, uint64_t bits, uint8_t *out) {
@@ -266,6 +274,11 @@ static_assert(REFILLED_BITS - ASCII_TOKEN_MOST_BITS >= LONGEST_SYMBOL_BITS, "any
 constexpr uint32_t LITERAL_STREAK = 0xFF;  // the last eight tokens
 // A literal token: flag and at most 13 code bits.
 constexpr uint32_t ASCII_LITERAL_TOKEN_BITS = 1 + 13;
+// The literals a refill holds whole, whatever their codes.  Before each of
+// them the word holds one more whole literal token, so when the flag there
+// is a match's the word still holds the table's bits for its lookup.
+constexpr uint32_t STREAK_LITERALS = REFILLED_BITS / ASCII_LITERAL_TOKEN_BITS;
+static_assert(ASCII_LITERAL_TOKEN_BITS >= ASCII_TOKEN_PEEK_BITS, "the next lookup where a streak ends");
 
 uint32_t ExpandFastAscii(ExtractorWorkArea *work) {
     BitWord in(work);
@@ -307,22 +320,26 @@ uint32_t ExpandFastAscii(ExtractorWorkArea *work) {
     };
     // Literals while the next token is one; false when the loop stops, as
     // for take.  Leaves the table's bits in the word for the next lookup.
+    // The literals come from the token table too, which the loop keeps in
+    // the nearest cache anyway, and a refill holds STREAK_LITERALS of them
+    // whatever their codes, so the only tests in the streak are the flags.
     auto takeLiterals = [&]() {
         for (;;) {
-            if (in.count() < ASCII_LITERAL_TOKEN_BITS) {
-                if (in.cursor() > lastRefill) return false;
-                in.Refill(block);
+            if (in.cursor() > lastRefill) return false;
+            in.Refill(block);
+            for (uint32_t i = 0; i < STREAK_LITERALS; i++) {
+                const uint64_t bits = in.bits();
+                if ((bits & 1) != 0) {
+                    recent = 0;
+                    return true;
+                }
+                const uint32_t entry = tokens[bits & ASCII_TOKEN_PEEK_MASK];
+                *out++ = static_cast<uint8_t>(AsciiLiteralOfEntry(entry, bits));
+                in.Drop(entry & 0x3F);
+                if (out >= full) return false;
             }
-            if ((in.Peek() & 1) != 0) break;
-            uint32_t used;
-            *out++ = static_cast<uint8_t>(DecodeLiteral<LITERAL_ASCII>(in.bits() >> 1, &used));
-            in.Drop(1 + used);
-            if (out >= full) return false;
         }
-        recent = 0;
-        return true;
     };
-    static_assert(ASCII_LITERAL_TOKEN_BITS >= ASCII_TOKEN_PEEK_BITS, "the next lookup after a run of literals");
     if (in.cursor() <= lastRefill && inputCount >= FAST_INPUT_MARGIN && out < full) {
         in.Refill(block);
         uint32_t entry = tokens[in.bits() & ASCII_TOKEN_PEEK_MASK];

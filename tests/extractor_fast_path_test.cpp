@@ -130,7 +130,7 @@ TEST(ExtractorFastPath, BinaryLiteralGroupsBeforeEveryKindOfMatch) {
 }
 
 // In the ASCII mode a streak of literals sends the fast loop to a literal at
-// a time until the next match: runs just short of the streak, just past it
+// a time, a refill's worth at once, until the next match: runs just short of the streak, just past it
 // and long enough to fill the window in the middle of a run, of bytes with
 // codes of every size, between matches, in blocks, in odd pieces and cut
 // short.
@@ -139,7 +139,9 @@ TEST(ExtractorFastPath, AsciiLiteralRunsOfEveryLength) {
         uint32_t literals;  // per run
         uint32_t runs;
     };
-    const RunCase cases[] = {{7, 400}, {8, 400}, {9, 300}, {17, 200}, {300, 30}, {9000, 2}};
+    // 9 to 12: a streak that ends at each of the literals a refill holds.
+    const RunCase cases[] = {{7, 400}, {8, 400}, {9, 300}, {10, 300}, {11, 300}, {12, 300},
+                             {17, 200}, {300, 30}, {9000, 2}};
     std::mt19937 random(13);
     for (const RunCase &c : cases) {
         for (uint8_t code = 4; code <= 6; code++) {

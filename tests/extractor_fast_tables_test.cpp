@@ -146,6 +146,9 @@ TEST(ExtractorFastTables, EveryThirteenBitTokenLookAheadDecodesAsTheExactReader)
                     EXPECT_EQ(used, 1 + size);
                     EXPECT_LE(lowBits, 1u);
                     EXPECT_EQ((entry >> (9 + 8 * low)) & 0xFF, literal);
+                    // The streak of literals picks the byte by the bit after
+                    // the 13 instead, whatever the code's size.
+                    EXPECT_EQ((entry >> (9 + 8 * next)) & 0xFF, literal);
                     continue;
                 }
                 const Exact e = DecodeExactly(code, bits);
