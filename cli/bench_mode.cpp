@@ -80,12 +80,12 @@ bool BenchFile(const Options &o, const std::string &path, WorkAreas &areas, unsi
     packed.reserve(2 * input.size() + 64);
     unpacked.reserve(input.size() + 64);
 
-    auto compressInto = [&](std::vector<uint8_t> *out, unsigned count) {
+    auto compressInto = [&](std::vector<uint8_t> *out, unsigned threadCount) {
         out->clear();
         MemorySource source(input.data(), input.size());
         MemorySink sink(out);
-        if (count > 1)
-            return CompressStreamThreaded(source, sink, o.literalMode, o.dictionarySize, false, count);
+        if (threadCount > 1)
+            return CompressStreamThreaded(source, sink, o.literalMode, o.dictionarySize, false, threadCount);
         return CompressStream(source, sink, areas, o.literalMode, o.dictionarySize, false);
     };
     auto compress = [&] { return compressInto(&packed, threads); };

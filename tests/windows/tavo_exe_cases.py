@@ -29,12 +29,11 @@ import time
 # The POSIX tool's table of cases, and the checks both tables share.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
 import cli_cases  # noqa: E402
-from cli_cases import ABSENT, Failure, check_files, check_text, expect, files_in  # noqa: E402
+from cli_cases import ABSENT, Failure, check_files, check_text, copy_corpus, expect, files_in  # noqa: E402
 
 TAVO = None
 LINUX_TAVO = None
 WINE = None
-CORPUS = None
 
 ABC = b"abc"
 ABC_STREAM = bytes.fromhex("0006C288190BF807")
@@ -197,27 +196,6 @@ def case_dev_full_stdout(work):
         expect(status == 1, "%s: exit %d" % (args, status))
         expect(err == "tavo: (stdout): no space left on device\n", "%s: %r" % (args, err))
     check_files(work, {"t": TEXT, "t.tvc": read(work, "t.tvc")})
-
-
-def corpus_files():
-    found = []
-    for root, _, names in os.walk(CORPUS):
-        for name in names:
-            if name.endswith(".md") or name == "SHA256SUMS":
-                continue
-            found.append(os.path.join(root, name))
-    expect(found, "no corpus files in %s" % CORPUS)
-    return sorted(found)
-
-
-def copy_corpus(directory):
-    os.makedirs(directory, exist_ok=True)
-    names = []
-    for path in corpus_files():
-        name = os.path.basename(os.path.dirname(path)) + "_" + os.path.basename(path)
-        shutil.copyfile(path, os.path.join(directory, name))
-        names.append(name)
-    return names
 
 
 def corpus_round_trip(mode, dict_size):
@@ -386,7 +364,7 @@ def all_cases():
 
 
 def main():
-    global TAVO, LINUX_TAVO, WINE, CORPUS
+    global TAVO, LINUX_TAVO, WINE
     parser = argparse.ArgumentParser()
     parser.add_argument("--tavo", required=True)
     parser.add_argument("--linux-tavo", required=True)
@@ -395,7 +373,9 @@ def main():
     parser.add_argument("--list", action="store_true")
     parser.add_argument("case", nargs="?")
     args = parser.parse_args()
-    TAVO, CORPUS = os.path.abspath(args.tavo), os.path.abspath(args.corpus)
+    TAVO = os.path.abspath(args.tavo)
+    # The corpus is read by the helpers shared with the POSIX tests.
+    cli_cases.CORPUS = os.path.abspath(args.corpus)
     LINUX_TAVO, WINE = args.linux_tavo, args.wine
     if args.list:
         print(";".join(all_cases()))
