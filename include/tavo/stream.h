@@ -27,22 +27,52 @@
 extern "C" {
 #endif
 
-/* Results.  Where a result of the five functions applies, it has its number. */
+/*
+ * Results.  One list for the whole library: where a result of the five
+ * functions applies, it has its number (compress_api.h); 1 is both
+ * RESULT_NO_UNCOMPRESSED_FILE there and TAVO_STREAM_END here, and
+ * tavo_result_message says both.  tavo_is_error tells the results that
+ * report a failure from those that report progress.
+ */
 enum {
     TAVO_OK = 0,              /* progress made or more wanted; the stream is not complete */
-    TAVO_STREAM_END = 1,      /* the stream is complete and all its output delivered */
+    TAVO_STREAM_END = 1,      /* the stream (a file reader: the whole file) is complete and
+                                 all its output delivered */
     TAVO_NO_MEMORY = 8,       /* creation: no memory for the object */
     TAVO_BAD_DICTIONARY = 11, /* a dictionary size or header code that has no meaning */
     TAVO_BAD_MODE = 12,       /* a literal mode or header mode other than 0 and 1 */
-    TAVO_TRUNCATED = 14,      /* one-shot: the input ended before the end marker */
+    TAVO_TRUNCATED = 14,      /* the input ended before the end marker (or a trailer) */
     TAVO_AFTER_END = 20,      /* a push call after the stream was complete, or after an error */
     TAVO_NULL_BUFFER = 21,    /* a null pointer where an object, buffer or size is needed,
                                  or a buffer whose pos lies past its size */
     TAVO_DST_TOO_SMALL = 22,  /* one-shot: the output did not fit; the output is not usable */
-    TAVO_BAD_ARGUMENT = 23    /* a thread count below 1 or above TAVO_MAX_THREADS */
+    TAVO_BAD_ARGUMENT = 23,   /* a thread count outside 0 to TAVO_MAX_THREADS */
+    TAVO_UNKNOWN_FORMAT = 24, /* file reader: the input does not begin with a stream */
+    TAVO_BAD_CHECKSUM = 25,   /* file reader: a trailer's XXH64 differs from its member's data */
+    TAVO_BAD_SIZE = 26,       /* file reader: a trailer's size differs from its member's data */
+    TAVO_DAMAGED = 27,        /* file reader: a trailer's magic where a stream had to go on
+                                 (a damaged stream ended early) */
+    TAVO_TRAILING_DATA = 28,  /* file reader: bytes after the last member begin no stream; the
+                                 output is complete, in->pos stands at the first such byte */
+    TAVO_TOO_LATE = 29,       /* a setting made after the first input */
+    TAVO_NEEDS_INPUT = 30,    /* stop reason: every input byte is taken; hand in more (or end) */
+    TAVO_NEEDS_ROOM = 31,     /* stop reason: out is full and more output is waiting */
+    TAVO_MEMBER_END = 32      /* file reader: a member is complete; tavo_file_reader_member
+                                 describes it; call again for the next */
 };
 
-#define TAVO_MAX_THREADS 256
+/* Nonzero for a result that reports a failure; 0 for TAVO_OK, TAVO_STREAM_END,
+ * TAVO_NEEDS_INPUT, TAVO_NEEDS_ROOM and TAVO_MEMBER_END. */
+TAVO_API int TAVO_CALL tavo_is_error(int32_t result);
+
+/* Literal modes and dictionary sizes of a stream's header. */
+#define TAVO_LITERAL_BINARY 0 /* literals are 8 plain bits */
+#define TAVO_LITERAL_ASCII 1  /* literals use the fixed code that favours text */
+#define TAVO_DICTIONARY_1024 1024
+#define TAVO_DICTIONARY_2048 2048
+#define TAVO_DICTIONARY_4096 4096
+
+#define TAVO_MAX_THREADS 256 /* a thread count of 0 means every processor the process may use */
 
 /* A caller's buffers; pos is advanced past what a call used or produced. */
 typedef struct tavo_in_buffer {
@@ -92,6 +122,24 @@ TAVO_API int32_t TAVO_CALL tavo_compressor_reset(tavo_compressor *compressor);
 TAVO_API int32_t TAVO_CALL tavo_compress_stream(tavo_compressor *compressor, tavo_out_buffer *out,
                                                 tavo_in_buffer *in, int end);
 
+/*
+ * Threads: the compressor's work is shared by `threads` workers (1 to
+ * TAVO_MAX_THREADS; 0 for every processor the process may run on).  The
+ * stream is byte for byte the one-thread stream and memory stays bounded
+ * whatever the input's size.  Only before the first input of a stream
+ * (TAVO_TOO_LATE after it); reset keeps the count.  Returns TAVO_OK,
+ * TAVO_BAD_ARGUMENT, TAVO_TOO_LATE, TAVO_NULL_BUFFER or TAVO_NO_MEMORY.
+ */
+TAVO_API int32_t TAVO_CALL tavo_compressor_set_threads(tavo_compressor *compressor, int32_t threads);
+
+/*
+ * Why the last tavo_compress_stream call stopped: TAVO_NEEDS_INPUT,
+ * TAVO_NEEDS_ROOM, TAVO_STREAM_END, or the error it returned.  Before the
+ * first call: TAVO_NEEDS_INPUT.  A loop written against TAVO_OK stays right;
+ * this tells the two reasons behind TAVO_OK apart.
+ */
+TAVO_API int32_t TAVO_CALL tavo_compressor_stop_reason(const tavo_compressor *compressor);
+
 /* Extractor: the header of the stream gives the literal mode and dictionary. */
 TAVO_API int32_t TAVO_CALL tavo_extractor_create(tavo_extractor **extractor);
 TAVO_API void TAVO_CALL tavo_extractor_free(tavo_extractor *extractor);
@@ -110,13 +158,16 @@ TAVO_API int32_t TAVO_CALL tavo_extractor_reset(tavo_extractor *extractor);
 TAVO_API int32_t TAVO_CALL tavo_extract_stream(tavo_extractor *extractor, tavo_out_buffer *out,
                                                tavo_in_buffer *in);
 
+/* As tavo_compressor_stop_reason, for the last tavo_extract_stream call. */
+TAVO_API int32_t TAVO_CALL tavo_extractor_stop_reason(const tavo_extractor *extractor);
+
 /* The largest stream that tavo_compress can write for src_size input bytes. */
 TAVO_API size_t TAVO_CALL tavo_compress_bound(size_t src_size);
 
 /*
  * One-shot compression of a buffer in memory into dst (dst_capacity bytes;
- * tavo_compress_bound(src_size) always suffices).  threads >= 1 workers
- * share the work; the stream is the same for every thread count.  Stores the
+ * tavo_compress_bound(src_size) always suffices).  threads workers (0: every
+ * processor the process may use) share the work; the stream is the same for every thread count.  Stores the
  * stream's size in *dst_size.  Returns TAVO_OK, TAVO_BAD_MODE,
  * TAVO_BAD_DICTIONARY, TAVO_BAD_ARGUMENT, TAVO_NULL_BUFFER, TAVO_NO_MEMORY or
  * TAVO_DST_TOO_SMALL.
