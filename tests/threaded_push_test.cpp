@@ -8,12 +8,18 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <iterator>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include <tavo/stream.h>
 #include "api/compressor_object.h"
+#include "platform/platform.h"
 #include "support/compressor_test_support.h"
 
 namespace {
@@ -171,6 +177,40 @@ TEST(ThreadedPush, ResetsKeepTheCount) {
     tavo_compressor_free(c);
 }
 
+// 0 is every processor the process may use: threads of its own where it
+// may use more than one, the calling thread alone where not.
+TEST(ThreadedPush, ZeroIsEveryProcessor) {
+    const Bytes input = Corpus();
+    tavo_compressor *c = nullptr;
+    ASSERT_EQ(tavo_compressor_create(&c, 0, 4096), TAVO_OK);
+    ASSERT_EQ(tavo_compressor_set_threads(c, 0), TAVO_OK);
+    EXPECT_EQ(Push(c, input, 5), OneThread(input, {0, 4096}));
+    EXPECT_EQ(tavo::CompressorParallelPeakBytes(c) > 0, tavo::PlatformProcessorCount() > 1);
+    tavo_compressor_free(c);
+    EXPECT_GE(tavo::ResolveThreads(0), 1u);
+    EXPECT_LE(tavo::ResolveThreads(0), static_cast<uint32_t>(TAVO_MAX_THREADS));
+    EXPECT_EQ(tavo::ResolveThreads(0), std::min<uint32_t>(tavo::PlatformProcessorCount(), TAVO_MAX_THREADS));
+}
+
+#ifdef __linux__
+// The count is the affinity mask's, not the machine's: pinned to two
+// processors, the process has two.
+TEST(ThreadedPush, ProcessorCountFollowsAffinity) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    int kept = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && kept < 2; cpu++)
+        if (CPU_ISSET(cpu, &before)) CPU_SET(cpu, &some), kept++;
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EQ(tavo::PlatformProcessorCount(), static_cast<uint32_t>(kept));
+    EXPECT_EQ(tavo::ResolveThreads(0), static_cast<uint32_t>(kept));
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(tavo::PlatformProcessorCount(), static_cast<uint32_t>(CPU_COUNT(&before)));
+}
+#endif
+
 TEST(ThreadedPush, ThreadsAreSetBeforeTheFirstInput) {
     const Bytes input = Corpus();
     const Header h = {0, 4096};
@@ -197,6 +237,11 @@ TEST(ThreadedPush, ThreadsAreSetBeforeTheFirstInput) {
     EXPECT_EQ(tavo_compressor_set_threads(c, 2), TAVO_TOO_LATE);
     room.resize(out.pos);
     EXPECT_EQ(room, expected);
+    ASSERT_EQ(tavo_compressor_reset(c), TAVO_OK);
+    // Reset ends the threads of the stream: with one thread now, none.
+    EXPECT_EQ(tavo_compressor_set_threads(c, 1), TAVO_OK);
+    EXPECT_EQ(Push(c, input, 9), expected);
+    EXPECT_EQ(tavo::CompressorParallelPeakBytes(c), 0u);
     ASSERT_EQ(tavo_compressor_reset(c), TAVO_OK);
     EXPECT_EQ(tavo_compressor_set_threads(c, 2), TAVO_OK);
     // An end with no input starts the stream too.
@@ -279,6 +324,44 @@ TEST(ThreadedPush, MemoryStaysBoundedOverALongInput) {
     EXPECT_LT(longPeak, size_t{24} << 20);
     // Four times the input: only the records of its segments are added, 168 bytes each.
     EXPECT_LT(longPeak, shortPeak + (size_t{1} << 20));
+}
+
+// A caller that takes no output: the input is refused once the window and
+// the stream's held part are full, rather than the stream piling up.
+TEST(ThreadedPush, NoRoomHoldsTheInputBack) {
+    Generated source;
+    Bytes input(size_t{24} << 20);
+    source.Fill(input.data(), input.size());
+    tavo_compressor *c = nullptr;
+    ASSERT_EQ(tavo_compressor_create(&c, 0, 4096), TAVO_OK);
+    ASSERT_EQ(tavo_compressor_set_threads(c, 4), TAVO_OK);
+    size_t fed = 0;
+    for (int still = 0; still < 200 && fed < input.size();) {
+        tavo_in_buffer in = {input.data() + fed, input.size() - fed, 0};
+        tavo_out_buffer none = {nullptr, 0, 0};
+        ASSERT_EQ(tavo_compress_stream(c, &none, &in, 0), TAVO_OK);
+        EXPECT_EQ(tavo_compressor_stop_reason(c), TAVO_NEEDS_ROOM);
+        fed += in.pos;
+        still = in.pos ? 0 : still + 1;
+        if (!in.pos) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The ring (15 chunks of 256 KiB) and what stands behind it.
+    EXPECT_LT(fed, size_t{8} << 20);
+    EXPECT_LT(tavo::CompressorParallelPeakBytes(c), size_t{24} << 20);
+    // Then room: the stream is the one-thread stream.
+    std::vector<uint8_t> room(1 << 20);
+    Bytes stream;
+    int32_t result = TAVO_OK;
+    while (result == TAVO_OK) {
+        tavo_in_buffer in = {input.data() + fed, input.size() - fed, 0};
+        tavo_out_buffer out = {room.data(), room.size(), 0};
+        result = tavo_compress_stream(c, &out, &in, 1);
+        fed += in.pos;
+        stream.insert(stream.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(out.pos));
+    }
+    EXPECT_EQ(result, TAVO_STREAM_END);
+    EXPECT_TRUE(stream == OneThread(input, {0, 4096}));
+    tavo_compressor_free(c);
 }
 
 // ---- Stop reasons -----------------------------------------------------------

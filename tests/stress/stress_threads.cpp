@@ -28,6 +28,7 @@
 
 #include <tavo/compress_api.h>
 #include <tavo/stream.h>
+#include "api/parallel_compress.h"
 
 namespace {
 
@@ -489,6 +490,25 @@ int main(int argc, char **argv) {
         });
     }
     for (auto &t : callers) t.join();
+
+    // Segments of two blocks over 1.5 MB: some 190 segments, so that the
+    // pages of segment records are let go behind the stream while the
+    // threads still look in the records after them.
+    const Bytes longer = MakeData(r, 1500000);
+    Bytes longerStream(tavo_compress_bound(longer.size()));
+    size_t longerSize = 0;
+    const bool sequential = tavo_compress(longerStream.data(), longerStream.size(), &longerSize, longer.data(),
+                                          longer.size(), 0, 4096, 1) == TAVO_OK;
+    longerStream.resize(longerSize);
+    for (uint32_t threads : {3u, 8u}) {
+        Bytes stream(tavo_compress_bound(longer.size()));
+        size_t size = 0;
+        const int32_t result = tavo::ParallelCompress(stream.data(), stream.size(), &size, longer.data(),
+                                                      longer.size(), 0, 4096, threads, 8192);
+        stream.resize(size);
+        Expect(sequential && result == TAVO_OK && stream == longerStream,
+               "a stream of small segments is not the one-thread stream", static_cast<int>(threads), 0);
+    }
 
     std::printf("tavo_stress: %d threads x %d operations, %ld nested one deep and %ld two deep, %ld checks, "
                 "%d failed\n",
