@@ -500,14 +500,14 @@ int main(int argc, char **argv) {
     const bool sequential = tavo_compress(longerStream.data(), longerStream.size(), &longerSize, longer.data(),
                                           longer.size(), 0, 4096, 1) == TAVO_OK;
     longerStream.resize(longerSize);
-    for (uint32_t threads : {3u, 8u}) {
+    for (uint32_t workers : {3u, 8u}) {
         Bytes stream(tavo_compress_bound(longer.size()));
         size_t size = 0;
-        const int32_t result = tavo::ParallelCompress(stream.data(), stream.size(), &size, longer.data(),
-                                                      longer.size(), 0, 4096, threads, 8192);
+        const int32_t made = tavo::ParallelCompress(stream.data(), stream.size(), &size, longer.data(),
+                                                    longer.size(), 0, 4096, workers, 8192);
         stream.resize(size);
-        Expect(sequential && result == TAVO_OK && stream == longerStream,
-               "a stream of small segments is not the one-thread stream", static_cast<int>(threads), 0);
+        Expect(sequential && made == TAVO_OK && stream == longerStream,
+               "a stream of small segments is not the one-thread stream", static_cast<int>(workers), 0);
     }
 
     std::printf("tavo_stress: %d threads x %d operations, %ld nested one deep and %ld two deep, %ld checks, "
