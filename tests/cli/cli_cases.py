@@ -14,6 +14,7 @@ the same table.
 
 import argparse
 import hashlib
+import mmap
 import os
 import pty
 import random
@@ -233,10 +234,12 @@ CASES = [
         status=1, stderr="tavo: /dev/full: no space left on device\n"),
 ] + [
     # A read that fails (the first page of the tool's own memory is never
-    # mapped; the cause differs under Wine): the message, and no output.
-    Row("compress_read_error_threads_%s" % threads, ["-T", threads, "-o", "x.tvc", "/proc/self/mem"], status=1,
+    # mapped; the cause differs under Wine): the message, and no output, not
+    # even the stream of an empty input on standard output.
+    Row("compress_read_error_threads_%s%s" % (threads, suffix), ["-T", threads] + output + ["/proc/self/mem"],
+        status=1, stdout=b"",
         stderr=re_(r"tavo: /proc/self/mem: read error: (input/output error|invalid argument)\n"))
-    for threads in ("1", "4")
+    for threads in ("1", "4") for suffix, output in (("", ["-o", "x.tvc"]), ("_stdout", ["-c"]))
 ] + [
     Row("compress_several_files", ["abc", "r"], files={"abc": ABC, "r": RUN20},
         after={"abc": ABC, "r": RUN20, "abc.tvc": ABC_TVC, "r.tvc": RUN20_TVC}),
@@ -638,6 +641,72 @@ def case_dev_full_stdout(work):
             status, _, err = run(args, work, stdout_file=full)
         expect(status == 1, "%s: exit %d" % (args, status))
         expect(err == "tavo: (stdout): no space left on device\n", "%s: %r" % (args, err))
+
+
+class FailingInput:
+    """A descriptor whose reads give the first `readable` bytes of content (a
+    whole number of pages) and then fail with EIO: this process's own memory
+    (/proc/self/mem) at a mapping of a file that was cut short after it was
+    mapped, so that the pages past its new end cannot be read."""
+
+    def __init__(self, work, content, readable):
+        self.path = write_file(work, ".backing", content)
+        self.file = open(self.path, "r+b")
+        self.mapping = mmap.mmap(self.file.fileno(), len(content), mmap.MAP_SHARED, mmap.PROT_READ)
+        os.truncate(self.path, readable)
+        os.remove(self.path)
+        with open("/proc/self/maps") as maps:
+            start = next(int(line.split("-")[0], 16) for line in maps if self.path in line)
+        self.fd = os.open("/proc/self/mem", os.O_RDONLY)
+        os.lseek(self.fd, start, os.SEEK_SET)
+
+    def __enter__(self):
+        return self.fd
+
+    def __exit__(self, *_):
+        os.close(self.fd)
+        self.mapping.close()
+        self.file.close()
+
+
+def case_read_error_mid_input(work):
+    """A read that fails after megabytes: the message and exit 1; no output
+    file, an existing one kept; on standard output a stream cut where it
+    stands, with neither the end marker nor the trailer, so that -t and -d
+    refuse it (and -d gives only a beginning of the data), on one thread
+    and on four; extraction the same."""
+    readable = 4 << 20
+    data = random.Random(5).randbytes(readable)
+    message = "tavo: (stdin): read error: input/output error\n"
+
+    def failing_run(args, content):
+        with FailingInput(work, content, readable) as fd:
+            proc = subprocess.run([TAVO] + args, cwd=work, stdin=fd, capture_output=True, timeout=120)
+        expect((proc.returncode, proc.stderr.decode()) == (1, message),
+               "%s: exit %d %r" % (args, proc.returncode, proc.stderr))
+        return proc.stdout
+
+    for threads in ("1", "4"):
+        cut = failing_run(["-T", threads, "-c"], data + b"more")
+        # One thread writes as it goes; four may not have written yet.
+        expect(threads != "1" or len(cut) > readable // 2, "-T 1: only %d bytes written" % len(cut))
+        for args in (["-t"], ["-d"]):
+            status, out, err = run(args, work, stdin=cut)
+            expect(status == 1 and err in ("tavo: (stdin): truncated stream\n", "tavo: (stdin): unexpected end of file\n"),
+                   "-T %s, then %s of the %d bytes written: exit %d %r" % (threads, args, len(cut), status, err))
+            expect(data.startswith(out), "-T %s, then %s: not a beginning of the data" % (threads, args))
+        failing_run(["-T", threads, "-o", "out.tvc"], data + b"more")
+        check_files(work, {})
+        write_file(work, "out.tvc", b"precious")
+        failing_run(["-T", threads, "-f", "-o", "out.tvc"], data + b"more")
+        check_files(work, {"out.tvc": b"precious"})
+        os.remove(os.path.join(work, "out.tvc"))
+    packed = run(["--ascii"], work, stdin=TEXT * 400 + data)[1]
+    expect(len(packed) > readable + (1 << 20), "%d bytes compressed" % len(packed))
+    failing_run(["-d", "-o", "out"], packed)
+    check_files(work, {})
+    out = failing_run(["-d", "-c"], packed)
+    expect((TEXT * 400 + data).startswith(out), "-d -c: not a beginning of the data")
 
 
 def run_on_pty(args, work, stdin_tty, stdout_tty, stderr_tty, answer=b"", feed=None, timeout=60):
@@ -1219,6 +1288,7 @@ FUNCTIONS = {
     "corpus_through_pipes": case_corpus_through_pipes,
     "threads_same_bytes": case_threads_same_bytes,
     "dev_full_stdout": case_dev_full_stdout,
+    "read_error_mid_input": case_read_error_mid_input,
     "terminal_refusal": case_terminal_refusal,
     "overwrite_question": case_overwrite_question,
     "progress_forced": case_progress_forced,
