@@ -42,6 +42,13 @@ bool IsTerminal(StandardStream stream);
 // closed stream would land in it.  False if that was not possible.
 bool EnsureStandardStreams();
 
+// Whether the stream was closed when the tool started.  The null device in
+// its place only keeps the number taken: data read from it or written to it
+// would pass for an empty input or a kept output, so a closed input or
+// output is a failure (EBADF) wherever the tool would use it.  A closed
+// standard error only silences the messages.
+bool WasClosedAtStart(StandardStream stream);
+
 }  // namespace tavo_cli
 
 #endif

@@ -100,6 +100,10 @@ bool OpenCheckedInput(const Options &o, const std::string &input, const std::str
     bool isStdin = input == STDIO_NAME;
     bool guarded = WritesFile(o, isStdin) && !o.force;
     if (isStdin) {
+        if (WasClosedAtStart(StandardStream::INPUT)) {
+            Fail(label, DescribeErrno(EBADF));
+            return false;
+        }
         in->fd.Borrow(STANDARD_INPUT);
         if (DescribeOpenFile(STANDARD_INPUT, &in->facts) != 0) in->facts.kind = FileKind::SPECIAL;
     } else {
@@ -208,7 +212,13 @@ bool OpenOutput(const Options &o, const OutputPlan &plan, Descriptor *device, Te
     *fd = -1;
     switch (plan.kind) {
     case OutputKind::NONE: return true;
-    case OutputKind::STDOUT: *fd = 1; return true;
+    case OutputKind::STDOUT:
+        if (WasClosedAtStart(StandardStream::OUTPUT)) {
+            Fail(plan.label, DescribeErrno(EBADF));
+            return false;
+        }
+        *fd = 1;
+        return true;
     case OutputKind::NEW_FILE: {
         int error = temp->Create(plan.path);
         if (error != 0) {

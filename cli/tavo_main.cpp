@@ -1,5 +1,6 @@
 // tavo: compress and extract files from a shell, the way gzip does, on the
 // TavoCompress library.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -85,6 +86,25 @@ int RunFiles(const Options &options) {
     return ExitStatus(status);
 }
 
+// The help, the version, the benchmark's report and the listing go to
+// standard output, and the listing reads "-" from standard input: a stream
+// that was closed is a failure (console.h).  A file job judges the streams
+// it uses itself.  True after the failure was reported.
+bool NeedsClosedStream(const Options &o) {
+    bool writesStdout = o.showHelp || o.showVersion || o.mode == Mode::BENCH || o.mode == Mode::LIST;
+    if (writesStdout && WasClosedAtStart(StandardStream::OUTPUT)) {
+        ReportFailure("(stdout)", DescribeErrno(EBADF));
+        return true;
+    }
+    bool readsStdin = false;
+    for (const std::string &input : o.inputs) readsStdin = readsStdin || input == STDIO_NAME;
+    if (o.mode == Mode::LIST && readsStdin && WasClosedAtStart(StandardStream::INPUT)) {
+        ReportFailure(InputLabel(STDIO_NAME), DescribeErrno(EBADF));
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -96,6 +116,7 @@ int main(int argc, char **argv) {
         std::fputs("Try 'tavo --help' for more information.\n", stderr);
         return 2;
     }
+    if (NeedsClosedStream(options)) return 1;
     if (options.showHelp) {
         PrintHelp();
         return 0;

@@ -1139,6 +1139,38 @@ def case_closed_standard_error(work):
     check_files(work, {"x.tvc": packed, "out": data, "status": b"1\n"})
 
 
+def case_closed_standard_streams(work):
+    """A closed standard input or output is no empty input and no output
+    kept: where the tool would read or write it, "bad file descriptor", exit
+    1, and nothing made of it (the shell's empty x.tvc stays empty); the
+    other inputs are still done, and with the closed streams unused the tool
+    works as ever, its own files kept off their numbers."""
+    bad_out, bad_in = "tavo: (stdout): bad file descriptor\n", "tavo: (stdin): bad file descriptor\n"
+    fixture = {"a": ABC, "r": RUN20, "c.tvc": ABC_TVC}
+    for name, content in fixture.items():
+        write_file(work, name, content)
+    for shell, status, err, made in (
+            ('"$0" -c a >&-', 1, bad_out, {}),
+            ('"$0" -dc c.tvc >&-', 1, bad_out, {}),
+            ('"$0" -T 4 < a >&-', 1, bad_out, {}),
+            ('"$0" <&- > x.tvc', 1, bad_in, {"x.tvc": b""}),
+            ('"$0" -d -o plain <&-', 1, bad_in, {}),
+            ('"$0" -t <&-', 1, bad_in, {}),
+            ('"$0" a - r <&-', 1, bad_in, {"a.tvc": ABC_TVC, "r.tvc": RUN20_TVC}),
+            ('"$0" -l c.tvc >&-', 1, bad_out, {}),
+            ('"$0" -l <&-', 1, bad_in, {}),
+            ('"$0" -V >&-', 1, bad_out, {}),
+            ('"$0" a <&- >&-', 0, "", {"a.tvc": ABC_TVC}),
+            ('"$0" -d -o plain c.tvc <&- >&-', 0, "", {"plain": ABC})):
+        proc = subprocess.run(["sh", "-c", shell, TAVO], cwd=work, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60)
+        expect((proc.returncode, proc.stderr.decode()) == (status, err),
+               "%s: exit %d %r" % (shell, proc.returncode, proc.stderr))
+        check_files(work, dict(fixture, **made))
+        for name in made:
+            os.remove(os.path.join(work, name))
+
+
 def case_gzip_refusals(work):
     """Without -f: an input with other hard links is refused for --rm, a
     symbolic link and a set-ID or sticky file whenever a file is written;
@@ -1301,6 +1333,7 @@ FUNCTIONS = {
     "every_signal_removes_temporary": case_every_signal_removes_temporary,
     "file_size_limit": case_file_size_limit,
     "closed_standard_error": case_closed_standard_error,
+    "closed_standard_streams": case_closed_standard_streams,
     "gzip_refusals": case_gzip_refusals,
     "input_changed_while_read": case_input_changed_while_read,
     "bit_flips_never_pass": case_bit_flips_never_pass,
