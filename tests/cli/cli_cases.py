@@ -1073,36 +1073,66 @@ def case_owner_and_group(work):
                (groups, st.st_uid, st.st_gid, st.st_mode & 0o7777))
 
 
-def slow_compression(work, sent, preexec):
-    """Starts tavo -f -o out.tvc on a slow standard input; returns it once
-    its temporary file exists."""
-    proc = subprocess.Popen([TAVO, "-f", "-o", "out.tvc"], cwd=work, stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec)
-    writer = SlowWriter(proc.stdin, [TEXT] * 200, 0.05)
-    writer.start()
-    deadline = time.time() + 20
-    while time.time() < deadline and not any(".tavo-" in n for n in os.listdir(work)):
-        time.sleep(0.02)
-    expect(any(".tavo-" in n for n in os.listdir(work)), "no temporary file appeared")
-    return proc
+# Every signal whose default action ends a process and that a process can
+# catch: all but KILL and STOP, and those ignored or stopping by default.
+# The real-time ones (SIGRTMIN to SIGRTMAX) are among them.
+ENDING_SIGNALS = sorted(set(signal.valid_signals()) - {
+    signal.SIGKILL, signal.SIGSTOP, signal.SIGCHLD, signal.SIGCONT, signal.SIGURG, signal.SIGWINCH,
+    signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU})
 
 
 def case_every_signal_removes_temporary(work):
-    """QUIT, USR1, USR2, ALRM, XCPU, XFSZ, VTALRM and PROF, sent from
-    outside, end the tool by that signal with the temporary file gone."""
+    """Each of ENDING_SIGNALS, sent while a compression and an extraction
+    (-d -o) write their temporary files, ends the tool by that signal with
+    the temporary file gone.  A few dozen at a time, each in a directory of
+    its own."""
     def defaults():
         resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-        for s in (signal.SIGINT, signal.SIGQUIT):
+        signal.pthread_sigmask(signal.SIG_SETMASK, [])
+        for s in ENDING_SIGNALS:
             signal.signal(s, signal.SIG_DFL)
 
-    for sent in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGXCPU,
-                 signal.SIGXFSZ, signal.SIGVTALRM, signal.SIGPROF):
-        proc = slow_compression(work, sent, defaults)
+    packed = run([], work, stdin=TEXT * 200)[1]
+    runs = [(sent, args, pieces) for sent in ENDING_SIGNALS
+            for args, pieces in ((["-f", "-o", "out"], [TEXT] * 200),
+                                 (["-d", "-f", "-o", "out"], [packed[i:i + 1024] for i in range(0, len(packed), 1024)]))]
+    for first in range(0, len(runs), 24):
+        started = []
+        for n, (sent, args, pieces) in enumerate(runs[first:first + 24]):
+            directory = os.path.join(work, str(first + n))
+            os.mkdir(directory)
+            proc = subprocess.Popen([TAVO] + args, cwd=directory, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, preexec_fn=defaults)
+            SlowWriter(proc.stdin, pieces, 0.05).start()
+            started.append((sent, args, directory, proc))
+        for sent, args, directory, proc in started:
+            deadline = time.time() + 20
+            while time.time() < deadline and not any(".tavo-" in n for n in os.listdir(directory)):
+                time.sleep(0.02)
+            expect(any(".tavo-" in n for n in os.listdir(directory)), "%s: no temporary file appeared" % args)
         time.sleep(0.1)
-        proc.send_signal(sent)
+        for sent, args, directory, proc in started:
+            proc.send_signal(sent)
+        for sent, args, directory, proc in started:
+            proc.wait(timeout=20)
+            label = "%s during %s" % (getattr(sent, "name", "signal %d" % sent), " ".join(args))
+            expect(proc.returncode == -sent, "%s: exit %r %r" % (label, proc.returncode, proc.stderr.read()))
+            left = os.listdir(directory)
+            expect(not left, "%s: left %s" % (label, left))
+
+
+def case_broken_pipe_ends_quietly(work):
+    """Standard output read by nobody: the tool ends by SIGPIPE without a
+    word, on one thread and on four, as before the signal was caught."""
+    write_file(work, "big", random.Random(3).randbytes(4 << 20))
+    for threads in ("1", "4"):
+        proc = subprocess.Popen([TAVO, "-T", threads, "-c", "big"], cwd=work, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, restore_signals=True)
+        proc.stdout.read(1)
+        proc.stdout.close()
+        err = proc.stderr.read()
         proc.wait(timeout=20)
-        expect(proc.returncode == -sent, "%s: exit %r" % (sent.name, proc.returncode))
-        check_files(work, {"out.tvc": ABSENT})
+        expect((proc.returncode, err) == (-signal.SIGPIPE, b""), "-T %s: exit %r %r" % (threads, proc.returncode, err))
 
 
 def case_file_size_limit(work):
@@ -1331,6 +1361,7 @@ FUNCTIONS = {
     "named_output_checks": case_named_output_checks,
     "owner_and_group": case_owner_and_group,
     "every_signal_removes_temporary": case_every_signal_removes_temporary,
+    "broken_pipe_ends_quietly": case_broken_pipe_ends_quietly,
     "file_size_limit": case_file_size_limit,
     "closed_standard_error": case_closed_standard_error,
     "closed_standard_streams": case_closed_standard_streams,
