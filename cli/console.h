@@ -13,12 +13,19 @@
 
 namespace tavo_cli {
 
+// The words of a failed allocation, wherever it was.
+constexpr const char *NO_MEMORY_MESSAGE = "not enough memory";
+
 // "tavo: NAME: CAUSE".
 void ReportFailure(const std::string &name, const std::string &cause);
 // "tavo: TEXT".
 void ReportProblem(const std::string &text);
 // A -v line, as given.
 void ReportInfo(const std::string &line);
+// "tavo: NAME: not enough memory", or with name null "tavo: not enough
+// memory": the one message of every allocation that failed, said without
+// allocating (a name too long for its line is cut).
+void ReportNoMemory(const char *name);
 
 // Asks on standard error and reads the answer from standard input, which
 // must be a terminal; true for an answer that begins with y or Y.

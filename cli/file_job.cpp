@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <new>
 
 #include "cli/console.h"
 #include "cli/file_streams.h"
@@ -312,8 +313,9 @@ std::string ExtractedName(const std::string &input) {
 
 std::string InputLabel(const std::string &input) { return input == STDIO_NAME ? STDIN_LABEL : input; }
 
-JobStatus ProcessInput(const JobContext &context, const std::string &input, WorkAreas &areas,
-                       unsigned streamThreads) {
+namespace {
+
+JobStatus RunJob(const JobContext &context, const std::string &input, WorkAreas &areas, unsigned streamThreads) {
     const Options &o = *context.options;
     bool isStdin = input == STDIO_NAME;
     std::string label = InputLabel(input);
@@ -399,6 +401,20 @@ JobStatus ProcessInput(const JobContext &context, const std::string &input, Work
     if (o.verbosity == Verbosity::VERBOSE)
         ReportVerbose(o, label, plan, result, source.consumed(), sink.written(), seconds);
     return status;
+}
+
+}  // namespace
+
+// Memory may run out anywhere in a job: the unwinding closes and removes
+// the temporary output, and what was committed stays.
+JobStatus ProcessInput(const JobContext &context, const std::string &input, WorkAreas &areas,
+                       unsigned streamThreads) {
+    try {
+        return RunJob(context, input, areas, streamThreads);
+    } catch (const std::bad_alloc &) {
+        ReportNoMemory(input == STDIO_NAME ? STDIN_LABEL : input.c_str());
+        return JobStatus::FAILED;
+    }
 }
 
 }  // namespace tavo_cli

@@ -2,6 +2,7 @@
 // TavoCompress library.
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "cli/bench_mode.h"
@@ -105,10 +106,7 @@ bool NeedsClosedStream(const Options &o) {
     return false;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    if (!EnsureStandardStreams()) return 1;
+int RunTool(int argc, char **argv) {
     Options options;
     std::string message;
     if (ParseOptions(argc, argv, &options, &message) != ParseResult::OK) {
@@ -129,10 +127,24 @@ int main(int argc, char **argv) {
     if (options.mode == Mode::LIST) {
         WorkAreasPtr areas = NewWorkAreas();
         if (!areas) {
-            ReportProblem("not enough memory");
+            ReportNoMemory(nullptr);
             return 1;
         }
         return ExitStatus(RunListing(options, *areas));
     }
     return RunFiles(options);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (!EnsureStandardStreams()) return 1;
+    // A job reports its own failed allocations (file_job.h); this is for
+    // those around the jobs, where no output is open.
+    try {
+        return RunTool(argc, argv);
+    } catch (const std::bad_alloc &) {
+        ReportNoMemory(nullptr);
+        return 1;
+    }
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -180,9 +181,15 @@ int TempOutput::Create(const std::string &target) {
     RegistryHold hold;
     int fd = ::mkostemp(&name[0], O_CLOEXEC);
     if (fd < 0) return errno;
+    try {
+        if (liveFiles) liveFiles->insert(name);
+    } catch (const std::bad_alloc &) {
+        ::unlink(name.c_str());
+        ::close(fd);
+        throw;
+    }
     fd_ = fd;
-    path_ = name;
-    if (liveFiles) liveFiles->insert(path_);
+    path_ = std::move(name);
     return 0;
 }
 

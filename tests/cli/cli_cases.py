@@ -1280,6 +1280,70 @@ def case_bench_memory_runs_out(work):
     expect(proc.stderr == b"tavo: /dev/zero: not enough memory to hold it and its copies\n", "%r" % proc.stderr)
 
 
+def case_memory_runs_out_anywhere(work):
+    """Under every limit on the address space from too little to start up
+    to enough (ulimit -v, in steps of 64 KiB), compression on one thread and
+    on four and extraction, each into a file, either succeed with the exact
+    output or fail with the one message and exit 1, leaving nothing behind:
+    never a crash, never a temporary file.  The allocations that fail are
+    the tool's own wherever the limit falls (the threads' stacks, the
+    buffers, the names), so each limit tries other points.  Just above the
+    limit at which the program starts at all, the C++ runtime cannot make
+    even its reserve for exceptions; the limits within 128 KiB of that one
+    are left out (and reported), as nothing a program does can help there."""
+    if SANITIZED:
+        print("skipped: the sanitizers reserve more address space than the limit")
+        return
+    plain = random.Random(11).randbytes(300 << 10)
+    packed = run([], work, stdin=plain)[1]
+    jobs = (("1", ["-f", "-o", "out", "in"], plain, packed), ("4", ["-T", "4", "-f", "-o", "out", "in"], plain, packed),
+            ("d", ["-d", "-f", "-o", "out", "in"], packed, plain))
+    outcomes, loader_floor, lock = {}, [None], threading.Lock()
+
+    def attempt(limit, job):
+        name, args, given, want = job
+        directory = os.path.join(work, "%d-%s" % (limit, name))
+        os.mkdir(directory)
+        write_file(directory, "in", given)
+        # The shell sets the limit: a preexec_fn is not safe with threads.
+        proc = subprocess.run(["sh", "-c", 'ulimit -v %d && exec "$0" "$@"' % (limit >> 10), TAVO] + args,
+                              cwd=directory, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        err = proc.stderr.decode("utf-8", "replace")
+        if proc.returncode == 127 and "error while loading shared libraries" in err:
+            kind = "not started"
+        elif proc.returncode == 0 and err == "" and files_in(directory) == {"in": given, "out": want}:
+            kind = "done"
+        elif (proc.returncode == 1 and err in ("tavo: in: not enough memory\n", "tavo: not enough memory\n")
+              and files_in(directory) == {"in": given}):
+            kind = "no memory"
+        else:
+            kind = "exit %d %r, left %s" % (proc.returncode, err, sorted(files_in(directory)))
+        shutil.rmtree(directory)
+        with lock:
+            outcomes[(limit, name)] = kind
+
+    limits = range(2 << 20, 24 << 20, 64 << 10)
+    tasks = [(limit, job) for limit in limits for job in jobs]
+    def worker(mine):
+        for limit, job in mine:
+            attempt(limit, job)
+    threads = [threading.Thread(target=worker, args=(tasks[k::6],)) for k in range(6)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    started = [limit for limit in limits if any(outcomes[(limit, j[0])] != "not started" for j in jobs)]
+    expect(started, "the tool never started")
+    floor = started[0] + (128 << 10)
+    checked = [(limit, name, kind) for (limit, name), kind in sorted(outcomes.items()) if limit >= floor]
+    wrong = ["%s under %d KiB: %s" % (name, limit >> 10, kind) for limit, name, kind in checked
+             if kind not in ("done", "no memory")]
+    expect(not wrong, "%d wrong, the first: %s" % (len(wrong), "; ".join(wrong[:4])))
+    seen = set(kind for _, _, kind in checked)
+    expect(seen == {"done", "no memory"}, "outcomes seen: %s" % sorted(seen))
+    print("started from %d KiB; limits from %d KiB on checked" % (started[0] >> 10, floor >> 10))
+
+
 def case_bench_endless_input(work):
     """-b on an endless input measures its first 256 MiB and says so."""
     status, out, err = run(["-b", "/dev/zero"], work, timeout=600)
@@ -1369,6 +1433,7 @@ FUNCTIONS = {
     "input_changed_while_read": case_input_changed_while_read,
     "bit_flips_never_pass": case_bit_flips_never_pass,
     "bench_memory_runs_out": case_bench_memory_runs_out,
+    "memory_runs_out_anywhere": case_memory_runs_out_anywhere,
 }
 for _mode, _dict in HEADERS:
     FUNCTIONS["corpus_round_trip_%s_%d" % (_mode, _dict)] = corpus_round_trip(_mode, _dict)
