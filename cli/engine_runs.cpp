@@ -256,15 +256,12 @@ struct ThreadedRun {
     std::atomic<bool> readFailed{false};
 };
 
-// The library knows no failed read: it ends the input like its end, and the
-// source keeps the errno for Finish.
+// The library knows no failed read: the short read ends the input like its
+// end, and the source keeps the errno for Finish.
 size_t ReadForThreads(void *param, uint8_t *buffer, size_t capacity) {
     ThreadedRun *run = static_cast<ThreadedRun *>(param);
     size_t got = run->source.Read(buffer, capacity);
-    if (run->source.error() != 0) {
-        run->readFailed.store(true);
-        return 0;
-    }
+    if (run->source.error() != 0) run->readFailed.store(true);
     run->hash.Update(buffer, got);
     return got;
 }
