@@ -1283,65 +1283,82 @@ def case_bench_memory_runs_out(work):
 def case_memory_runs_out_anywhere(work):
     """Under every limit on the address space from too little to start up
     to enough (ulimit -v, in steps of 64 KiB), compression on one thread and
-    on four and extraction, each into a file, either succeed with the exact
-    output or fail with the one message and exit 1, leaving nothing behind:
-    never a crash, never a temporary file.  The allocations that fail are
-    the tool's own wherever the limit falls (the threads' stacks, the
-    buffers, the names), so each limit tries other points.  Just above the
-    limit at which the program starts at all, the C++ runtime cannot make
-    even its reserve for exceptions; the limits within 128 KiB of that one
-    are left out (and reported), as nothing a program does can help there."""
+    on four, extraction, and two files on two workers, each into files, and
+    -V with thousands of names to hold, either succeed with the exact
+    outputs or fail with the one message and exit 1, leaving no output but
+    exact ones of the files not named as failed: never a crash, never a
+    temporary file.  The allocations that
+    fail are the tool's own wherever the limit falls (the threads' stacks,
+    the buffers, the names), so each limit tries other points.  Under the
+    lowest limits the program does not start (the loader gives up, exit 127,
+    or the kernel cannot lay out its stack and ends it by SIGSEGV, without a
+    word), and just above them the C++ runtime has no room for even its
+    reserve for exceptions: for each command the limits 128 KiB above the
+    first at which it started are checked, as nothing a program does can
+    help below."""
     if SANITIZED:
         print("skipped: the sanitizers reserve more address space than the limit")
         return
     plain = random.Random(11).randbytes(300 << 10)
     packed = run([], work, stdin=plain)[1]
-    jobs = (("1", ["-f", "-o", "out", "in"], plain, packed), ("4", ["-T", "4", "-f", "-o", "out", "in"], plain, packed),
-            ("d", ["-d", "-f", "-o", "out", "in"], packed, plain))
-    outcomes, loader_floor, lock = {}, [None], threading.Lock()
+    other = TEXT * 10
+    jobs = (("1", ["-f", "-o", "out", "in"], {"in": plain}, {"out": packed}),
+            ("4", ["-T", "4", "-f", "-o", "out", "in"], {"in": plain}, {"out": packed}),
+            ("d", ["-d", "-f", "-o", "out", "in"], {"in": packed}, {"out": plain}),
+            ("2", ["-T", "2", "in", "other"], {"in": plain, "other": other},
+             {"in.tvc": packed, "other.tvc": run([], work, stdin=other)[1]}),
+            ("V", ["-V"] + ["f" * 100] * 4000, {}, {}))
+    outcomes, lock = {}, threading.Lock()
 
     def attempt(limit, job):
-        name, args, given, want = job
+        name, args, given, made = job
         directory = os.path.join(work, "%d-%s" % (limit, name))
         os.mkdir(directory)
-        write_file(directory, "in", given)
+        for file_name, content in given.items():
+            write_file(directory, file_name, content)
         # The shell sets the limit: a preexec_fn is not safe with threads.
         proc = subprocess.run(["sh", "-c", 'ulimit -v %d && exec "$0" "$@"' % (limit >> 10), TAVO] + args,
                               cwd=directory, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         err = proc.stderr.decode("utf-8", "replace")
-        if proc.returncode == 127 and "error while loading shared libraries" in err:
-            kind = "not started"
-        elif proc.returncode == 0 and err == "" and files_in(directory) == {"in": given, "out": want}:
+        have = files_in(directory)
+        failed = set(re.findall(r"^tavo: (\S+): not enough memory$", err, re.M))
+        exact = all(have.get(n) == c for n, c in given.items()) and all(
+            made.get(n) == c for n, c in have.items() if n not in given)
+        if proc.returncode == 0 and err == "" and have == dict(given, **made):
             kind = "done"
-        elif (proc.returncode == 1 and err in ("tavo: in: not enough memory\n", "tavo: not enough memory\n")
-              and files_in(directory) == {"in": given}):
+        elif (proc.returncode == 1 and re.fullmatch(r"(tavo: (\S+: )?not enough memory\n)+", err) and exact
+              and not any(n + ".tvc" in have for n in failed)):
             kind = "no memory"
         else:
-            kind = "exit %d %r, left %s" % (proc.returncode, err, sorted(files_in(directory)))
+            kind = "exit %d %r, left %s" % (proc.returncode, err, sorted(have))
         shutil.rmtree(directory)
         with lock:
-            outcomes[(limit, name)] = kind
+            outcomes[(limit, name)] = (kind, proc.returncode != 127 and (proc.returncode, err) != (-signal.SIGSEGV, ""))
 
     limits = range(2 << 20, 24 << 20, 64 << 10)
     tasks = [(limit, job) for limit in limits for job in jobs]
+
     def worker(mine):
         for limit, job in mine:
             attempt(limit, job)
+
     threads = [threading.Thread(target=worker, args=(tasks[k::6],)) for k in range(6)]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
-    started = [limit for limit in limits if any(outcomes[(limit, j[0])] != "not started" for j in jobs)]
-    expect(started, "the tool never started")
-    floor = started[0] + (128 << 10)
-    checked = [(limit, name, kind) for (limit, name), kind in sorted(outcomes.items()) if limit >= floor]
+    floor = {}
+    for name, *_ in jobs:
+        started = [limit for limit in limits if outcomes[(limit, name)][1]]
+        expect(started, "%s: the tool never started" % name)
+        floor[name] = started[0] + (128 << 10)
+    checked = [(limit, name, kind) for (limit, name), (kind, _) in sorted(outcomes.items()) if limit >= floor[name]]
     wrong = ["%s under %d KiB: %s" % (name, limit >> 10, kind) for limit, name, kind in checked
              if kind not in ("done", "no memory")]
     expect(not wrong, "%d wrong, the first: %s" % (len(wrong), "; ".join(wrong[:4])))
     seen = set(kind for _, _, kind in checked)
     expect(seen == {"done", "no memory"}, "outcomes seen: %s" % sorted(seen))
-    print("started from %d KiB; limits from %d KiB on checked" % (started[0] >> 10, floor >> 10))
+    print("limits checked from (KiB): %s" % ", ".join("%s %d" % (n, f >> 10) for n, f in sorted(floor.items())))
 
 
 def case_bench_endless_input(work):
