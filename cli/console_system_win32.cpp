@@ -41,16 +41,16 @@ bool IsTerminal(StandardStream stream) {
     return IsConsoleDescriptor(stream == StandardStream::INPUT ? 0 : stream == StandardStream::OUTPUT ? 1 : 2);
 }
 
-// A standard stream that the parent did not give (a program started with
-// no console and no handles) has no handle behind its number; the runtime
-// may still count the number as taken, so NUL is put there with _dup2,
-// which also makes it the process's standard handle.
 namespace {
 
 bool closedAtStart[3] = {false, false, false};  // written once, before any other thread
 
 }  // namespace
 
+// A standard stream that the parent did not give (a program started with
+// no console and no handles) has no handle behind its number; the runtime
+// may still count the number as taken, so NUL is put there with _dup2,
+// which also makes it the process's standard handle.
 bool EnsureStandardStreams() {
     for (int fd = 0; fd <= 2; ++fd) {
         intptr_t handle = _get_osfhandle(fd);
