@@ -33,6 +33,7 @@ import time
 TAVO = None
 CORPUS = None
 SANITIZED = False
+FAULT_SHIM = None  # tests/cli/fault_on_read.c, built
 
 # XXH64 (seed 0), for the integrity trailers that the tool writes.
 _P1, _P2, _P3 = 0x9E3779B185EBCA87, 0xC2B2AE3D27D4EB4F, 0x165667B19E3779F9
@@ -1121,6 +1122,32 @@ def case_every_signal_removes_temporary(work):
             expect(not left, "%s: left %s" % (label, left))
 
 
+def case_fault_removes_temporary(work):
+    """A real fault in the tool's own thread (a write through a null
+    pointer, abort, a trap instruction), in the middle of a compression on
+    one thread and on four and of an extraction: the temporary file goes,
+    the target stays as it was, and the tool ends by the fault's signal."""
+    if FAULT_SHIM is None:
+        print("skipped: no fault preload in an instrumented build")
+        return
+    packed = run([], work, stdin=TEXT * 200)[1]
+    write_file(work, "out", b"precious")
+    for kind, signals in (("segv", {signal.SIGSEGV}), ("abort", {signal.SIGABRT}),
+                          ("trap", {signal.SIGILL, signal.SIGTRAP})):
+        for args, given in ((["-f", "-o", "out"], TEXT * 200), (["-T", "4", "-f", "-o", "out"], TEXT * 200),
+                            (["-d", "-f", "-o", "out"], packed)):
+            environment = dict(os.environ, LD_PRELOAD=FAULT_SHIM, TAVO_TEST_FAULT=kind, TAVO_TEST_FAULT_AFTER="3")
+            proc = subprocess.Popen([TAVO] + args, cwd=work, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, env=environment,
+                                    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
+            # Three pieces, the third read faults: the temporary file exists by then.
+            SlowWriter(proc.stdin, [given[i:i + 4096] for i in range(0, len(given), 4096)], 0.02).start()
+            proc.wait(timeout=20)
+            expect(-proc.returncode in signals, "%s during %s: exit %r %r" %
+                   (kind, " ".join(args), proc.returncode, proc.stderr.read()))
+            check_files(work, {"out": b"precious"})
+
+
 def case_broken_pipe_ends_quietly(work):
     """Standard output read by nobody: the tool ends by SIGPIPE without a
     word, on one thread and on four, as before the signal was caught."""
@@ -1443,6 +1470,7 @@ FUNCTIONS = {
     "owner_and_group": case_owner_and_group,
     "every_signal_removes_temporary": case_every_signal_removes_temporary,
     "broken_pipe_ends_quietly": case_broken_pipe_ends_quietly,
+    "fault_removes_temporary": case_fault_removes_temporary,
     "file_size_limit": case_file_size_limit,
     "closed_standard_error": case_closed_standard_error,
     "closed_standard_streams": case_closed_standard_streams,
@@ -1467,17 +1495,19 @@ def all_cases():
 
 
 def main():
-    global TAVO, CORPUS, SANITIZED
+    global TAVO, CORPUS, SANITIZED, FAULT_SHIM
     parser = argparse.ArgumentParser()
     parser.add_argument("--sanitized", action="store_true")
     parser.add_argument("--tavo", required=True)
     parser.add_argument("--corpus", required=True)
+    parser.add_argument("--fault-shim")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--list-slow", action="store_true")
     parser.add_argument("case", nargs="?")
     args = parser.parse_args()
     TAVO, CORPUS = os.path.abspath(args.tavo), os.path.abspath(args.corpus)
     SANITIZED = args.sanitized
+    FAULT_SHIM = args.fault_shim and os.path.abspath(args.fault_shim)
     if args.list or args.list_slow:
         names = SLOW if args.list_slow else [n for n in all_cases() if n not in SLOW]
         print(";".join(names))
