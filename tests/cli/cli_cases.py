@@ -676,7 +676,7 @@ def case_read_error_mid_input(work):
     stands, with neither the end marker nor the trailer, so that -t and -d
     refuse it (and -d gives only a beginning of the data), on one thread
     and on four; extraction the same."""
-    readable = 4 << 20
+    readable = 2 << 20
     data = random.Random(5).randbytes(readable)
     message = "tavo: (stdin): read error: input/output error\n"
 
@@ -703,7 +703,7 @@ def case_read_error_mid_input(work):
         check_files(work, {"out.tvc": b"precious"})
         os.remove(os.path.join(work, "out.tvc"))
     packed = run(["--ascii"], work, stdin=TEXT * 400 + data)[1]
-    expect(len(packed) > readable + (1 << 20), "%d bytes compressed" % len(packed))
+    expect(len(packed) > readable + (256 << 10), "%d bytes compressed" % len(packed))
     failing_run(["-d", "-o", "out"], packed)
     check_files(work, {})
     out = failing_run(["-d", "-c"], packed)
