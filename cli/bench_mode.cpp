@@ -134,7 +134,7 @@ int RunBenchmark(const Options &o) {
     std::printf("\n");
     WorkAreasPtr areas = NewWorkAreas();
     if (!areas) {
-        ReportProblem("not enough memory");
+        ReportNoMemory(nullptr);
         return 1;
     }
     bool allGood = true;

@@ -3,6 +3,7 @@
 // stream ends and can read what follows it.
 #include "cli/engine_runs.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -216,6 +217,9 @@ StreamResult CompressStream(ByteSource &source, ByteSink &sink, WorkAreas &areas
     for (;;) {
         if (in.pos == in.size && !end) {
             size_t got = source.Read(areas.input.data(), areas.input.size());
+            // A stream that ended where the input failed would look whole:
+            // the end marker and the trailer are never written then.
+            if (source.error() != 0) return Finish(source, sink, r);
             hash.Update(areas.input.data(), got);
             in.size = got;
             in.pos = 0;
@@ -248,21 +252,27 @@ struct ThreadedRun {
     ByteSource &source;
     ByteSink &sink;
     ContentHash hash;
+    // Set on the reading thread, seen on the writing one.
+    std::atomic<bool> readFailed{false};
 };
 
-// A failed read ends the input like its end; the source keeps the errno,
-// and Finish reports it once the stream is complete.
+// The library knows no failed read: the short read ends the input like its
+// end, and the source keeps the errno for Finish.
 size_t ReadForThreads(void *param, uint8_t *buffer, size_t capacity) {
     ThreadedRun *run = static_cast<ThreadedRun *>(param);
     size_t got = run->source.Read(buffer, capacity);
+    if (run->source.error() != 0) run->readFailed.store(true);
     run->hash.Update(buffer, got);
     return got;
 }
 
 // A sink that failed keeps its errno; stopping at once spares the work on
-// the rest of the input.
+// the rest of the input.  After a failed read nothing more is written: the
+// end of the stream, which the library makes once the input has ended,
+// would make what was read look like all of it.
 bool WriteForThreads(void *param, const uint8_t *bytes, size_t count) {
     ThreadedRun *run = static_cast<ThreadedRun *>(param);
+    if (run->readFailed.load()) return false;
     run->sink.Write(bytes, count);
     return run->sink.error() == 0;
 }
@@ -276,8 +286,8 @@ StreamResult CompressStreamThreaded(ByteSource &source, ByteSink &sink, int32_t 
     int32_t result = tavo::ParallelCompressStream(ReadForThreads, WriteForThreads, &run, literalMode, dictionarySize,
                                                   threads, 0);
     if (result != TAVO_OK) {
-        // A refused write is the sink's failure, whose errno Finish puts in
-        // place of the library's result.
+        // A refused write is the sink's failure or the source's, whose errno
+        // Finish puts in place of the library's result.
         r.outcome = OutcomeOf(result);
         return Finish(source, sink, r);
     }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <new>
 
 #include "cli/console.h"
 #include "cli/file_streams.h"
@@ -100,6 +101,10 @@ bool OpenCheckedInput(const Options &o, const std::string &input, const std::str
     bool isStdin = input == STDIO_NAME;
     bool guarded = WritesFile(o, isStdin) && !o.force;
     if (isStdin) {
+        if (WasClosedAtStart(StandardStream::INPUT)) {
+            Fail(label, DescribeErrno(EBADF));
+            return false;
+        }
         in->fd.Borrow(STANDARD_INPUT);
         if (DescribeOpenFile(STANDARD_INPUT, &in->facts) != 0) in->facts.kind = FileKind::SPECIAL;
     } else {
@@ -208,7 +213,13 @@ bool OpenOutput(const Options &o, const OutputPlan &plan, Descriptor *device, Te
     *fd = -1;
     switch (plan.kind) {
     case OutputKind::NONE: return true;
-    case OutputKind::STDOUT: *fd = 1; return true;
+    case OutputKind::STDOUT:
+        if (WasClosedAtStart(StandardStream::OUTPUT)) {
+            Fail(plan.label, DescribeErrno(EBADF));
+            return false;
+        }
+        *fd = 1;
+        return true;
     case OutputKind::NEW_FILE: {
         int error = temp->Create(plan.path);
         if (error != 0) {
@@ -302,8 +313,9 @@ std::string ExtractedName(const std::string &input) {
 
 std::string InputLabel(const std::string &input) { return input == STDIO_NAME ? STDIN_LABEL : input; }
 
-JobStatus ProcessInput(const JobContext &context, const std::string &input, WorkAreas &areas,
-                       unsigned streamThreads) {
+namespace {
+
+JobStatus RunJob(const JobContext &context, const std::string &input, WorkAreas &areas, unsigned streamThreads) {
     const Options &o = *context.options;
     bool isStdin = input == STDIO_NAME;
     std::string label = InputLabel(input);
@@ -389,6 +401,20 @@ JobStatus ProcessInput(const JobContext &context, const std::string &input, Work
     if (o.verbosity == Verbosity::VERBOSE)
         ReportVerbose(o, label, plan, result, source.consumed(), sink.written(), seconds);
     return status;
+}
+
+}  // namespace
+
+// Memory may run out anywhere in a job: the unwinding closes and removes
+// the temporary output, and what was committed stays.
+JobStatus ProcessInput(const JobContext &context, const std::string &input, WorkAreas &areas,
+                       unsigned streamThreads) {
+    try {
+        return RunJob(context, input, areas, streamThreads);
+    } catch (const std::bad_alloc &) {
+        ReportNoMemory(input == STDIO_NAME ? STDIN_LABEL : input.c_str());
+        return JobStatus::FAILED;
+    }
 }
 
 }  // namespace tavo_cli

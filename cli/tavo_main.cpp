@@ -1,6 +1,8 @@
 // tavo: compress and extract files from a shell, the way gzip does, on the
 // TavoCompress library.
+#include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "cli/bench_mode.h"
@@ -85,10 +87,26 @@ int RunFiles(const Options &options) {
     return ExitStatus(status);
 }
 
-}  // namespace
+// The help, the version, the benchmark's report and the listing go to
+// standard output, and the listing reads "-" from standard input: a stream
+// that was closed is a failure (console.h).  A file job judges the streams
+// it uses itself.  True after the failure was reported.
+bool NeedsClosedStream(const Options &o) {
+    bool writesStdout = o.showHelp || o.showVersion || o.mode == Mode::BENCH || o.mode == Mode::LIST;
+    if (writesStdout && WasClosedAtStart(StandardStream::OUTPUT)) {
+        ReportFailure("(stdout)", DescribeErrno(EBADF));
+        return true;
+    }
+    bool readsStdin = false;
+    for (const std::string &input : o.inputs) readsStdin = readsStdin || input == STDIO_NAME;
+    if (o.mode == Mode::LIST && readsStdin && WasClosedAtStart(StandardStream::INPUT)) {
+        ReportFailure(InputLabel(STDIO_NAME), DescribeErrno(EBADF));
+        return true;
+    }
+    return false;
+}
 
-int main(int argc, char **argv) {
-    if (!EnsureStandardStreams()) return 1;
+int RunTool(int argc, char **argv) {
     Options options;
     std::string message;
     if (ParseOptions(argc, argv, &options, &message) != ParseResult::OK) {
@@ -96,6 +114,7 @@ int main(int argc, char **argv) {
         std::fputs("Try 'tavo --help' for more information.\n", stderr);
         return 2;
     }
+    if (NeedsClosedStream(options)) return 1;
     if (options.showHelp) {
         PrintHelp();
         return 0;
@@ -108,10 +127,24 @@ int main(int argc, char **argv) {
     if (options.mode == Mode::LIST) {
         WorkAreasPtr areas = NewWorkAreas();
         if (!areas) {
-            ReportProblem("not enough memory");
+            ReportNoMemory(nullptr);
             return 1;
         }
         return ExitStatus(RunListing(options, *areas));
     }
     return RunFiles(options);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (!EnsureStandardStreams()) return 1;
+    // A job reports its own failed allocations (file_job.h); this is for
+    // those around the jobs, where no output is open.
+    try {
+        return RunTool(argc, argv);
+    } catch (const std::bad_alloc &) {
+        ReportNoMemory(nullptr);
+        return 1;
+    }
 }

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cassert>
 #include <memory>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -41,7 +41,7 @@ JobStatus RunOnWorkers(size_t count, unsigned workers,
         WorkAreasPtr areas = NewWorkAreas();
         for (size_t i; (i = next.fetch_add(1)) < count;) {
             if (!areas) {
-                ReportProblem("not enough memory for a worker");
+                ReportNoMemory(nullptr);
                 note(JobStatus::FAILED);
                 continue;
             }
@@ -50,11 +50,12 @@ JobStatus RunOnWorkers(size_t count, unsigned workers,
     };
 
     std::vector<std::thread> started;
+    started.reserve(threads);
     for (unsigned t = 1; t < threads; ++t) {
         try {
             started.emplace_back(work, t);
-        } catch (const std::system_error &) {
-            break;  // fewer threads than asked: the others take the rest
+        } catch (const std::exception &) {
+            break;  // fewer threads than asked (or no memory for one): the others take the rest
         }
     }
     work(0);

@@ -14,6 +14,7 @@ the same table.
 
 import argparse
 import hashlib
+import mmap
 import os
 import pty
 import random
@@ -32,6 +33,7 @@ import time
 TAVO = None
 CORPUS = None
 SANITIZED = False
+FAULT_SHIM = None  # tests/cli/fault_on_read.c, built
 
 # XXH64 (seed 0), for the integrity trailers that the tool writes.
 _P1, _P2, _P3 = 0x9E3779B185EBCA87, 0xC2B2AE3D27D4EB4F, 0x165667B19E3779F9
@@ -233,10 +235,12 @@ CASES = [
         status=1, stderr="tavo: /dev/full: no space left on device\n"),
 ] + [
     # A read that fails (the first page of the tool's own memory is never
-    # mapped; the cause differs under Wine): the message, and no output.
-    Row("compress_read_error_threads_%s" % threads, ["-T", threads, "-o", "x.tvc", "/proc/self/mem"], status=1,
+    # mapped; the cause differs under Wine): the message, and no output, not
+    # even the stream of an empty input on standard output.
+    Row("compress_read_error_threads_%s%s" % (threads, suffix), ["-T", threads] + output + ["/proc/self/mem"],
+        status=1, stdout=b"",
         stderr=re_(r"tavo: /proc/self/mem: read error: (input/output error|invalid argument)\n"))
-    for threads in ("1", "4")
+    for threads in ("1", "4") for suffix, output in (("", ["-o", "x.tvc"]), ("_stdout", ["-c"]))
 ] + [
     Row("compress_several_files", ["abc", "r"], files={"abc": ABC, "r": RUN20},
         after={"abc": ABC, "r": RUN20, "abc.tvc": ABC_TVC, "r.tvc": RUN20_TVC}),
@@ -640,6 +644,72 @@ def case_dev_full_stdout(work):
         expect(err == "tavo: (stdout): no space left on device\n", "%s: %r" % (args, err))
 
 
+class FailingInput:
+    """A descriptor whose reads give the first `readable` bytes of content (a
+    whole number of pages) and then fail with EIO: this process's own memory
+    (/proc/self/mem) at a mapping of a file that was cut short after it was
+    mapped, so that the pages past its new end cannot be read."""
+
+    def __init__(self, work, content, readable):
+        self.path = write_file(work, ".backing", content)
+        self.file = open(self.path, "r+b")
+        self.mapping = mmap.mmap(self.file.fileno(), len(content), mmap.MAP_SHARED, mmap.PROT_READ)
+        os.truncate(self.path, readable)
+        os.remove(self.path)
+        with open("/proc/self/maps") as maps:
+            start = next(int(line.split("-")[0], 16) for line in maps if self.path in line)
+        self.fd = os.open("/proc/self/mem", os.O_RDONLY)
+        os.lseek(self.fd, start, os.SEEK_SET)
+
+    def __enter__(self):
+        return self.fd
+
+    def __exit__(self, *_):
+        os.close(self.fd)
+        self.mapping.close()
+        self.file.close()
+
+
+def case_read_error_mid_input(work):
+    """A read that fails after megabytes: the message and exit 1; no output
+    file, an existing one kept; on standard output a stream cut where it
+    stands, with neither the end marker nor the trailer, so that -t and -d
+    refuse it (and -d gives only a beginning of the data), on one thread
+    and on four; extraction the same."""
+    readable = 2 << 20
+    data = random.Random(5).randbytes(readable)
+    message = "tavo: (stdin): read error: input/output error\n"
+
+    def failing_run(args, content):
+        with FailingInput(work, content, readable) as fd:
+            proc = subprocess.run([TAVO] + args, cwd=work, stdin=fd, capture_output=True, timeout=120)
+        expect((proc.returncode, proc.stderr.decode()) == (1, message),
+               "%s: exit %d %r" % (args, proc.returncode, proc.stderr))
+        return proc.stdout
+
+    for threads in ("1", "4"):
+        cut = failing_run(["-T", threads, "-c"], data + b"more")
+        # One thread writes as it goes; four may not have written yet.
+        expect(threads != "1" or len(cut) > readable // 2, "-T 1: only %d bytes written" % len(cut))
+        for args in (["-t"], ["-d"]):
+            status, out, err = run(args, work, stdin=cut)
+            expect(status == 1 and err in ("tavo: (stdin): truncated stream\n", "tavo: (stdin): unexpected end of file\n"),
+                   "-T %s, then %s of the %d bytes written: exit %d %r" % (threads, args, len(cut), status, err))
+            expect(data.startswith(out), "-T %s, then %s: not a beginning of the data" % (threads, args))
+        failing_run(["-T", threads, "-o", "out.tvc"], data + b"more")
+        check_files(work, {})
+        write_file(work, "out.tvc", b"precious")
+        failing_run(["-T", threads, "-f", "-o", "out.tvc"], data + b"more")
+        check_files(work, {"out.tvc": b"precious"})
+        os.remove(os.path.join(work, "out.tvc"))
+    packed = run(["--ascii"], work, stdin=TEXT * 400 + data)[1]
+    expect(len(packed) > readable + (256 << 10), "%d bytes compressed" % len(packed))
+    failing_run(["-d", "-o", "out"], packed)
+    check_files(work, {})
+    out = failing_run(["-d", "-c"], packed)
+    expect((TEXT * 400 + data).startswith(out), "-d -c: not a beginning of the data")
+
+
 def run_on_pty(args, work, stdin_tty, stdout_tty, stderr_tty, answer=b"", feed=None, timeout=60):
     """Runs tavo with the chosen standard streams on a pseudo-terminal (the
     others are pipes; feed: pieces for a slow standard input); returns
@@ -1004,36 +1074,92 @@ def case_owner_and_group(work):
                (groups, st.st_uid, st.st_gid, st.st_mode & 0o7777))
 
 
-def slow_compression(work, sent, preexec):
-    """Starts tavo -f -o out.tvc on a slow standard input; returns it once
-    its temporary file exists."""
-    proc = subprocess.Popen([TAVO, "-f", "-o", "out.tvc"], cwd=work, stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec)
-    writer = SlowWriter(proc.stdin, [TEXT] * 200, 0.05)
-    writer.start()
-    deadline = time.time() + 20
-    while time.time() < deadline and not any(".tavo-" in n for n in os.listdir(work)):
-        time.sleep(0.02)
-    expect(any(".tavo-" in n for n in os.listdir(work)), "no temporary file appeared")
-    return proc
+# Every signal whose default action ends a process and that a process can
+# catch: all but KILL and STOP, and those ignored or stopping by default.
+# The real-time ones (SIGRTMIN to SIGRTMAX) are among them.
+ENDING_SIGNALS = sorted(set(signal.valid_signals()) - {
+    signal.SIGKILL, signal.SIGSTOP, signal.SIGCHLD, signal.SIGCONT, signal.SIGURG, signal.SIGWINCH,
+    signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU})
 
 
 def case_every_signal_removes_temporary(work):
-    """QUIT, USR1, USR2, ALRM, XCPU, XFSZ, VTALRM and PROF, sent from
-    outside, end the tool by that signal with the temporary file gone."""
+    """Each of ENDING_SIGNALS, sent while a compression and an extraction
+    (-d -o) write their temporary files, ends the tool by that signal with
+    the temporary file gone.  A few dozen at a time, each in a directory of
+    its own."""
     def defaults():
         resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-        for s in (signal.SIGINT, signal.SIGQUIT):
+        signal.pthread_sigmask(signal.SIG_SETMASK, [])
+        for s in ENDING_SIGNALS:
             signal.signal(s, signal.SIG_DFL)
 
-    for sent in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGXCPU,
-                 signal.SIGXFSZ, signal.SIGVTALRM, signal.SIGPROF):
-        proc = slow_compression(work, sent, defaults)
+    packed = run([], work, stdin=TEXT * 200)[1]
+    runs = [(sent, args, pieces) for sent in ENDING_SIGNALS
+            for args, pieces in ((["-f", "-o", "out"], [TEXT] * 200),
+                                 (["-d", "-f", "-o", "out"], [packed[i:i + 1024] for i in range(0, len(packed), 1024)]))]
+    for first in range(0, len(runs), 24):
+        started = []
+        for n, (sent, args, pieces) in enumerate(runs[first:first + 24]):
+            directory = os.path.join(work, str(first + n))
+            os.mkdir(directory)
+            proc = subprocess.Popen([TAVO] + args, cwd=directory, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, preexec_fn=defaults)
+            SlowWriter(proc.stdin, pieces, 0.05).start()
+            started.append((sent, args, directory, proc))
+        for sent, args, directory, proc in started:
+            deadline = time.time() + 20
+            while time.time() < deadline and not any(".tavo-" in n for n in os.listdir(directory)):
+                time.sleep(0.02)
+            expect(any(".tavo-" in n for n in os.listdir(directory)), "%s: no temporary file appeared" % args)
         time.sleep(0.1)
-        proc.send_signal(sent)
+        for sent, args, directory, proc in started:
+            proc.send_signal(sent)
+        for sent, args, directory, proc in started:
+            proc.wait(timeout=20)
+            label = "%s during %s" % (getattr(sent, "name", "signal %d" % sent), " ".join(args))
+            expect(proc.returncode == -sent, "%s: exit %r %r" % (label, proc.returncode, proc.stderr.read()))
+            left = os.listdir(directory)
+            expect(not left, "%s: left %s" % (label, left))
+
+
+def case_fault_removes_temporary(work):
+    """A real fault in the tool's own thread (a write through a null
+    pointer, abort, a trap instruction), in the middle of a compression on
+    one thread and on four and of an extraction: the temporary file goes,
+    the target stays as it was, and the tool ends by the fault's signal."""
+    if FAULT_SHIM is None:
+        print("skipped: no fault preload in an instrumented build")
+        return
+    packed = run([], work, stdin=TEXT * 200)[1]
+    write_file(work, "out", b"precious")
+    for kind, signals in (("segv", {signal.SIGSEGV}), ("abort", {signal.SIGABRT}),
+                          ("trap", {signal.SIGILL, signal.SIGTRAP})):
+        for args, given in ((["-f", "-o", "out"], TEXT * 200), (["-T", "4", "-f", "-o", "out"], TEXT * 200),
+                            (["-d", "-f", "-o", "out"], packed)):
+            environment = dict(os.environ, LD_PRELOAD=FAULT_SHIM, TAVO_TEST_FAULT=kind, TAVO_TEST_FAULT_AFTER="3")
+            proc = subprocess.Popen([TAVO] + args, cwd=work, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, env=environment,
+                                    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
+            # Three pieces, the third read faults: the temporary file exists by then.
+            SlowWriter(proc.stdin, [given[i:i + 4096] for i in range(0, len(given), 4096)], 0.02).start()
+            proc.wait(timeout=20)
+            expect(-proc.returncode in signals, "%s during %s: exit %r %r" %
+                   (kind, " ".join(args), proc.returncode, proc.stderr.read()))
+            check_files(work, {"out": b"precious"})
+
+
+def case_broken_pipe_ends_quietly(work):
+    """Standard output read by nobody: the tool ends by SIGPIPE without a
+    word, on one thread and on four, as before the signal was caught."""
+    write_file(work, "big", random.Random(3).randbytes(4 << 20))
+    for threads in ("1", "4"):
+        proc = subprocess.Popen([TAVO, "-T", threads, "-c", "big"], cwd=work, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, restore_signals=True)
+        proc.stdout.read(1)
+        proc.stdout.close()
+        err = proc.stderr.read()
         proc.wait(timeout=20)
-        expect(proc.returncode == -sent, "%s: exit %r" % (sent.name, proc.returncode))
-        check_files(work, {"out.tvc": ABSENT})
+        expect((proc.returncode, err) == (-signal.SIGPIPE, b""), "-T %s: exit %r %r" % (threads, proc.returncode, err))
 
 
 def case_file_size_limit(work):
@@ -1068,6 +1194,38 @@ def case_closed_standard_error(work):
     shell = '"$0" -d -o out2 < out 2>&-; echo $? > status'
     subprocess.run(["sh", "-c", shell, TAVO], cwd=work, timeout=60)
     check_files(work, {"x.tvc": packed, "out": data, "status": b"1\n"})
+
+
+def case_closed_standard_streams(work):
+    """A closed standard input or output is no empty input and no output
+    kept: where the tool would read or write it, "bad file descriptor", exit
+    1, and nothing made of it (the shell's empty x.tvc stays empty); the
+    other inputs are still done, and with the closed streams unused the tool
+    works as ever, its own files kept off their numbers."""
+    bad_out, bad_in = "tavo: (stdout): bad file descriptor\n", "tavo: (stdin): bad file descriptor\n"
+    fixture = {"a": ABC, "r": RUN20, "c.tvc": ABC_TVC}
+    for name, content in fixture.items():
+        write_file(work, name, content)
+    for shell, status, err, made in (
+            ('"$0" -c a >&-', 1, bad_out, {}),
+            ('"$0" -dc c.tvc >&-', 1, bad_out, {}),
+            ('"$0" -T 4 < a >&-', 1, bad_out, {}),
+            ('"$0" <&- > x.tvc', 1, bad_in, {"x.tvc": b""}),
+            ('"$0" -d -o plain <&-', 1, bad_in, {}),
+            ('"$0" -t <&-', 1, bad_in, {}),
+            ('"$0" a - r <&-', 1, bad_in, {"a.tvc": ABC_TVC, "r.tvc": RUN20_TVC}),
+            ('"$0" -l c.tvc >&-', 1, bad_out, {}),
+            ('"$0" -l <&-', 1, bad_in, {}),
+            ('"$0" -V >&-', 1, bad_out, {}),
+            ('"$0" a <&- >&-', 0, "", {"a.tvc": ABC_TVC}),
+            ('"$0" -d -o plain c.tvc <&- >&-', 0, "", {"plain": ABC})):
+        proc = subprocess.run(["sh", "-c", shell, TAVO], cwd=work, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60)
+        expect((proc.returncode, proc.stderr.decode()) == (status, err),
+               "%s: exit %d %r" % (shell, proc.returncode, proc.stderr))
+        check_files(work, dict(fixture, **made))
+        for name in made:
+            os.remove(os.path.join(work, name))
 
 
 def case_gzip_refusals(work):
@@ -1149,6 +1307,87 @@ def case_bench_memory_runs_out(work):
     expect(proc.stderr == b"tavo: /dev/zero: not enough memory to hold it and its copies\n", "%r" % proc.stderr)
 
 
+def case_memory_runs_out_anywhere(work):
+    """Under every limit on the address space from too little to start up
+    to enough (ulimit -v, in steps of 64 KiB), compression on one thread and
+    on four, extraction, and two files on two workers, each into files, and
+    -V with thousands of names to hold, either succeed with the exact
+    outputs or fail with the one message and exit 1, leaving no output but
+    exact ones of the files not named as failed: never a crash, never a
+    temporary file.  The allocations that
+    fail are the tool's own wherever the limit falls (the threads' stacks,
+    the buffers, the names), so each limit tries other points.  Under the
+    lowest limits the program does not start (the loader gives up, exit 127,
+    or the kernel cannot lay out its stack and ends it by SIGSEGV, without a
+    word), and just above them the C++ runtime has no room for even its
+    reserve for exceptions: for each command the limits 128 KiB above the
+    first at which it started are checked, as nothing a program does can
+    help below."""
+    if SANITIZED:
+        print("skipped: the sanitizers reserve more address space than the limit")
+        return
+    plain = random.Random(11).randbytes(300 << 10)
+    packed = run([], work, stdin=plain)[1]
+    other = TEXT * 10
+    jobs = (("1", ["-f", "-o", "out", "in"], {"in": plain}, {"out": packed}),
+            ("4", ["-T", "4", "-f", "-o", "out", "in"], {"in": plain}, {"out": packed}),
+            ("d", ["-d", "-f", "-o", "out", "in"], {"in": packed}, {"out": plain}),
+            ("2", ["-T", "2", "in", "other"], {"in": plain, "other": other},
+             {"in.tvc": packed, "other.tvc": run([], work, stdin=other)[1]}),
+            ("V", ["-V"] + ["f" * 100] * 4000, {}, {}))
+    outcomes, lock = {}, threading.Lock()
+
+    def attempt(limit, job):
+        name, args, given, made = job
+        directory = os.path.join(work, "%d-%s" % (limit, name))
+        os.mkdir(directory)
+        for file_name, content in given.items():
+            write_file(directory, file_name, content)
+        # The shell sets the limit: a preexec_fn is not safe with threads.
+        proc = subprocess.run(["sh", "-c", 'ulimit -v %d && exec "$0" "$@"' % (limit >> 10), TAVO] + args,
+                              cwd=directory, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        err = proc.stderr.decode("utf-8", "replace")
+        have = files_in(directory)
+        failed = set(re.findall(r"^tavo: (\S+): not enough memory$", err, re.M))
+        exact = all(have.get(n) == c for n, c in given.items()) and all(
+            made.get(n) == c for n, c in have.items() if n not in given)
+        if proc.returncode == 0 and err == "" and have == dict(given, **made):
+            kind = "done"
+        elif (proc.returncode == 1 and re.fullmatch(r"(tavo: (\S+: )?not enough memory\n)+", err) and exact
+              and not any(n + ".tvc" in have for n in failed)):
+            kind = "no memory"
+        else:
+            kind = "exit %d %r, left %s" % (proc.returncode, err, sorted(have))
+        shutil.rmtree(directory)
+        with lock:
+            outcomes[(limit, name)] = (kind, proc.returncode != 127 and (proc.returncode, err) != (-signal.SIGSEGV, ""))
+
+    limits = range(2 << 20, 24 << 20, 64 << 10)
+    tasks = [(limit, job) for limit in limits for job in jobs]
+
+    def worker(mine):
+        for limit, job in mine:
+            attempt(limit, job)
+
+    threads = [threading.Thread(target=worker, args=(tasks[k::6],)) for k in range(6)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    floor = {}
+    for name, *_ in jobs:
+        started = [limit for limit in limits if outcomes[(limit, name)][1]]
+        expect(started, "%s: the tool never started" % name)
+        floor[name] = started[0] + (128 << 10)
+    checked = [(limit, name, kind) for (limit, name), (kind, _) in sorted(outcomes.items()) if limit >= floor[name]]
+    wrong = ["%s under %d KiB: %s" % (name, limit >> 10, kind) for limit, name, kind in checked
+             if kind not in ("done", "no memory")]
+    expect(not wrong, "%d wrong, the first: %s" % (len(wrong), "; ".join(wrong[:4])))
+    seen = set(kind for _, _, kind in checked)
+    expect(seen == {"done", "no memory"}, "outcomes seen: %s" % sorted(seen))
+    print("limits checked from (KiB): %s" % ", ".join("%s %d" % (n, f >> 10) for n, f in sorted(floor.items())))
+
+
 def case_bench_endless_input(work):
     """-b on an endless input measures its first 256 MiB and says so."""
     status, out, err = run(["-b", "/dev/zero"], work, timeout=600)
@@ -1219,6 +1458,7 @@ FUNCTIONS = {
     "corpus_through_pipes": case_corpus_through_pipes,
     "threads_same_bytes": case_threads_same_bytes,
     "dev_full_stdout": case_dev_full_stdout,
+    "read_error_mid_input": case_read_error_mid_input,
     "terminal_refusal": case_terminal_refusal,
     "overwrite_question": case_overwrite_question,
     "progress_forced": case_progress_forced,
@@ -1229,12 +1469,16 @@ FUNCTIONS = {
     "named_output_checks": case_named_output_checks,
     "owner_and_group": case_owner_and_group,
     "every_signal_removes_temporary": case_every_signal_removes_temporary,
+    "broken_pipe_ends_quietly": case_broken_pipe_ends_quietly,
+    "fault_removes_temporary": case_fault_removes_temporary,
     "file_size_limit": case_file_size_limit,
     "closed_standard_error": case_closed_standard_error,
+    "closed_standard_streams": case_closed_standard_streams,
     "gzip_refusals": case_gzip_refusals,
     "input_changed_while_read": case_input_changed_while_read,
     "bit_flips_never_pass": case_bit_flips_never_pass,
     "bench_memory_runs_out": case_bench_memory_runs_out,
+    "memory_runs_out_anywhere": case_memory_runs_out_anywhere,
 }
 for _mode, _dict in HEADERS:
     FUNCTIONS["corpus_round_trip_%s_%d" % (_mode, _dict)] = corpus_round_trip(_mode, _dict)
@@ -1251,17 +1495,19 @@ def all_cases():
 
 
 def main():
-    global TAVO, CORPUS, SANITIZED
+    global TAVO, CORPUS, SANITIZED, FAULT_SHIM
     parser = argparse.ArgumentParser()
     parser.add_argument("--sanitized", action="store_true")
     parser.add_argument("--tavo", required=True)
     parser.add_argument("--corpus", required=True)
+    parser.add_argument("--fault-shim")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--list-slow", action="store_true")
     parser.add_argument("case", nargs="?")
     args = parser.parse_args()
     TAVO, CORPUS = os.path.abspath(args.tavo), os.path.abspath(args.corpus)
     SANITIZED = args.sanitized
+    FAULT_SHIM = args.fault_shim and os.path.abspath(args.fault_shim)
     if args.list or args.list_slow:
         names = SLOW if args.list_slow else [n for n in all_cases() if n not in SLOW]
         print(";".join(names))
