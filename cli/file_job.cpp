@@ -66,6 +66,12 @@ struct OutputPlan {
 
 void Fail(const std::string &name, const std::string &cause) { ReportFailure(name, cause); }
 
+// A warning sets exit status 2 whether or not -q lets it be seen.
+JobStatus Warn(const Options &o, const std::string &name, const std::string &cause) {
+    if (o.verbosity != Verbosity::QUIET) ReportFailure(name, cause);
+    return JobStatus::WARNING;
+}
+
 bool GoesToStdout(const Options &o, bool isStdin) {
     return o.toStdout || (isStdin && !o.hasOutput) || (o.hasOutput && o.output == STDIO_NAME);
 }
@@ -262,14 +268,26 @@ std::string Speed(uint64_t bytes, double seconds) {
     return text;
 }
 
+// How many threads compressed the stream, and why fewer than were given
+// where its input's segments were fewer: never a silent cap.
+std::string ThreadWords(unsigned given, unsigned used) {
+    std::string words = ", " + std::to_string(used) + (used == 1 ? " thread" : " threads");
+    if (used < given) {
+        words += " (" + std::to_string(used) + (used == 1 ? " segment" : " segments") + " of " +
+                 std::to_string(STREAM_SEGMENT_SIZE >> 10) + " KiB)";
+    }
+    return words;
+}
+
 void ReportVerbose(const Options &o, const std::string &label, const OutputPlan &plan, const StreamResult &result,
-                   uint64_t inBytes, uint64_t outBytes, double seconds) {
+                   uint64_t inBytes, uint64_t outBytes, double seconds, unsigned givenThreads, unsigned usedThreads) {
     bool compress = o.mode == Mode::COMPRESS;
     uint64_t plain = compress ? inBytes : outBytes, packed = compress ? outBytes : inBytes;
     std::string line = label;
     if (plan.kind != OutputKind::NONE) line += " -> " + plan.label;
     line += ": " + std::to_string(inBytes) + " -> " + std::to_string(outBytes) + " bytes (" +
             Percent(packed, plain) + "), " + Speed(plain, seconds);
+    if (compress) line += ThreadWords(givenThreads, usedThreads);
     if (!compress && result.unchecked > 0)
         line += result.unchecked == result.members
                     ? std::string(", no checksum")
@@ -325,7 +343,9 @@ JobStatus ProcessInput(const JobContext &context, const std::string &input, Work
     int outFd = -1;
     if (!OpenOutput(o, plan, &device, &temp, &outFd)) return JobStatus::FAILED;
 
-    // The work.
+    // The work.  Threads beyond the segments of an input of known size
+    // would have nothing to do.
+    const unsigned usedThreads = in.regular ? UsefulStreamThreads(streamThreads, in.facts.size) : streamThreads;
     auto start = std::chrono::steady_clock::now();
     FdSource source(in.fd.get(), context.progress ? context.progress->counter() : nullptr);
     NullSink nothing;
@@ -333,8 +353,8 @@ JobStatus ProcessInput(const JobContext &context, const std::string &input, Work
     ByteSink &sink = plan.kind == OutputKind::NONE ? static_cast<ByteSink &>(nothing) : fileSink;
     StreamResult result =
         !compress ? ExtractStreams(source, sink, areas)
-        : streamThreads > 1
-            ? CompressStreamThreaded(source, sink, o.literalMode, o.dictionarySize, o.check, streamThreads)
+        : usedThreads > 1
+            ? CompressStreamThreaded(source, sink, o.literalMode, o.dictionarySize, o.check, usedThreads)
             : CompressStream(source, sink, areas, o.literalMode, o.dictionarySize, o.check);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     switch (result.outcome) {
@@ -347,14 +367,9 @@ JobStatus ProcessInput(const JobContext &context, const std::string &input, Work
     // Warnings keep the output but not a --rm: the input may hold what the
     // output lacks.
     JobStatus status = JobStatus::OK;
-    if (result.trailingGarbage) {
-        Fail(label, "trailing garbage ignored");
-        status = JobStatus::WARNING;
-    }
-    if (ChangedWhileRead(in, isStdin, source)) {
-        Fail(label, "changed size while it was read; the output may be inconsistent");
-        status = JobStatus::WARNING;
-    }
+    if (result.trailingGarbage) status = Warn(o, label, "trailing garbage ignored");
+    if (ChangedWhileRead(in, isStdin, source))
+        status = Warn(o, label, "changed size while it was read; the output may be inconsistent");
 
     // Into place.  Only a file of its own replaces the input: what went to
     // standard output, a pipe or a device may not have been kept anywhere.
@@ -387,7 +402,7 @@ JobStatus ProcessInput(const JobContext &context, const std::string &input, Work
     }
 
     if (o.verbosity == Verbosity::VERBOSE)
-        ReportVerbose(o, label, plan, result, source.consumed(), sink.written(), seconds);
+        ReportVerbose(o, label, plan, result, source.consumed(), sink.written(), seconds, streamThreads, usedThreads);
     return status;
 }
 

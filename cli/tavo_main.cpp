@@ -11,6 +11,7 @@
 #include "cli/list_mode.h"
 #include "cli/output_target.h"
 #include "cli/progress_bar.h"
+#include "cli/recursive_inputs.h"
 #include "cli/temp_output.h"
 #include "cli/worker_pool.h"
 
@@ -51,7 +52,7 @@ bool ShowsBar(const Options &o, bool anyStdout) {
             IsTerminal(StandardStream::ERROR) && !(anyStdout && IsTerminal(StandardStream::OUTPUT)));
 }
 
-int RunFiles(const Options &options) {
+JobStatus RunFiles(const Options &options) {
     StartInterruptGuard();
     bool anyStdout = false, readsStdin = false;
     for (const std::string &input : options.inputs) {
@@ -75,14 +76,16 @@ int RunFiles(const Options &options) {
 
     // Standard output takes the outputs one after another, in order; the
     // threads that files do not take go into the streams (worker_pool.h).
-    unsigned threads = ResolvedThreads(options.threads);
+    const ThreadPlan plan = PlanThreads(options.threads);
+    if (options.verbosity == Verbosity::VERBOSE && !CapNote(plan).empty()) ReportProblem(CapNote(plan));
+    const unsigned threads = plan.threads;
     size_t count = options.inputs.size();
     unsigned workers = anyStdout ? 1 : count < threads ? static_cast<unsigned>(count) : threads;
     JobStatus status = RunOnWorkers(count, workers, [&](size_t i, unsigned worker, WorkAreas &areas) {
         return ProcessInput(context, options.inputs[i], areas, StreamThreads(threads, workers, worker));
     });
     bar.Stop();
-    return ExitStatus(status);
+    return status;
 }
 
 }  // namespace
@@ -94,7 +97,7 @@ int main(int argc, char **argv) {
     if (ParseOptions(argc, argv, &options, &message) != ParseResult::OK) {
         ReportProblem(message);
         std::fputs("Try 'tavo --help' for more information.\n", stderr);
-        return 2;
+        return 1;
     }
     if (options.showHelp) {
         PrintHelp();
@@ -104,14 +107,16 @@ int main(int argc, char **argv) {
         PrintVersion();
         return 0;
     }
-    if (options.mode == Mode::BENCH) return RunBenchmark(options);
+    JobStatus found = options.recursive ? ExpandFolders(options, &options.inputs) : JobStatus::OK;
+    if (options.mode == Mode::BENCH)
+        return ExitStatus(Worse(found, RunBenchmark(options) == 0 ? JobStatus::OK : JobStatus::FAILED));
     if (options.mode == Mode::LIST) {
         WorkAreasPtr areas = NewWorkAreas();
         if (!areas) {
             ReportProblem("not enough memory");
             return 1;
         }
-        return ExitStatus(RunListing(options, *areas));
+        return ExitStatus(Worse(found, RunListing(options, *areas)));
     }
-    return RunFiles(options);
+    return ExitStatus(Worse(found, RunFiles(options)));
 }
