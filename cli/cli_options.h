@@ -20,9 +20,10 @@ constexpr int32_t BINARY_LITERALS = 0;
 constexpr int32_t ASCII_LITERALS = 1;
 constexpr const char *STDIO_NAME = "-";
 // The most threads the tool runs, whatever -T and the processors say.  A
-// stream's thread holds about 2 MiB (three 256 KiB segments of input, their
-// work areas and bits), so this keeps the tool under some 140 MB; more
-// threads than this find no disk that feeds them.
+// stream's thread holds about 2.3 MB (three 256 KiB segments of input, their
+// work areas and bits: 36 MB resident on 15 threads, 3.7 on one), so this
+// keeps the tool near 150 MB at most; more threads than this find no disk
+// that feeds them.
 constexpr unsigned MAX_THREADS = 64;
 
 struct Options {
