@@ -768,16 +768,32 @@ def case_recursive_links_skipped(work):
     status, _, err = run(["-d", "-r", "d"], work, stdin=None, timeout=30)
     expect((status, err) == (0, ""), "-d -r: %d %r" % (status, err))
     expect(open(os.path.join(tree, "a"), "rb").read() == ABC, "-d -r: a")
-    # A folder that cannot be read fails by name; the rest is done.
-    if os.geteuid() != 0:
-        locked = os.path.join(tree, "locked")
-        os.makedirs(locked)
+    # A folder that cannot be read fails by name; the rest is still done.
+    # Root reads any folder: as root, the tool runs as an unprivileged user.
+    locked = os.path.join(tree, "locked")
+    os.makedirs(locked)
+    write_file(locked, "hidden.tvc", ABC_TVC)
+    os.chmod(locked, 0)
+    tool, preexec = TAVO, None
+    if os.geteuid() == 0:
+        tool = os.path.join(work, "tavo-copy")
+        shutil.copy2(TAVO, tool)
+        os.chmod(tool, 0o755)
+        for root, dirs, _ in os.walk(work):
+            os.chmod(root, 0o777)
         os.chmod(locked, 0)
-        try:
-            status, _, err = run(["-t", "-r", "d"], work, stdin=None, timeout=30)
-        finally:
-            os.chmod(locked, 0o755)
-        expect((status, err) == (1, "tavo: d/locked: permission denied\n"), "locked: %d %r" % (status, err))
+        preexec = as_user(65534, 65534, [])
+    try:
+        proc = subprocess.run([tool, "-t", "-r", "-v", "d"], cwd=work, stdin=subprocess.DEVNULL,
+                              capture_output=True, preexec_fn=preexec, timeout=60)
+    finally:
+        os.chmod(locked, 0o755)
+    err = proc.stderr.decode()
+    expect(proc.returncode == 1, "locked: exit %d %r" % (proc.returncode, err))
+    expect(re.fullmatch(r"(?:tavo: d/fifo: not a regular file, skipped\n|tavo: d/file_link: symbolic link skipped\n|"
+                        r"tavo: d/sub/folder_link: symbolic link skipped\n|tavo: d/locked: permission denied\n|"
+                        r"d/(a|sub/r)\.tvc: 2[89] -> (3|20) bytes \([0-9.]+%\), [0-9.]+ MB/s, OK\n)+", err)
+           and err.count("\n") == 6 and "d/locked: permission denied" in err, "locked: %r" % err)
 
 
 def case_man_page(work):
