@@ -102,7 +102,8 @@ bool RefusedForItsKind(const Options &o, const std::string &label, const FileFac
 
 // Opens the input and refuses what may not be read.  False after a failure
 // has been reported.
-bool OpenCheckedInput(const Options &o, const std::string &input, const std::string &label, OpenedInput *in) {
+bool OpenCheckedInput(const Options &o, const std::string &input, bool foundInWalk, const std::string &label,
+                      OpenedInput *in) {
     bool isStdin = input == STDIO_NAME;
     bool guarded = WritesFile(o, isStdin) && !o.force;
     if (isStdin) {
@@ -110,9 +111,12 @@ bool OpenCheckedInput(const Options &o, const std::string &input, const std::str
         if (DescribeOpenFile(STANDARD_INPUT, &in->facts) != 0) in->facts.kind = FileKind::SPECIAL;
     } else {
         int fd = -1;
-        int error = OpenInput(input, guarded, &fd, &in->facts);
+        // What -r found is never read through a link, -f or not: one that
+        // took the file's place after the walk is refused.
+        int error = OpenInput(input, guarded || foundInWalk, &fd, &in->facts);
         if (error == ELOOP && in->facts.kind == FileKind::SYMLINK) {
-            Fail(label, std::string("is a symbolic link") + FORCE_HINT);
+            Fail(label, foundInWalk ? std::string("became a symbolic link after its folder was read; not followed")
+                                    : std::string("is a symbolic link") + FORCE_HINT);
             return false;
         }
         if (error != 0) {
@@ -321,7 +325,7 @@ std::string ExtractedName(const std::string &input) {
 std::string InputLabel(const std::string &input) { return input == STDIO_NAME ? STDIN_LABEL : input; }
 
 JobStatus ProcessInput(const JobContext &context, const std::string &input, WorkAreas &areas,
-                       unsigned streamThreads) {
+                       unsigned streamThreads, bool foundInWalk) {
     const Options &o = *context.options;
     bool isStdin = input == STDIO_NAME;
     std::string label = InputLabel(input);
@@ -335,7 +339,7 @@ JobStatus ProcessInput(const JobContext &context, const std::string &input, Work
     } finished{context.progress};
 
     OpenedInput in;
-    if (!OpenCheckedInput(o, input, label, &in)) return JobStatus::FAILED;
+    if (!OpenCheckedInput(o, input, foundInWalk, label, &in)) return JobStatus::FAILED;
     OutputPlan plan;
     if (!PlanOutput(context, input, label, in, &plan)) return JobStatus::FAILED;
     Descriptor device;

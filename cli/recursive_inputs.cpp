@@ -14,13 +14,15 @@ void Note(const Options &o, const std::string &path, const char *why) {
 
 }  // namespace
 
-JobStatus ExpandFolders(const Options &o, std::vector<std::string> *inputs) {
+JobStatus ExpandFolders(const Options &o, std::vector<std::string> *inputs, std::vector<bool> *foundInWalk) {
     JobStatus status = JobStatus::OK;
     std::vector<std::string> expanded;
+    foundInWalk->clear();
     for (const std::string &input : *inputs) {
         FileFacts facts;
         if (input == STDIO_NAME || InspectName(input, &facts) != 0 || facts.kind != FileKind::DIRECTORY) {
             expanded.push_back(input);
+            foundInWalk->push_back(false);
             continue;
         }
         std::vector<WalkEntry> entries;
@@ -36,6 +38,7 @@ JobStatus ExpandFolders(const Options &o, std::vector<std::string> *inputs) {
             } else if (o.mode == Mode::BENCH ||
                        !(o.mode == Mode::COMPRESS ? CompressedName(entry.path) : ExtractedName(entry.path)).empty()) {
                 expanded.push_back(entry.path);
+                foundInWalk->push_back(true);
             } else if (o.mode == Mode::COMPRESS) {
                 Note(o, entry.path, "already has the .tvc suffix, skipped");
             }

@@ -8,7 +8,8 @@
 // stay as they are.
 //
 // The files are handed on by path: each is opened again by the job for
-// its input (file_job.h), which refuses a link found at that name then.
+// its input (file_job.h), which refuses a link found at that name then,
+// with -f too.
 #ifndef TAVO_CLI_RECURSIVE_INPUTS_H
 #define TAVO_CLI_RECURSIVE_INPUTS_H
 
@@ -20,9 +21,10 @@
 
 namespace tavo_cli {
 
-// Replaces the folders among *inputs by their files, in order.  FAILED
-// after a folder could not be read (reported), else OK.
-JobStatus ExpandFolders(const Options &o, std::vector<std::string> *inputs);
+// Replaces the folders among *inputs by their files, in order, and sets
+// (*foundInWalk)[i] for each input i that the walk found.  FAILED after a
+// folder could not be read (reported), else OK.
+JobStatus ExpandFolders(const Options &o, std::vector<std::string> *inputs, std::vector<bool> *foundInWalk);
 
 }  // namespace tavo_cli
 

@@ -2,6 +2,7 @@
 // TavoCompress library.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/bench_mode.h"
 #include "cli/cli_options.h"
@@ -52,7 +53,7 @@ bool ShowsBar(const Options &o, bool anyStdout) {
             IsTerminal(StandardStream::ERROR) && !(anyStdout && IsTerminal(StandardStream::OUTPUT)));
 }
 
-JobStatus RunFiles(const Options &options) {
+JobStatus RunFiles(const Options &options, const std::vector<bool> &foundInWalk) {
     StartInterruptGuard();
     bool anyStdout = false, readsStdin = false;
     for (const std::string &input : options.inputs) {
@@ -82,7 +83,8 @@ JobStatus RunFiles(const Options &options) {
     size_t count = options.inputs.size();
     unsigned workers = anyStdout ? 1 : count < threads ? static_cast<unsigned>(count) : threads;
     JobStatus status = RunOnWorkers(count, workers, [&](size_t i, unsigned worker, WorkAreas &areas) {
-        return ProcessInput(context, options.inputs[i], areas, StreamThreads(threads, workers, worker));
+        return ProcessInput(context, options.inputs[i], areas, StreamThreads(threads, workers, worker),
+                            i < foundInWalk.size() && foundInWalk[i]);
     });
     bar.Stop();
     return status;
@@ -107,7 +109,8 @@ int main(int argc, char **argv) {
         PrintVersion();
         return 0;
     }
-    JobStatus found = options.recursive ? ExpandFolders(options, &options.inputs) : JobStatus::OK;
+    std::vector<bool> foundInWalk;
+    JobStatus found = options.recursive ? ExpandFolders(options, &options.inputs, &foundInWalk) : JobStatus::OK;
     if (options.mode == Mode::BENCH)
         return ExitStatus(Worse(found, RunBenchmark(options) == 0 ? JobStatus::OK : JobStatus::FAILED));
     if (options.mode == Mode::LIST) {
@@ -118,5 +121,5 @@ int main(int argc, char **argv) {
         }
         return ExitStatus(Worse(found, RunListing(options, *areas)));
     }
-    return ExitStatus(Worse(found, RunFiles(options)));
+    return ExitStatus(Worse(found, RunFiles(options, foundInWalk)));
 }

@@ -796,6 +796,41 @@ def case_recursive_links_skipped(work):
            and err.count("\n") == 6 and "d/locked: permission denied" in err, "locked: %r" % err)
 
 
+FILE_SWAPPER = r"""
+import os, sys, time
+path, victim, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+deadline = time.time() + seconds
+while time.time() < deadline and not os.path.exists(path + ".stop"):
+    with open(path + ".new", "wb") as f:
+        f.write(b"plain")
+    os.replace(path + ".new", path)
+    os.symlink(victim, path + ".link")
+    os.replace(path + ".link", path)
+"""
+
+
+def case_recursive_swap_race(work):
+    """A file that -r found is swapped for a symbolic link to another file
+    and back, in a loop, while tavo -r -f -c runs again and again: the file
+    behind the link is never read, -f or not.  Bounded: 200 runs or 15
+    seconds."""
+    victim = write_file(work, "victim", b"secret")
+    secret = run(["-c", "-T", "1", "victim"], work)[1]
+    os.makedirs(os.path.join(work, "d"))
+    path = write_file(work, "d/f", b"plain")
+    swapper = subprocess.Popen([sys.executable, "-c", FILE_SWAPPER, path, victim, "20"])
+    try:
+        deadline, runs = time.time() + 15, 0
+        while runs < 200 and time.time() < deadline:
+            status, out, err = run(["-r", "-f", "-c", "-T", "1", "d"], work, stdin=None, timeout=10)
+            expect(secret not in out, "run %d: read through the link: %r" % (runs, err))
+            expect(status in (0, 1), "run %d: exit %d %r" % (runs, status, err))
+            runs += 1
+    finally:
+        open(path + ".stop", "w").close()
+        swapper.wait(timeout=30)
+
+
 def case_man_page(work):
     """The man page lies in the build tree beside the tool (man build/tavo.1)
     and names every option that --help names; man renders it without a
@@ -1411,6 +1446,7 @@ FUNCTIONS = {
     "threads_same_bytes": case_threads_same_bytes,
     "threads_by_affinity": case_threads_by_affinity,
     "recursive_links_skipped": case_recursive_links_skipped,
+    "recursive_swap_race": case_recursive_swap_race,
     "man_page": case_man_page,
     "dev_full_stdout": case_dev_full_stdout,
     "terminal_refusal": case_terminal_refusal,
