@@ -796,16 +796,18 @@ def case_recursive_links_skipped(work):
            and err.count("\n") == 6 and "d/locked: permission denied" in err, "locked: %r" % err)
 
 
+# The new file and the link are made outside the folder walked, and
+# renamed into it.
 FILE_SWAPPER = r"""
 import os, sys, time
-path, victim, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+path, victim, spare, seconds = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
 deadline = time.time() + seconds
-while time.time() < deadline and not os.path.exists(path + ".stop"):
-    with open(path + ".new", "wb") as f:
+while time.time() < deadline and not os.path.exists(spare + ".stop"):
+    with open(spare + ".new", "wb") as f:
         f.write(b"plain")
-    os.replace(path + ".new", path)
-    os.symlink(victim, path + ".link")
-    os.replace(path + ".link", path)
+    os.replace(spare + ".new", path)
+    os.symlink(victim, spare + ".link")
+    os.replace(spare + ".link", path)
 """
 
 
@@ -818,7 +820,8 @@ def case_recursive_swap_race(work):
     secret = run(["-c", "-T", "1", "victim"], work)[1]
     os.makedirs(os.path.join(work, "d"))
     path = write_file(work, "d/f", b"plain")
-    swapper = subprocess.Popen([sys.executable, "-c", FILE_SWAPPER, path, victim, "20"])
+    spare = os.path.join(work, "spare")
+    swapper = subprocess.Popen([sys.executable, "-c", FILE_SWAPPER, path, victim, spare, "20"])
     try:
         deadline, runs = time.time() + 15, 0
         while runs < 200 and time.time() < deadline:
@@ -827,7 +830,7 @@ def case_recursive_swap_race(work):
             expect(status in (0, 1), "run %d: exit %d %r" % (runs, status, err))
             runs += 1
     finally:
-        open(path + ".stop", "w").close()
+        open(spare + ".stop", "w").close()
         swapper.wait(timeout=30)
 
 
