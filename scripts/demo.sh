@@ -62,7 +62,8 @@ done
 echo "Speeds, in memory, median of several runs.  Sizes here are the bare stream,"
 echo "without the 20-byte trailer (what the library itself writes, tavo --no-check)."
 if [ "$small" -gt 0 ]; then
-  echo "($small files under $((min_timed / 1024)) KiB are too small to time and are left out.)"
+  if [ "$small" -eq 1 ]; then what="1 file under $((min_timed / 1024)) KiB is"; else what="$small files under $((min_timed / 1024)) KiB are"; fi
+  echo "($what too small to time and left out.)"
 fi
 if [ ${#timed[@]} -gt 0 ]; then
   "$tavo" -b "${timed[@]}"

@@ -35,6 +35,23 @@ part="ASan + UBSan build"
 echo "== $part"
 run_ctest build-asan -DCMAKE_BUILD_TYPE=Debug -DTAVO_SANITIZE=ON
 
+# The demo on a file too small to time and one that is not: both round
+# trips, the table and the speeds saying what they count, the small file
+# left out of the timing.
+part="demo"
+echo "== $part"
+demo_dir=$(mktemp -d)
+printf 'tiny' > "$demo_dir/tiny"
+head -c 100000 corpus/canterbury/alice29.txt > "$demo_dir/text"
+demo_out=$(bash scripts/demo.sh "$demo_dir")
+rm -rf "$demo_dir"
+echo "$demo_out"
+for want in "20-byte integrity trailer" "every round trip gave back the same bytes" \
+            "without the 20-byte trailer" "(1 file under 64 KiB is too small to time and left out.)"; do
+  grep -qF -- "$want" <<<"$demo_out" || { echo "demo: no line with: $want" >&2; exit 1; }
+done
+if grep -q "/tiny: " <<<"$demo_out"; then echo "demo: the tiny file was timed" >&2; exit 1; fi
+
 for extra in tests/windows/run_windows_tests.sh tests/stress/run_tsan.sh python/run_tests.sh; do
   if [ -e "$extra" ]; then
     part=$extra
