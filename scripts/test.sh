@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Every test of the project: the normal build, the ASan + UBSan build, a
-# short run of the demo, the 32-bit and 64-bit Windows DLLs and tavo.exe under Wine, the
-# ThreadSanitizer stress test, the Python package's tests and a bounded run
-# of each fuzzer.  Any failure, and any missing tool, fails the whole run.
+# short run of the demo, the 32-bit and 64-bit Windows DLLs and tavo.exe
+# under Wine, the ThreadSanitizer stress test, the Python package's tests
+# and a bounded run of each fuzzer.  Any failure, and any missing tool, fails the whole run.
 # The last line says which: ALL TESTS PASSED, or TESTS FAILED: the part.
 set -euo pipefail
 cd "$(dirname "$0")/.."
