@@ -67,6 +67,12 @@ struct OutputPlan {
 
 void Fail(const std::string &name, const std::string &cause) { ReportFailure(name, cause); }
 
+// A warning sets exit status 2 whether or not -q lets it be seen.
+JobStatus Warn(const Options &o, const std::string &name, const std::string &cause) {
+    if (o.verbosity != Verbosity::QUIET) ReportFailure(name, cause);
+    return JobStatus::WARNING;
+}
+
 bool GoesToStdout(const Options &o, bool isStdin) {
     return o.toStdout || (isStdin && !o.hasOutput) || (o.hasOutput && o.output == STDIO_NAME);
 }
@@ -97,7 +103,8 @@ bool RefusedForItsKind(const Options &o, const std::string &label, const FileFac
 
 // Opens the input and refuses what may not be read.  False after a failure
 // has been reported.
-bool OpenCheckedInput(const Options &o, const std::string &input, const std::string &label, OpenedInput *in) {
+bool OpenCheckedInput(const Options &o, const std::string &input, bool foundInWalk, const std::string &label,
+                      OpenedInput *in) {
     bool isStdin = input == STDIO_NAME;
     bool guarded = WritesFile(o, isStdin) && !o.force;
     if (isStdin) {
@@ -109,9 +116,12 @@ bool OpenCheckedInput(const Options &o, const std::string &input, const std::str
         if (DescribeOpenFile(STANDARD_INPUT, &in->facts) != 0) in->facts.kind = FileKind::SPECIAL;
     } else {
         int fd = -1;
-        int error = OpenInput(input, guarded, &fd, &in->facts);
+        // What -r found is never read through a link, -f or not: one that
+        // took the file's place after the walk is refused.
+        int error = OpenInput(input, guarded || foundInWalk, &fd, &in->facts);
         if (error == ELOOP && in->facts.kind == FileKind::SYMLINK) {
-            Fail(label, std::string("is a symbolic link") + FORCE_HINT);
+            Fail(label, foundInWalk ? std::string("became a symbolic link after its folder was read; not followed")
+                                    : std::string("is a symbolic link") + FORCE_HINT);
             return false;
         }
         if (error != 0) {
@@ -273,14 +283,26 @@ std::string Speed(uint64_t bytes, double seconds) {
     return text;
 }
 
+// How many threads compressed the stream, and why fewer than were given
+// where its input's segments were fewer: never a silent cap.
+std::string ThreadWords(unsigned given, unsigned used) {
+    std::string words = ", " + std::to_string(used) + (used == 1 ? " thread" : " threads");
+    if (used < given) {
+        words += " (" + std::to_string(used) + (used == 1 ? " segment" : " segments") + " of " +
+                 std::to_string(STREAM_SEGMENT_SIZE >> 10) + " KiB)";
+    }
+    return words;
+}
+
 void ReportVerbose(const Options &o, const std::string &label, const OutputPlan &plan, const StreamResult &result,
-                   uint64_t inBytes, uint64_t outBytes, double seconds) {
+                   uint64_t inBytes, uint64_t outBytes, double seconds, unsigned givenThreads, unsigned usedThreads) {
     bool compress = o.mode == Mode::COMPRESS;
     uint64_t plain = compress ? inBytes : outBytes, packed = compress ? outBytes : inBytes;
     std::string line = label;
     if (plan.kind != OutputKind::NONE) line += " -> " + plan.label;
     line += ": " + std::to_string(inBytes) + " -> " + std::to_string(outBytes) + " bytes (" +
             Percent(packed, plain) + "), " + Speed(plain, seconds);
+    if (compress) line += ThreadWords(givenThreads, usedThreads);
     if (!compress && result.unchecked > 0)
         line += result.unchecked == result.members
                     ? std::string(", no checksum")
@@ -315,7 +337,8 @@ std::string InputLabel(const std::string &input) { return input == STDIO_NAME ? 
 
 namespace {
 
-JobStatus RunJob(const JobContext &context, const std::string &input, WorkAreas &areas, unsigned streamThreads) {
+JobStatus RunJob(const JobContext &context, const std::string &input, WorkAreas &areas, unsigned streamThreads,
+                 bool foundInWalk) {
     const Options &o = *context.options;
     bool isStdin = input == STDIO_NAME;
     std::string label = InputLabel(input);
@@ -329,7 +352,7 @@ JobStatus RunJob(const JobContext &context, const std::string &input, WorkAreas 
     } finished{context.progress};
 
     OpenedInput in;
-    if (!OpenCheckedInput(o, input, label, &in)) return JobStatus::FAILED;
+    if (!OpenCheckedInput(o, input, foundInWalk, label, &in)) return JobStatus::FAILED;
     OutputPlan plan;
     if (!PlanOutput(context, input, label, in, &plan)) return JobStatus::FAILED;
     Descriptor device;
@@ -337,7 +360,9 @@ JobStatus RunJob(const JobContext &context, const std::string &input, WorkAreas 
     int outFd = -1;
     if (!OpenOutput(o, plan, &device, &temp, &outFd)) return JobStatus::FAILED;
 
-    // The work.
+    // The work.  Threads beyond the segments of an input of known size
+    // would have nothing to do.
+    const unsigned usedThreads = in.regular ? UsefulStreamThreads(streamThreads, in.facts.size) : streamThreads;
     auto start = std::chrono::steady_clock::now();
     FdSource source(in.fd.get(), context.progress ? context.progress->counter() : nullptr);
     NullSink nothing;
@@ -345,8 +370,8 @@ JobStatus RunJob(const JobContext &context, const std::string &input, WorkAreas 
     ByteSink &sink = plan.kind == OutputKind::NONE ? static_cast<ByteSink &>(nothing) : fileSink;
     StreamResult result =
         !compress ? ExtractStreams(source, sink, areas)
-        : streamThreads > 1
-            ? CompressStreamThreaded(source, sink, o.literalMode, o.dictionarySize, o.check, streamThreads)
+        : usedThreads > 1
+            ? CompressStreamThreaded(source, sink, o.literalMode, o.dictionarySize, o.check, usedThreads)
             : CompressStream(source, sink, areas, o.literalMode, o.dictionarySize, o.check);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     switch (result.outcome) {
@@ -359,14 +384,9 @@ JobStatus RunJob(const JobContext &context, const std::string &input, WorkAreas 
     // Warnings keep the output but not a --rm: the input may hold what the
     // output lacks.
     JobStatus status = JobStatus::OK;
-    if (result.trailingGarbage) {
-        Fail(label, "trailing garbage ignored");
-        status = JobStatus::WARNING;
-    }
-    if (ChangedWhileRead(in, isStdin, source)) {
-        Fail(label, "changed size while it was read; the output may be inconsistent");
-        status = JobStatus::WARNING;
-    }
+    if (result.trailingGarbage) status = Warn(o, label, "trailing garbage ignored");
+    if (ChangedWhileRead(in, isStdin, source))
+        status = Warn(o, label, "changed size while it was read; the output may be inconsistent");
 
     // Into place.  Only a file of its own replaces the input: what went to
     // standard output, a pipe or a device may not have been kept anywhere.
@@ -399,7 +419,7 @@ JobStatus RunJob(const JobContext &context, const std::string &input, WorkAreas 
     }
 
     if (o.verbosity == Verbosity::VERBOSE)
-        ReportVerbose(o, label, plan, result, source.consumed(), sink.written(), seconds);
+        ReportVerbose(o, label, plan, result, source.consumed(), sink.written(), seconds, streamThreads, usedThreads);
     return status;
 }
 
@@ -408,9 +428,9 @@ JobStatus RunJob(const JobContext &context, const std::string &input, WorkAreas 
 // Memory may run out anywhere in a job: the unwinding closes and removes
 // the temporary output, and what was committed stays.
 JobStatus ProcessInput(const JobContext &context, const std::string &input, WorkAreas &areas,
-                       unsigned streamThreads) {
+                       unsigned streamThreads, bool foundInWalk) {
     try {
-        return RunJob(context, input, areas, streamThreads);
+        return RunJob(context, input, areas, streamThreads, foundInWalk);
     } catch (const std::bad_alloc &) {
         ReportNoMemory(input == STDIO_NAME ? STDIN_LABEL : input.c_str());
         return JobStatus::FAILED;

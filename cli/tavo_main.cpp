@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "cli/bench_mode.h"
 #include "cli/cli_options.h"
@@ -13,6 +14,7 @@
 #include "cli/list_mode.h"
 #include "cli/output_target.h"
 #include "cli/progress_bar.h"
+#include "cli/recursive_inputs.h"
 #include "cli/temp_output.h"
 #include "cli/worker_pool.h"
 
@@ -53,7 +55,7 @@ bool ShowsBar(const Options &o, bool anyStdout) {
             IsTerminal(StandardStream::ERROR) && !(anyStdout && IsTerminal(StandardStream::OUTPUT)));
 }
 
-int RunFiles(const Options &options) {
+JobStatus RunFiles(const Options &options, const std::vector<bool> &foundInWalk) {
     StartInterruptGuard();
     bool anyStdout = false, readsStdin = false;
     for (const std::string &input : options.inputs) {
@@ -77,14 +79,17 @@ int RunFiles(const Options &options) {
 
     // Standard output takes the outputs one after another, in order; the
     // threads that files do not take go into the streams (worker_pool.h).
-    unsigned threads = ResolvedThreads(options.threads);
+    const ThreadPlan plan = PlanThreads(options.threads);
+    if (options.verbosity == Verbosity::VERBOSE && !CapNote(plan).empty()) ReportProblem(CapNote(plan));
+    const unsigned threads = plan.threads;
     size_t count = options.inputs.size();
     unsigned workers = anyStdout ? 1 : count < threads ? static_cast<unsigned>(count) : threads;
     JobStatus status = RunOnWorkers(count, workers, [&](size_t i, unsigned worker, WorkAreas &areas) {
-        return ProcessInput(context, options.inputs[i], areas, StreamThreads(threads, workers, worker));
+        return ProcessInput(context, options.inputs[i], areas, StreamThreads(threads, workers, worker),
+                            i < foundInWalk.size() && foundInWalk[i]);
     });
     bar.Stop();
-    return ExitStatus(status);
+    return status;
 }
 
 // The help, the version, the benchmark's report and the listing go to
@@ -112,7 +117,7 @@ int RunTool(int argc, char **argv) {
     if (ParseOptions(argc, argv, &options, &message) != ParseResult::OK) {
         ReportProblem(message);
         std::fputs("Try 'tavo --help' for more information.\n", stderr);
-        return 2;
+        return 1;
     }
     if (NeedsClosedStream(options)) return 1;
     if (options.showHelp) {
@@ -123,16 +128,19 @@ int RunTool(int argc, char **argv) {
         PrintVersion();
         return 0;
     }
-    if (options.mode == Mode::BENCH) return RunBenchmark(options);
+    std::vector<bool> foundInWalk;
+    JobStatus found = options.recursive ? ExpandFolders(options, &options.inputs, &foundInWalk) : JobStatus::OK;
+    if (options.mode == Mode::BENCH)
+        return ExitStatus(Worse(found, RunBenchmark(options) == 0 ? JobStatus::OK : JobStatus::FAILED));
     if (options.mode == Mode::LIST) {
         WorkAreasPtr areas = NewWorkAreas();
         if (!areas) {
             ReportNoMemory(nullptr);
             return 1;
         }
-        return ExitStatus(RunListing(options, *areas));
+        return ExitStatus(Worse(found, RunListing(options, *areas)));
     }
-    return RunFiles(options);
+    return ExitStatus(Worse(found, RunFiles(options, foundInWalk)));
 }
 
 }  // namespace

@@ -9,13 +9,25 @@
 
 #include "cli/cli_options.h"
 #include "cli/console.h"
+#include "cli/usable_processors.h"
 
 namespace tavo_cli {
 
-unsigned ResolvedThreads(unsigned asked) {
-    if (asked == 0) asked = std::thread::hardware_concurrency();
-    if (asked > MAX_THREADS) asked = MAX_THREADS;  // a machine of more processors than the tool takes
-    return asked == 0 ? 1 : asked;
+ThreadPlan PlanThreads(unsigned asked) {
+    ThreadPlan plan;
+    plan.asked = asked;
+    plan.usable = UsableProcessors();
+    unsigned threads = asked == 0 || asked > plan.usable ? plan.usable : asked;
+    plan.threads = threads > MAX_THREADS ? MAX_THREADS : threads;
+    return plan;
+}
+
+std::string CapNote(const ThreadPlan &plan) {
+    if (plan.asked <= plan.threads) return std::string();
+    std::string note = "-T " + std::to_string(plan.asked) + ": " + std::to_string(plan.threads) +
+                       (plan.threads == 1 ? " thread, " : " threads, ");
+    return note + (plan.threads == MAX_THREADS && plan.usable > MAX_THREADS ? "the most the tool runs"
+                                                                             : "the processors this process may use");
 }
 
 unsigned StreamThreads(unsigned threads, unsigned workers, unsigned worker) {

@@ -244,6 +244,54 @@ CASES = [
 ] + [
     Row("compress_several_files", ["abc", "r"], files={"abc": ABC, "r": RUN20},
         after={"abc": ABC, "r": RUN20, "abc.tvc": ABC_TVC, "r.tvc": RUN20_TVC}),
+    # Several inputs to standard output: their members one after another, in
+    # the order given, each with its trailer (gzip -c a b).
+    Row("compress_several_to_stdout", ["-c", "abc", "r"], files={"abc": ABC, "r": RUN20},
+        stdout=ABC_TVC + RUN20_TVC),
+    Row("compress_several_to_stdout_bare", ["-c", "--no-check", "--ascii", "abc", "r"],
+        files={"abc": ABC, "r": RUN20}, stdout=ABC_ASCII_STREAM + RUN20_ASCII_STREAM),
+    Row("compress_stdin_and_file_to_stdout", ["-c", "-T", "4", "-", "abc"], files={"abc": ABC}, stdin=RUN20,
+        stdout=RUN20_TVC + ABC_TVC),
+    Row("compress_several_to_stdout_one_missing", ["-c", "abc", "nothing", "r"], files={"abc": ABC, "r": RUN20},
+        status=1, stdout=ABC_TVC + RUN20_TVC, stderr="tavo: nothing: no such file or directory\n"),
+    # -1 to -9, --fast and --best change no byte: scripts made for gzip run.
+] + [
+    Row("compress_level_%s" % level.strip("-"), [level, "abc"], files={"abc": ABC},
+        after={"abc": ABC, "abc.tvc": ABC_TVC})
+    for level in ("-1", "-6", "-9", "--fast", "--best")
+] + [
+    Row("extract_level_ignored", ["-d", "-9", "-c", "abc.tvc"], files={"abc.tvc": ABC_TVC}, stdout=ABC),
+
+    # -r: every regular file under a folder, each to FILE.tvc beside it;
+    # files with the suffix are left alone; with -d, -t and -l the .tvc
+    # files alone.  Names in byte order within each folder.
+    Row("recursive_compress", ["-r", "d", "abc"],
+        files={"abc": ABC, "d/a": ABC, "d/sub/deeper/r": RUN20, "d/old.tvc": b"old", "d/empty": b""},
+        after={"abc": ABC, "abc.tvc": ABC_TVC, "d/a": ABC, "d/a.tvc": ABC_TVC, "d/sub/deeper/r": RUN20,
+               "d/sub/deeper/r.tvc": RUN20_TVC, "d/old.tvc": b"old", "d/empty": b"", "d/empty.tvc": EMPTY_TVC}),
+    Row("recursive_compress_rm", ["-r", "--rm", "d"], files={"d/a": ABC, "d/sub/r": RUN20},
+        after={"d/a.tvc": ABC_TVC, "d/sub/r.tvc": RUN20_TVC}),
+    Row("recursive_compress_verbose_notes", ["-rv", "-T", "1", "d"], files={"d/a": ABC, "d/x.tvc": ABC_TVC},
+        stderr=re_(r"tavo: d/x\.tvc: already has the \.tvc suffix, skipped\n"
+                   r"d/a -> d/a\.tvc: 3 -> 28 bytes \(933\.33%\), [0-9.]+ MB/s, 1 thread\n"),
+        after={"d/a": ABC, "d/a.tvc": ABC_TVC, "d/x.tvc": ABC_TVC}),
+    Row("recursive_to_stdout_in_name_order", ["-rc", "d"],
+        files={"d/a": ABC, "d/Z": RUN20, "d/sub/m": b"", "d/m.tvc": b"skipped"},
+        stdout=RUN20_TVC + ABC_TVC + EMPTY_TVC),
+    Row("recursive_extract", ["-dr", "d"],
+        files={"d/a.tvc": ABC_TVC, "d/sub/r.tvc": RUN20_STREAM, "d/plain": b"not touched"},
+        after={"d/a.tvc": ABC_TVC, "d/a": ABC, "d/sub/r.tvc": RUN20_STREAM, "d/sub/r": RUN20,
+               "d/plain": b"not touched"}),
+    Row("recursive_test_finds_damage", ["-tr", "d"],
+        files={"d/a.tvc": ABC_TVC, "d/sub/bad.tvc": ABC_STREAM + trailer(ABC, digest=0), "d/plain": b"x"},
+        status=1, stderr="tavo: d/sub/bad.tvc: damaged: the checksum differs from the one recorded in its trailer\n"),
+    Row("recursive_list", ["-lr", "d"], files={"d/a.tvc": ABC_TVC, "d/b": b"plain", "d/s/r.tvc": RUN20_STREAM},
+        stdout=b"  compressed  uncompressed   ratio  uncompressed_name\n"
+               b"          28             3 -833.3%  d/a\n"
+               b"           9            20   55.0%  d/s/r\n"
+               b"          37            23  -60.9%  (totals)\n"),
+    Row("recursive_empty_folder", ["-r", "d"], files={"d/sub/x.tvc": ABC_TVC}),
+    Row("recursive_not_without_r", ["d"], files={"d/a": ABC}, status=1, stderr="tavo: d: is a directory\n"),
     Row("compress_threads_long_option", ["--threads=2", "abc", "r"], files={"abc": ABC, "r": RUN20},
         after={"abc": ABC, "r": RUN20, "abc.tvc": ABC_TVC, "r.tvc": RUN20_TVC}),
     Row("compress_options_after_names", ["abc", "--ascii"], files={"abc": ABC},
@@ -303,13 +351,19 @@ CASES = [
 
     # Bad streams: one line naming the file and the cause, nothing left behind.
     Row("extract_bad_dictionary", ["-d", "x.tvc"], files={"x.tvc": b"\x00\x07" + ABC_STREAM[2:]},
-        status=1, stderr="tavo: x.tvc: not a compressed stream: bad dictionary code\n"),
+        status=1, stderr="tavo: x.tvc: not in tavo format\n"),
     Row("extract_bad_mode", ["-d", "x.tvc"], files={"x.tvc": b"\x02\x06" + ABC_STREAM[2:]},
-        status=1, stderr="tavo: x.tvc: not a compressed stream: bad literal mode\n"),
+        status=1, stderr="tavo: x.tvc: not in tavo format\n"),
     Row("extract_both_bad_is_dictionary", ["-d", "x.tvc"], files={"x.tvc": b"\x02\x07" + ABC_STREAM[2:]},
-        status=1, stderr="tavo: x.tvc: not a compressed stream: bad dictionary code\n"),
+        status=1, stderr="tavo: x.tvc: not in tavo format\n"),
     Row("extract_short_bad_dictionary", ["-d", "x.tvc"], files={"x.tvc": b"\x00\x09\x01\xff"},
-        status=1, stderr="tavo: x.tvc: not a compressed stream: bad dictionary code\n"),
+        status=1, stderr="tavo: x.tvc: not in tavo format\n"),
+] + [
+    # A file that begins no stream, as gzip says "not in gzip format".
+    Row("%s_not_tavo_format" % mode, [flag, "x.tvc"], files={"x.tvc": b"hello, world\n"}, status=1,
+        stderr="tavo: x.tvc: not in tavo format\n")
+    for mode, flag in (("extract", "-d"), ("test", "-t"))
+] + [
     Row("extract_header_and_half_marker", ["-d", "x.tvc"], files={"x.tvc": b"\x00\x06\x01"},
         status=1, stderr="tavo: x.tvc: truncated stream\n"),
     Row("extract_truncated", ["-d", "x.tvc"], files={"x.tvc": ABC_STREAM[:-1]},
@@ -321,7 +375,7 @@ CASES = [
         stderr="tavo: x.tvc: truncated stream\n"),
     Row("extract_bad_then_good", ["-d", "x.tvc", "abc.tvc"],
         files={"x.tvc": b"\x00\x07\x00\x00\x00", "abc.tvc": ABC_STREAM}, status=1,
-        stderr="tavo: x.tvc: not a compressed stream: bad dictionary code\n",
+        stderr="tavo: x.tvc: not in tavo format\n",
         after={"x.tvc": b"\x00\x07\x00\x00\x00", "abc.tvc": ABC_STREAM, "abc": ABC}),
 
     # -t: extract completely, write nothing.
@@ -331,7 +385,7 @@ CASES = [
     Row("test_checked_verbose", ["-tv", "abc.tvc"], files={"abc.tvc": ABC_TVC},
         stderr=re_(r"abc\.tvc: 28 -> 3 bytes \(933\.33%\), [0-9.]+ MB/s, OK\n")),
     Row("test_corrupt", ["-t", "x.tvc"], files={"x.tvc": b"\x02\x06" + ABC_STREAM[2:]}, status=1,
-        stderr="tavo: x.tvc: not a compressed stream: bad literal mode\n"),
+        stderr="tavo: x.tvc: not in tavo format\n"),
     Row("test_truncated", ["-t", "x.tvc"], files={"x.tvc": RUN20_STREAM[:-2]}, status=1,
         stderr="tavo: x.tvc: truncated stream\n"),
     Row("test_any_name", ["-t", "stream"], files={"stream": ABC_STREAM}),
@@ -350,7 +404,15 @@ CASES = [
         ("joined_bare_and_checked", ABC_STREAM + RUN20_TVC + ABC_1024_STREAM, 0, ABC + RUN20 + ABC, ""),
         ("garbage_after_trailer", ABC_TVC + b"\x00\x07zz", 2, ABC,
          "tavo: j.tvc: trailing garbage ignored\n"),
-        ("one_garbage_byte", ABC_TVC + b"\x00", 2, ABC, "tavo: j.tvc: trailing garbage ignored\n"),
+        ("one_garbage_byte", ABC_TVC + b"\x01", 2, ABC, "tavo: j.tvc: trailing garbage ignored\n"),
+        # Zero bytes to the end are padding, accepted silently as gzip does,
+        # after a trailer and after a bare stream, also past the 64 KiB that
+        # are read at a time; anything else among them is garbage.
+        ("one_zero_byte", ABC_TVC + b"\x00", 0, ABC, ""),
+        ("zero_padding", ABC_TVC + bytes(509), 0, ABC, ""),
+        ("zero_padding_after_bare_stream", RUN20_TVC + ABC_STREAM + bytes(200000), 0, RUN20 + ABC, ""),
+        ("zeros_then_garbage", ABC_TVC + bytes(100000) + b"\x01" + bytes(10), 2, ABC,
+         "tavo: j.tvc: trailing garbage ignored\n"),
         ("size_mismatch", ABC_STREAM + trailer(ABC, size=4), 1, ABC,
          "tavo: j.tvc: damaged: the size differs from the one recorded in its trailer\n"),
         ("checksum_mismatch", ABC_STREAM + trailer(ABC, digest=xxh64(ABC) ^ 1), 1, ABC,
@@ -381,21 +443,33 @@ CASES = [
         after={"abc": ABC, "abc.tvc": ABC_ASCII_STREAM}),
 
     # -l: from the trailer where the file ends with one, by decoding otherwise.
+    # The ratio is gzip's: the space saved, 1 - compressed / uncompressed,
+    # with one decimal (below 0 for a file that grew).
     Row("list_checked", ["-l", "abc.tvc"], files={"abc.tvc": ABC_TVC},
-        stdout=b"  compressed  uncompressed    ratio  uncompressed_name\n"
-               b"          28             3  933.33%  abc\n"),
+        stdout=b"  compressed  uncompressed   ratio  uncompressed_name\n"
+               b"          28             3 -833.3%  abc\n"),
     Row("list_bare_and_totals", ["-l", "abc.tvc", "r"], files={"abc.tvc": ABC_TVC, "r": RUN20_STREAM},
-        stdout=b"  compressed  uncompressed    ratio  uncompressed_name\n"
-               b"          28             3  933.33%  abc\n"
-               b"           9            20   45.00%  r\n"
-               b"          37            23  160.87%  (totals)\n"),
-    Row("list_verbose_decodes_members", ["-lv", "j.tvc"], files={"j.tvc": ABC_TVC + RUN20_TVC},
-        stdout=b"  compressed  uncompressed    ratio  uncompressed_name\n"
-               b"          57            23  247.83%  j\n"),
+        stdout=b"  compressed  uncompressed   ratio  uncompressed_name\n"
+               b"          28             3 -833.3%  abc\n"
+               b"           9            20   55.0%  r\n"
+               b"          37            23  -60.9%  (totals)\n"),
+    Row("list_padding_counts_as_compressed", ["-l", "t.tvc"], files={"t.tvc": RUN20_STREAM + bytes(2)},
+        stdout=b"  compressed  uncompressed   ratio  uncompressed_name\n"
+               b"          11            20   45.0%  t\n"),
+    Row("list_verbose_counts_members", ["-lv", "j.tvc", "r.tvc"],
+        files={"j.tvc": ABC_TVC + RUN20_TVC + EMPTY_STREAMS[1], "r.tvc": RUN20_TVC},
+        stdout=b"members   compressed  uncompressed   ratio  uncompressed_name\n"
+               b"      3           61            23 -165.2%  j\n"
+               b"      1           29            20  -45.0%  r\n"
+               b"      4           90            43 -109.3%  (totals)\n"),
+    # A file that fails prints its error and no row; no header before a row.
     Row("list_damaged", ["-l", "x.tvc"], files={"x.tvc": ABC_STREAM[:-1]}, status=1,
-        stdout=b"  compressed  uncompressed    ratio  uncompressed_name\n",
         stderr="tavo: x.tvc: truncated stream\n"),
-    Row("usage_list_with_output", ["-l", "-c", "abc.tvc"], files={"abc.tvc": ABC_TVC}, status=2,
+    Row("list_not_tavo_then_good", ["-l", "x.tvc", "abc.tvc"], files={"x.tvc": b"hello", "abc.tvc": ABC_TVC},
+        status=1, stderr="tavo: x.tvc: not in tavo format\n",
+        stdout=b"  compressed  uncompressed   ratio  uncompressed_name\n"
+               b"          28             3 -833.3%  abc\n"),
+    Row("usage_list_with_output", ["-l", "-c", "abc.tvc"], files={"abc.tvc": ABC_TVC}, status=1,
         stderr="tavo: -l writes no output: -o and -c do not apply\n" + USAGE_TAIL),
 
     # Overwriting: never without -f when nobody can be asked.
@@ -428,35 +502,40 @@ CASES = [
 
     # -v and -q.
     Row("verbose_compress", ["-v", "abc"], files={"abc": ABC},
-        stderr=re_(r"abc -> abc\.tvc: 3 -> 28 bytes \(933\.33%\), [0-9.]+ MB/s\n"),
+        stderr=re_(r"abc -> abc\.tvc: 3 -> 28 bytes \(933\.33%\), [0-9.]+ MB/s, 1 thread( \(1 segment of 256 KiB\))?\n"),
         after={"abc": ABC, "abc.tvc": ABC_TVC}),
     Row("verbose_extract_stdin", ["-dv"], stdin=RUN20_STREAM, stdout=RUN20,
         stderr=re_(r"\(stdin\) -> \(stdout\): 9 -> 20 bytes \(45\.00%\), [0-9.]+ MB/s, no checksum\n")),
     Row("quiet_keeps_errors", ["-q", "-d", "x.tvc"], files={"x.tvc": b"\x00\x06"}, status=1,
         stderr="tavo: x.tvc: truncated stream\n"),
     Row("quiet_rm_note", ["-q", "--rm", "-c", "abc"], files={"abc": ABC}, stdout=ABC_TVC),
+    # -q hides warnings; the exit status still tells of them.
+    Row("quiet_garbage_extract", ["-q", "-dc", "j.tvc"], files={"j.tvc": ABC_TVC + b"junk"}, status=2, stdout=ABC),
+    Row("quiet_garbage_test", ["-qt", "j.tvc"], files={"j.tvc": ABC_TVC + b"junk"}, status=2),
+    Row("quiet_garbage_list", ["-ql", "j.tvc"], files={"j.tvc": ABC_STREAM + b"junk"}, status=2,
+        stdout=b"  compressed  uncompressed   ratio  uncompressed_name\n"
+               b"          12             3 -300.0%  j\n"),
 
-    # Usage errors: exit 2, nothing touched.
-    Row("usage_unknown_option", ["-x", "abc"], files={"abc": ABC}, status=2,
+    # Usage errors: exit 1 as with gzip and zstd (2 is a warning), nothing touched.
+    Row("usage_unknown_option", ["-x", "abc"], files={"abc": ABC}, status=1,
         stderr="tavo: unknown option -x\n" + USAGE_TAIL),
-    Row("usage_unknown_long_option", ["--frobnicate", "abc"], files={"abc": ABC}, status=2,
+    Row("usage_unknown_long_option", ["--frobnicate", "abc"], files={"abc": ABC}, status=1,
         stderr="tavo: unknown option --frobnicate\n" + USAGE_TAIL),
-    Row("usage_bad_dictionary", ["--dict=1000", "abc"], files={"abc": ABC}, status=2,
+    Row("usage_bad_dictionary", ["--dict=1000", "abc"], files={"abc": ABC}, status=1,
         stderr="tavo: --dict must be 1024, 2048 or 4096, not '1000'\n" + USAGE_TAIL),
-    Row("usage_missing_argument", ["abc", "-o"], files={"abc": ABC}, status=2,
+    Row("usage_missing_argument", ["abc", "-o"], files={"abc": ABC}, status=1,
         stderr="tavo: option -o needs an argument\n" + USAGE_TAIL),
-    Row("usage_bad_threads", ["-T", "many", "abc"], files={"abc": ABC}, status=2,
+    Row("usage_bad_threads", ["-T", "many", "abc"], files={"abc": ABC}, status=1,
         stderr="tavo: -T needs a number of threads, not 'many'\n" + USAGE_TAIL),
     Row("usage_output_for_two_inputs", ["-o", "x", "abc", "r"], files={"abc": ABC, "r": RUN20},
-        status=2, stderr="tavo: -o names one output, for one input\n" + USAGE_TAIL),
-    Row("usage_two_streams_to_stdout", ["-c", "abc", "r"], files={"abc": ABC, "r": RUN20}, status=2,
-        stderr="tavo: several inputs cannot be compressed into one standard output: "
-               "a stream holds one file\n" + USAGE_TAIL),
-    Row("usage_test_with_output", ["-t", "-c", "abc.tvc"], files={"abc.tvc": ABC_STREAM}, status=2,
+        status=1, stderr="tavo: -o names one output, for one input\n" + USAGE_TAIL),
+    Row("usage_output_with_recursive", ["-r", "-o", "x", "d"], files={"d/abc": ABC}, status=1,
+        stderr="tavo: -o names one output, and -r finds many inputs\n" + USAGE_TAIL),
+    Row("usage_test_with_output", ["-t", "-c", "abc.tvc"], files={"abc.tvc": ABC_STREAM}, status=1,
         stderr="tavo: -t writes no output: -o and -c do not apply\n" + USAGE_TAIL),
-    Row("usage_two_modes", ["-d", "-b", "abc.tvc"], files={"abc.tvc": ABC_STREAM}, status=2,
+    Row("usage_two_modes", ["-d", "-b", "abc.tvc"], files={"abc.tvc": ABC_STREAM}, status=1,
         stderr="tavo: choose one of -z, -d, -t, -l and -b\n" + USAGE_TAIL),
-    Row("usage_bench_without_files", ["-b"], status=2,
+    Row("usage_bench_without_files", ["-b"], status=1,
         stderr="tavo: -b needs at least one file\n" + USAGE_TAIL),
 
     # Help, version, benchmark.
@@ -484,7 +563,7 @@ def case_version_text(work):
 def case_bench_report(work):
     with open(os.path.join(work, "t"), "wb") as f:
         f.write(TEXT)
-    status, out, err = run(["-b", "--ascii", "--dict=2048", "t"], work)
+    status, out, err = run(["-b", "-T", "1", "--ascii", "--dict=2048", "t"], work)
     expect(status == 0 and err == "", "status %d, stderr %r" % (status, err))
     lines = out.decode().splitlines()
     expect(lines[0] == "tavo benchmark: ASCII literals, 2048-byte dictionary, median of 5 runs",
@@ -497,11 +576,15 @@ def case_bench_report(work):
     big = os.path.join(work, "big")
     with open(big, "wb") as f:
         f.write(TEXT * 40)
-    status, out, err = run(["-b", "-T", "4", "big"], work)
+    threads = min(4, len(os.sched_getaffinity(0)))
+    status, out, err = run(["-b", "-T", "4", "big", "t"], work)
     expect(status == 0 and err == "", "threads: status %d, stderr %r" % (status, err))
     lines = out.decode().splitlines()
-    expect(lines[0] == "tavo benchmark: binary literals, 4096-byte dictionary, median of 5 runs, "
-           "compression on 4 threads", "threads header %r" % lines[0])
+    if threads > 1:
+        expect(lines[0] == "tavo benchmark: binary literals, 4096-byte dictionary, median of 5 runs, "
+               "compression on %d threads" % threads, "threads header %r" % lines[0])
+        # An input of one segment is timed on one thread, and says so.
+        expect(lines[2].endswith(", compression on 1 thread (1 segment of 256 KiB)"), "small file %r" % lines[2])
 
 
 def corpus_files():
@@ -628,6 +711,151 @@ def threads_same_bytes_one_stream(mode, dict_size):
         expect(out == reference["joined"][:-20], "-T 8 --no-check: not the stream of -T 1 without its trailer")
 
     return case
+
+
+def case_threads_by_affinity(work):
+    """The default and -T 0 take the processors the process may use (its
+    affinity, here two of them under taskset), -T above that is capped with
+    a note under -v, an input of fewer segments gets fewer threads, and the
+    bytes are the same for every count."""
+    if not shutil.which("taskset") or not {0, 1} <= os.sched_getaffinity(0):
+        print("skipped: needs taskset and processors 0 and 1")
+        return
+    write_file(work, "big", BIG)
+    write_file(work, "small", TEXT)
+    line = r"%s -> %s\.tvc: \d+ -> \d+ bytes \([0-9.]+%%\), [0-9.]+ MB/s, %s\n"
+    for args, note, file, threads in (
+            ([], "", "big", "2 threads"), (["-T", "0"], "", "big", "2 threads"),
+            (["-T", "1000"], "tavo: -T 1000: 2 threads, the processors this process may use\n", "big", "2 threads"),
+            (["-T", "3"], "tavo: -T 3: 2 threads, the processors this process may use\n", "big", "2 threads"),
+            (["-T", "1"], "", "big", "1 thread"), (["-T", "2"], "", "small", r"1 thread \(1 segment of 256 KiB\)")):
+        label = "taskset -c 0,1 tavo %s" % " ".join(args)
+        proc = subprocess.run(["taskset", "-c", "0,1", TAVO, "-v", "-f"] + args + [file], cwd=work,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        err = proc.stderr.decode()
+        expect(proc.returncode == 0, "%s: exit %d %r" % (label, proc.returncode, err))
+        expect(re.fullmatch(re.escape(note) + line % (file, file, threads), err), "%s: %r" % (label, err))
+        with open(os.path.join(work, file + ".tvc"), "rb") as f:
+            packed = f.read()
+        if file == "big":
+            expect(packed == run(["-c", "-T", "1"], work, stdin=BIG)[1], "%s: the bytes differ from -T 1's" % label)
+    # Extraction names no threads; the default extracts files at once.
+    status, _, err = run(["-d", "-f", "-v", "big.tvc", "small.tvc"], work)
+    expect(status == 0 and "thread" not in err, "extraction: %d %r" % (status, err))
+
+
+def case_recursive_links_skipped(work):
+    """-r never follows a symbolic link, to a file or to a folder, nor reads
+    a FIFO: each is skipped, with a note under -v; the files behind them
+    stay as they were."""
+    outside = os.path.join(work, "outside")
+    os.makedirs(outside)
+    write_file(outside, "secret", b"keep")
+    tree = os.path.join(work, "d")
+    os.makedirs(os.path.join(tree, "sub"))
+    write_file(tree, "a", ABC)
+    write_file(os.path.join(tree, "sub"), "r", RUN20)
+    os.symlink(os.path.join(outside, "secret"), os.path.join(tree, "file_link"))
+    os.symlink(outside, os.path.join(tree, "sub", "folder_link"))
+    os.mkfifo(os.path.join(tree, "fifo"))
+    status, _, err = run(["-r", "-v", "-T", "1", "d"], work, stdin=None, timeout=30)
+    expect(status == 0, "exit %d %r" % (status, err))
+    notes = [l for l in err.splitlines() if l.startswith("tavo: ")]
+    expect(notes == ["tavo: d/fifo: not a regular file, skipped", "tavo: d/file_link: symbolic link skipped",
+                     "tavo: d/sub/folder_link: symbolic link skipped"], "notes %r" % notes)
+    expect(sorted(os.listdir(outside)) == ["secret"], "followed a link: %s" % os.listdir(outside))
+    expect(sorted(os.listdir(tree)) == ["a", "a.tvc", "fifo", "file_link", "sub"], "%s" % os.listdir(tree))
+    expect(sorted(os.listdir(os.path.join(tree, "sub"))) == ["folder_link", "r", "r.tvc"], "sub")
+    # Without -v the skips are silent; -d -r skips the same ones.
+    os.remove(os.path.join(tree, "a"))
+    os.remove(os.path.join(tree, "sub", "r"))
+    status, _, err = run(["-d", "-r", "d"], work, stdin=None, timeout=30)
+    expect((status, err) == (0, ""), "-d -r: %d %r" % (status, err))
+    expect(open(os.path.join(tree, "a"), "rb").read() == ABC, "-d -r: a")
+    # A folder that cannot be read fails by name; the rest is still done.
+    # Root reads any folder: as root, the tool runs as an unprivileged user.
+    locked = os.path.join(tree, "locked")
+    os.makedirs(locked)
+    write_file(locked, "hidden.tvc", ABC_TVC)
+    os.chmod(locked, 0)
+    tool, preexec = TAVO, None
+    if os.geteuid() == 0:
+        tool = os.path.join(work, "tavo-copy")
+        shutil.copy2(TAVO, tool)
+        os.chmod(tool, 0o755)
+        for root, dirs, _ in os.walk(work):
+            os.chmod(root, 0o777)
+        os.chmod(locked, 0)
+        preexec = as_user(65534, 65534, [])
+    try:
+        proc = subprocess.run([tool, "-t", "-r", "-v", "d"], cwd=work, stdin=subprocess.DEVNULL,
+                              capture_output=True, preexec_fn=preexec, timeout=60)
+    finally:
+        os.chmod(locked, 0o755)
+    err = proc.stderr.decode()
+    expect(proc.returncode == 1, "locked: exit %d %r" % (proc.returncode, err))
+    expect(re.fullmatch(r"(?:tavo: d/fifo: not a regular file, skipped\n|tavo: d/file_link: symbolic link skipped\n|"
+                        r"tavo: d/sub/folder_link: symbolic link skipped\n|tavo: d/locked: permission denied\n|"
+                        r"d/(a|sub/r)\.tvc: 2[89] -> (3|20) bytes \([0-9.]+%\), [0-9.]+ MB/s, OK\n)+", err)
+           and err.count("\n") == 6 and "d/locked: permission denied" in err, "locked: %r" % err)
+
+
+# The new file and the link are made outside the folder walked, and
+# renamed into it.
+FILE_SWAPPER = r"""
+import os, sys, time
+path, victim, spare, seconds = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
+deadline = time.time() + seconds
+while time.time() < deadline and not os.path.exists(spare + ".stop"):
+    with open(spare + ".new", "wb") as f:
+        f.write(b"plain")
+    os.replace(spare + ".new", path)
+    os.symlink(victim, spare + ".link")
+    os.replace(spare + ".link", path)
+"""
+
+
+def case_recursive_swap_race(work):
+    """A file that -r found is swapped for a symbolic link to another file
+    and back, in a loop, while tavo -r -f -c runs again and again: the file
+    behind the link is never read, -f or not.  Bounded: 200 runs or 15
+    seconds."""
+    victim = write_file(work, "victim", b"secret")
+    secret = run(["-c", "-T", "1", "victim"], work)[1]
+    os.makedirs(os.path.join(work, "d"))
+    path = write_file(work, "d/f", b"plain")
+    spare = os.path.join(work, "spare")
+    swapper = subprocess.Popen([sys.executable, "-c", FILE_SWAPPER, path, victim, spare, "20"])
+    try:
+        deadline, runs = time.time() + 15, 0
+        while runs < 200 and time.time() < deadline:
+            status, out, err = run(["-r", "-f", "-c", "-T", "1", "d"], work, stdin=None, timeout=10)
+            expect(secret not in out, "run %d: read through the link: %r" % (runs, err))
+            expect(status in (0, 1), "run %d: exit %d %r" % (runs, status, err))
+            runs += 1
+    finally:
+        open(spare + ".stop", "w").close()
+        swapper.wait(timeout=30)
+
+
+def case_man_page(work):
+    """The man page lies in the build tree beside the tool (man build/tavo.1)
+    and names every option that --help names; man renders it without a
+    warning."""
+    page = os.path.join(os.path.dirname(TAVO), "tavo.1")
+    expect(os.path.isfile(page), "no %s" % page)
+    # The words as they read: no font changes, plain hyphens.
+    text = re.sub(r"\\f[BIRP]", "", open(page, encoding="utf-8").read()).replace("\\-", "-")
+    help_text = run(["--help"], work)[1].decode()
+    options = set(re.findall(r"(?<![\w-])(--[a-z][a-z-]*|-[a-zA-Z0-9])\b", help_text)) - {"-"}
+    expect(len(options) > 30, "options found in --help: %s" % sorted(options))
+    missing = sorted(o for o in options if not re.search(r"(?<![\w-])" + re.escape(o) + r"(?![\w-])", text))
+    expect(not missing, "the man page lacks %s" % missing)
+    if shutil.which("man"):
+        proc = subprocess.run(["man", "--warnings", "-l", page], capture_output=True, timeout=60,
+                              env=dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat"))
+        expect(proc.returncode == 0 and b"tavo" in proc.stdout, "man -l: %d" % proc.returncode)
+        expect(proc.stderr == b"", "man -l warns: %r" % proc.stderr[:300])
 
 
 def case_dev_full_stdout(work):
@@ -1402,7 +1630,8 @@ def case_large_stream(work):
     block = bytearray(1 << 20)
     marker = b"tavo-large-%d"
 
-    compressor = subprocess.Popen([TAVO, "-c"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    # One thread: the memory bound below is one thread's.
+    compressor = subprocess.Popen([TAVO, "-c", "-T", "1"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     extractor = subprocess.Popen([TAVO, "-d"], stdin=compressor.stdout, stdout=subprocess.PIPE)
     compressor.stdout.close()
     sent = hashlib.sha256()
@@ -1457,6 +1686,10 @@ FUNCTIONS = {
     "bench_report": case_bench_report,
     "corpus_through_pipes": case_corpus_through_pipes,
     "threads_same_bytes": case_threads_same_bytes,
+    "threads_by_affinity": case_threads_by_affinity,
+    "recursive_links_skipped": case_recursive_links_skipped,
+    "recursive_swap_race": case_recursive_swap_race,
+    "man_page": case_man_page,
     "dev_full_stdout": case_dev_full_stdout,
     "read_error_mid_input": case_read_error_mid_input,
     "terminal_refusal": case_terminal_refusal,

@@ -56,6 +56,13 @@ if(NOT soname_target STREQUAL "libTavoCompress.so.1.0.0")
   message(FATAL_ERROR "libTavoCompress.so.1 points to ${soname_target}")
 endif()
 
+# The man page installed is the tool's own, cli/tavo.1.
+file(SHA256 ${prefix}/share/man/man1/tavo.1 installed_page)
+file(SHA256 ${SOURCE_DIR}/../../cli/tavo.1 source_page)
+if(NOT installed_page STREQUAL source_page)
+  message(FATAL_ERROR "share/man/man1/tavo.1 is not cli/tavo.1")
+endif()
+
 # The tool runs from the prefix.
 run(${prefix}/bin/tavo --version)
 if(NOT RUN_OUTPUT MATCHES "^tavo 1\\.0\\.0 ")

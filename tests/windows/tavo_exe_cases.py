@@ -149,7 +149,7 @@ CASES = [
     Row("compress_missing_input", ["nothing"], status=1,
         stderr="tavo: nothing: no such file or directory\n"),
     Row("compress_directory_input", ["."], status=1),
-    Row("usage_error", ["--dict=1000", "abc"], files={"abc": ABC}, status=2),
+    Row("usage_error", ["--dict=1000", "abc"], files={"abc": ABC}, status=1),
 
     # A failure leaves nothing behind and the target as it was.
     Row("extract_truncated_keeps_existing_target", ["-d", "-f", "x.tvc"],
