@@ -59,16 +59,9 @@ int32_t ReadWholeFile(tavo_file_reader *reader, tavo_out_buffer *out, const void
     for (;;) {
         int32_t result = tavo_file_read(reader, out, &in, 1);
         if (result == TAVO_NEEDS_ROOM) {
-            if (discardOutput) {
-                out->pos = start;
-                continue;
-            }
-            // A full output may also be one that the file's data fills
-            // exactly with the file cut short: one more byte of room tells.
-            uint8_t probe = 0;
-            tavo_out_buffer spare = {&probe, 1, 0};
-            result = tavo_file_read(reader, &spare, &in, 1);
-            if (spare.pos > 0) return TAVO_DST_TOO_SMALL;
+            if (!discardOutput) return TAVO_DST_TOO_SMALL;
+            out->pos = start;
+            continue;
         }
         if (result == TAVO_MEMBER_END) {
             if (listing) {
