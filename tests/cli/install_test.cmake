@@ -33,11 +33,12 @@ endif()
 set(expected
   bin/tavo
   include/tavo/compress_api.h
+  include/tavo/file.h
   include/tavo/stream.h
   ${libdir}/libTavoCompress.so
   ${libdir}/libTavoCompress.so.1
   ${libdir}/libTavoCompress.so.1.0.0
-  ${libdir}/libTavoCompressStatic.a
+  ${libdir}/libTavoCompress.a
   ${libdir}/cmake/TavoCompress/TavoCompressConfig.cmake
   ${libdir}/cmake/TavoCompress/TavoCompressConfigVersion.cmake
   ${libdir}/cmake/TavoCompress/TavoCompressTargets.cmake
@@ -81,3 +82,20 @@ run(${C_COMPILER} ${extra} ${SOURCE_DIR}/install_consumer/consumer.c ${pkg_flags
 set(ENV{LD_LIBRARY_PATH} ${prefix}/${libdir})
 run(${WORK_DIR}/consumer_pkg_config)
 message(STATUS "installed package: ${RUN_OUTPUT}")
+
+# Consumer 3: pkg-config --static, with the archive taken instead of the
+# shared library, so that the libraries it needs come from Libs.private; it
+# runs without the shared library to be found.  (Only the archive is linked
+# statically: an instrumented program cannot be static.)
+run(pkg-config --static --cflags --libs TavoCompress)
+string(STRIP "${RUN_OUTPUT}" static_flags)
+if(NOT static_flags MATCHES "-lTavoCompress" OR NOT static_flags MATCHES "-pthread")
+  message(FATAL_ERROR "pkg-config --static --libs: ${static_flags}")
+endif()
+separate_arguments(static_flags UNIX_COMMAND "${static_flags}")
+list(TRANSFORM static_flags REPLACE "^-lTavoCompress$" "-Wl,-Bstatic;-lTavoCompress;-Wl,-Bdynamic")
+run(${C_COMPILER} ${extra} ${SOURCE_DIR}/install_consumer/consumer.c ${static_flags}
+    -o ${WORK_DIR}/consumer_pkg_config_static)
+unset(ENV{LD_LIBRARY_PATH})
+run(${WORK_DIR}/consumer_pkg_config_static)
+message(STATUS "installed package, static: ${RUN_OUTPUT}")
