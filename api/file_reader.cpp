@@ -244,8 +244,7 @@ int32_t JudgeNext(tavo_file_reader *reader, tavo_in_buffer *in, int end) {
     return TAVO_OK;
 }
 
-// tailPos: where the tail began, if in this call's input, else where this
-// call's input began.
+// tailPos: where this call's input began.
 int32_t ReadTail(tavo_file_reader *reader, tavo_in_buffer *in, int end, size_t tailPos) {
     const bool checked = reader->last.has_trailer != 0;
     const size_t available = Available(reader, in);
@@ -333,15 +332,14 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_file_read(tavo_file_reader *reader, t
     if (!BufferIsUsable(in->src, in->size, in->pos) || !BufferIsUsable(out->dst, out->size, out->pos))
         return TAVO_NULL_BUFFER;
     if (reader->closed) return reader->closed;
-    size_t tailPos = in->pos;
+    // A member's end is returned, so a call that finds the tail begins
+    // where the last member ended, or the tail began in an earlier call:
+    // either way this call's input begins where the tail is reported.
+    const size_t tailPos = in->pos;
     for (;;) {
         int32_t result = TAVO_OK;
         switch (reader->phase) {
-        case ReaderPhase::BETWEEN:
-            result = JudgeNext(reader, in, end);
-            // A tail whose first byte is in this call's input begins there.
-            if (reader->phase == ReaderPhase::TAIL && reader->aheadCount == 0) tailPos = in->pos;
-            break;
+        case ReaderPhase::BETWEEN: result = JudgeNext(reader, in, end); break;
         case ReaderPhase::STREAM: result = ReadStream(reader, out, in, end); break;
         case ReaderPhase::AFTER_STREAM: result = ReadTrailer(reader, in, end); break;
         case ReaderPhase::TAIL: result = ReadTail(reader, in, end, tailPos); break;
