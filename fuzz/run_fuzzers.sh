@@ -35,10 +35,11 @@ max_len() {
     esac
 }
 # Seeds: the round trips and the push-mode compressor take data, the others
-# take streams (the file reader: streams, which begin files too).
+# take streams, the file reader checked files.
 seed_set() {
     case $1 in
     fuzz_round_trip | fuzz_stream_compress | fuzz_parallel_compress | fuzz_file_round_trip) echo fuzz_round_trip ;;
+    fuzz_file_read) echo fuzz_file_read ;;
     *) echo fuzz_extract ;;
     esac
 }
