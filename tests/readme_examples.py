@@ -11,6 +11,11 @@ Each ```c block must follow a marker line
 and a ```c block without one fails the test, so no example goes unchecked.
 
     readme_examples.py README CC WORK_DIR INCLUDE_DIR LIBRARY_DIR [FLAGS]
+    readme_examples.py README CC WORK_DIR --pkg-config [FLAGS]
+
+The second form builds as a reader of the README would, with the flags of
+`pkg-config --cflags --libs TavoCompress` (PKG_CONFIG_PATH and, to run,
+LD_LIBRARY_PATH as the installed package needs them).
 """
 import os
 import re
@@ -37,8 +42,18 @@ def examples(readme):
 
 
 def main():
-    readme, cc, work, include, libdir = sys.argv[1:6]
-    flags = shlex.split(sys.argv[6]) if len(sys.argv) > 6 else []
+    readme, cc, work = sys.argv[1:4]
+    if sys.argv[4] == "--pkg-config":
+        package = subprocess.run(["pkg-config", "--cflags", "--libs", "TavoCompress"], capture_output=True,
+                                 text=True, check=True).stdout.split()
+        compile_flags, link_flags = [f for f in package if not f.startswith(("-L", "-l"))], package
+        rest = sys.argv[5:]
+    else:
+        include, libdir = sys.argv[4:6]
+        compile_flags = ["-I", include]
+        link_flags = ["-L", libdir, "-lTavoCompress", "-Wl,-rpath," + libdir]
+        rest = sys.argv[6:]
+    flags = shlex.split(rest[0]) if rest else []
     os.makedirs(work, exist_ok=True)
     found, problems = examples(readme)
     if not found:
@@ -47,13 +62,12 @@ def main():
         source = os.path.join(work, name + ".c")
         with open(source, "w", encoding="utf-8") as f:
             f.write(code)
-        warnings = ["-std=c99", "-Wall", "-Wextra", "-Werror", "-I", include]
+        warnings = ["-std=c99", "-Wall", "-Wextra", "-Werror", *compile_flags]
         if expected is None:
             command = [cc, *warnings, *flags, "-c", source, "-o", os.path.join(work, name + ".o")]
         else:
             program = os.path.join(work, name)
-            command = [cc, *warnings, *flags, source, "-L", libdir, "-lTavoCompress",
-                       "-Wl,-rpath," + libdir, "-o", program]
+            command = [cc, *warnings, *flags, source, *link_flags, "-o", program]
         built = subprocess.run(command, capture_output=True, text=True)
         if built.returncode != 0:
             problems.append(f"{name}: does not compile:\n{built.stdout}{built.stderr}")

@@ -1,7 +1,8 @@
 # Installs the build tree into a new prefix, checks that exactly the files a
 # user needs are there, and builds a consumer against them twice: through
 # find_package and through pkg-config.
-#   cmake -DBUILD_DIR= -DWORK_DIR= -DSOURCE_DIR= -DC_COMPILER= -DEXTRA_FLAGS= -P install_test.cmake
+#   cmake -DBUILD_DIR= -DWORK_DIR= -DSOURCE_DIR= -DC_COMPILER= -DEXTRA_FLAGS= [-DPYTHON= -DREADME=]
+#         -P install_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -82,6 +83,13 @@ run(${C_COMPILER} ${extra} ${SOURCE_DIR}/install_consumer/consumer.c ${pkg_flags
 set(ENV{LD_LIBRARY_PATH} ${prefix}/${libdir})
 run(${WORK_DIR}/consumer_pkg_config)
 message(STATUS "installed package: ${RUN_OUTPUT}")
+
+# The README's C examples, built as its reader would, with pkg-config.
+if(PYTHON AND README)
+  run(${PYTHON} ${SOURCE_DIR}/../readme_examples.py ${README} ${C_COMPILER} ${WORK_DIR}/readme --pkg-config
+      "${EXTRA_FLAGS}")
+  message(STATUS "README examples through pkg-config: ${RUN_OUTPUT}")
+endif()
 
 # Consumer 3: pkg-config --static, with the archive taken instead of the
 # shared library, so that the libraries it needs come from Libs.private; it
