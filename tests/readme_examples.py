@@ -58,6 +58,7 @@ def main():
     found, problems = examples(readme)
     if not found:
         problems.append("no C example found")
+    passed = 0
     for name, expected, code in found:
         source = os.path.join(work, name + ".c")
         with open(source, "w", encoding="utf-8") as f:
@@ -74,6 +75,7 @@ def main():
             continue
         if expected is None:
             print(f"{name}: compiles")
+            passed += 1
             continue
         ran = subprocess.run([program], capture_output=True, text=True, cwd=work, timeout=120)
         if ran.returncode != 0 or ran.stdout.strip() != expected:
@@ -81,9 +83,10 @@ def main():
                             f"expected {expected!r}")
             continue
         print(f"{name}: prints {expected!r}")
+        passed += 1
     for problem in problems:
         print(problem, file=sys.stderr)
-    print(f"{len(found) - len(problems)} passed, {len(problems)} failed")
+    print(f"{passed} passed, {len(problems)} failed")
     return 1 if problems else 0
 
 
