@@ -10,7 +10,7 @@ from __future__ import annotations
 import builtins
 import io
 import os
-from typing import TYPE_CHECKING, BinaryIO, Literal, TextIO, overload
+from typing import TYPE_CHECKING, Any, BinaryIO, Literal, TextIO, overload
 
 from . import _trailer
 from ._members import MemberReader
@@ -88,15 +88,15 @@ class TavoFile(io.BufferedIOBase):
     # -- state --------------------------------------------------------------
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
         return self._mode == _CLOSED
 
     @property
-    def mode(self):
+    def mode(self) -> str:
         return "rb" if self._mode == _READ else "wb"
 
     @property
-    def name(self):
+    def name(self) -> Any:
         if self._name is None:
             raise AttributeError("the underlying file has no name")
         return self._name
@@ -115,15 +115,15 @@ class TavoFile(io.BufferedIOBase):
         if self._mode != _WRITE:
             raise io.UnsupportedOperation("File not open for writing")
 
-    def readable(self):
+    def readable(self) -> bool:
         self._check_not_closed()
         return self._mode == _READ
 
-    def writable(self):
+    def writable(self) -> bool:
         self._check_not_closed()
         return self._mode == _WRITE
 
-    def seekable(self):
+    def seekable(self) -> bool:
         return self.readable() and self._buffer.seekable()
 
     def fileno(self) -> int:

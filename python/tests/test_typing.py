@@ -50,6 +50,8 @@ CLEAN = """
     def on_a_file_object(raw: io.BytesIO) -> bytes:
         with tavocompress.open(raw, "wb") as f:
             f.write(b"x")
+            assert f.writable() and not f.readable() and not f.seekable() and f.mode == "wb"
+            assert not f.closed and f.tell() == 1
         return raw.getvalue()
 
     def one_shot(data: bytes) -> bytes:
