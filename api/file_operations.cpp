@@ -4,8 +4,8 @@
 #include "api/file_adapters.h"
 #include "api/result_codes.h"
 #include "api/thread_state.h"
-#include "compressor/engine_compress.h"
-#include "extractor/engine_extract.h"
+#include "compressor/callback_compress_driver.h"
+#include "extractor/callback_extract_driver.h"
 #include "platform/platform.h"
 
 namespace tavo {

@@ -8,8 +8,8 @@
 #include "api/compressor_object.h"
 #include "api/thread_state.h"
 #include "common/memory_helpers.h"
-#include "compressor/block_driver.h"
-#include "compressor/engine_compress.h"
+#include "compressor/compressor_engine.h"
+#include "compressor/callback_compress_driver.h"
 #include "compressor/segment_join.h"
 #include "platform/platform.h"
 

@@ -2,8 +2,8 @@
 #include <tavo/compress_api.h>
 #include "api/result_codes.h"
 #include "api/thread_state.h"
-#include "compressor/engine_compress.h"
-#include "extractor/engine_extract.h"
+#include "compressor/callback_compress_driver.h"
+#include "extractor/callback_extract_driver.h"
 
 using namespace tavo;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include <tavo/compress_api.h>
-#include "common/engine_result.h"
+#include "common/status.h"
 #include "format/stream_format.h"
 
 namespace tavo {

@@ -9,10 +9,10 @@
 
 #include <tavo/stream.h>
 #include "api/compressor_object.h"
-#include "common/engine_result.h"
+#include "common/status.h"
 #include "common/memory_helpers.h"
-#include "compressor/block_driver.h"
-#include "compressor/engine_compress.h"
+#include "compressor/compressor_engine.h"
+#include "compressor/callback_compress_driver.h"
 #include "platform/platform.h"
 
 namespace tavo {

@@ -1,4 +1,4 @@
-// The push-mode extractor: the resumable engine between the caller's input
+// The push-mode extractor: the extractor engine between the caller's input
 // and output buffers, and the one-shot extraction of a buffer in memory.
 //
 // The engine decodes into its window; each call hands the window's new
@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include <tavo/stream.h>
-#include "extractor/resumable_engine.h"
+#include "extractor/extractor_engine.h"
 #include "platform/platform.h"
 
 using namespace tavo;

@@ -16,11 +16,11 @@ namespace tavo {
 
 constexpr uint32_t OUTPUT_PIECE_SIZE = 2048;
 // Fields go in as whole words of this size while at most 2047 complete bytes
-// wait: the word stored at 2047 ends at byte 2054 (see bit_writer.h).
+// wait: the word stored at 2047 ends at byte 2054 (see token_writer.h).
 constexpr uint32_t OUTPUT_WORD_SIZE = 8;
 constexpr uint32_t OUTPUT_BLOCK_SIZE = OUTPUT_PIECE_SIZE - 1 + OUTPUT_WORD_SIZE;
 
-// Where the engine stands (block_driver.h).
+// Where the engine stands (compressor_engine.h).
 enum CompressPhase : uint32_t {
     PHASE_READ,        // wants input for the current block
     PHASE_CODE,        // codes the current block
@@ -55,7 +55,7 @@ struct CompressorWorkArea {
     uint32_t position;       // window offset of the next byte to code
     uint32_t blockGot;       // bytes of input read into the current block
     uint32_t codingEnd;      // positions below it are coded in the current block
-    uint32_t blockStage;     // which block: first, second, later (block_driver.cpp)
+    uint32_t blockStage;     // which block: first, second, later (compressor_engine.cpp)
     uint32_t finalBlock;     // the input has ended: the current block is the last
     uint32_t pendingLength;  // a look-ahead match still to be weighed at position, or 0
     uint32_t streamEnded;    // the end marker is in the output buffer
@@ -64,7 +64,7 @@ struct CompressorWorkArea {
     // blocksSlid * COMPRESS_BLOCK_SIZE: the blocks before the current one.
     uint64_t blocksSlid;
     uint64_t piecesTaken;    // complete pieces handed over
-    uint64_t stopPosition;   // input position to stop at (block_driver.h)
+    uint64_t stopPosition;   // input position to stop at (compressor_engine.h)
     uint16_t *tokenLog;      // the caller's log of the tokens coded, or null
     uint32_t tokenLogCapacity;
     uint32_t tokenLogCount;

@@ -15,7 +15,7 @@
 // match is longer than 10 bytes, is kept beside the tests as their
 // reference; this one must give exactly its length and offset, but for
 // a 2-byte result at a distance - 1 of SHORT_MATCH_OFFSET_LIMIT or more,
-// which it gives as 0 (no match): the block driver codes both alike.
+// which it gives as 0 (no match): the compressor engine codes both alike.
 //
 // Algorithm.  The match index (match_index.h) links every offset to the
 // one before it with the same hash of its first 4 bytes (the quad chain,
@@ -102,7 +102,7 @@ uint32_t FindMatch(CompressorWorkArea *work, uint32_t p);
 
 // FindMatch's result for p when that is longer than `shorter` (1 to
 // MAX_MATCH_LENGTH - 1), else 0 with matchOffset as it was; the same
-// conditions and the same moves of the chains' far ends.  The block driver's look-ahead
+// conditions and the same moves of the chains' far ends.  The engine's look-ahead
 // needs no more than this, and the bound discards most candidates at once.
 uint32_t FindLongerMatch(CompressorWorkArea *work, uint32_t p, uint32_t shorter);
 

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include <tavo/compress_api.h>
-#include "extractor/engine_extract.h"
+#include "extractor/callback_extract_driver.h"
 #include "format/stream_format.h"
 #include "fuzz/fuzz_delivery.h"
 #include "fuzz/round_trip_check.h"

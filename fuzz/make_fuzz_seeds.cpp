@@ -19,7 +19,7 @@
 #include <vector>
 
 #include <tavo/compress_api.h>
-#include "compressor/engine_compress.h"
+#include "compressor/callback_compress_driver.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include <tavo/compress_api.h>
-#include "compressor/engine_compress.h"
+#include "compressor/callback_compress_driver.h"
 #include "fuzz/fuzz_delivery.h"
 
 namespace tavo_fuzz {

@@ -103,7 +103,7 @@ const char *const kKinds[] = {"run",   "period2", "period129", "period517", "per
 
 // ---- FindMatch against the straightforward search -------------------------
 
-// Searches a window the way the block driver does: increasing positions,
+// Searches a window the way the compressor engine does: increasing positions,
 // each one sometimes followed by the next (the look-ahead, with a bound),
 // then a step over the match.  Both searches run on their own copy of the work area,
 // since each moves bucket starts forward.
@@ -180,7 +180,7 @@ TEST(CompressorFastPaths, FindMatchGivesTheStraightforwardResultOnRandomSmallAlp
     }
 }
 
-// The index kept across blocks: the window slides as the block driver
+// The index kept across blocks: the window slides as the compressor engine
 // slides it, the fast index follows (SlideMatchIndex) and grows by each
 // block's new positions, while the straightforward index is built afresh
 // for every block over the range the driver gives it.  Searches at

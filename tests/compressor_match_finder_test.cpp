@@ -22,7 +22,7 @@ constexpr uint32_t kWindowSize = tavo::COMPRESS_WINDOW_SIZE;
 uint32_t R(std::minstd_rand &rng) { return static_cast<uint32_t>(rng()); }
 
 // A zero window (spare bytes included) with bytes placed at chosen offsets,
-// as the block driver's first block lays out its input.
+// as the compressor engine's first block lays out its input.
 class WindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {

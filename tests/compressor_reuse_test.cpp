@@ -13,8 +13,8 @@
 
 #include <tavo/compress_api.h>
 #include <tavo/stream.h>
-#include "compressor/block_driver.h"
-#include "compressor/engine_compress.h"
+#include "compressor/compressor_engine.h"
+#include "compressor/callback_compress_driver.h"
 #include "support/compressor_test_support.h"
 
 namespace {
@@ -58,7 +58,7 @@ Bytes Make(Content content, size_t size, uint32_t seed) {
     }
 }
 
-// Runs one stream on `work` through the block driver; when stopAfter is
+// Runs one stream on `work` through the compressor engine; when stopAfter is
 // below the input's size the stream is dropped once that much input is in.
 Bytes RunStream(tavo::CompressorWorkArea *work, const Bytes &input, const Header &h, tavo::WorkAreaPast past,
                 size_t stopAfter) {

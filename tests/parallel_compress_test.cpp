@@ -14,7 +14,7 @@
 
 #include <tavo/stream.h>
 #include "api/parallel_compress.h"
-#include "compressor/block_driver.h"
+#include "compressor/compressor_engine.h"
 #include "compressor/segment_join.h"
 #include "support/compressor_test_support.h"
 

@@ -12,7 +12,7 @@
 
 #include <tavo/compress_api.h>
 #include "support/compressor_test_support.h"
-#include "extractor/engine_extract.h"
+#include "extractor/callback_extract_driver.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "compressor/engine_compress.h"
+#include "compressor/callback_compress_driver.h"
 #include "format/code_tables.h"
 #include "format/stream_format.h"
 #include "stream_harness.h"

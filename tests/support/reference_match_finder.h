@@ -4,7 +4,7 @@
 // position's bucket taken from the farthest to the nearest, two byte tests
 // each, and the border-table scan of the rest of the bucket once a match
 // longer than 10 bytes is known.  The library's FindMatch must give exactly
-// its length and matchOffset on every window, as the block driver sees
+// its length and matchOffset on every window, as the compressor engine sees
 // them (ReferenceCodableMatch); the tests check that on random and
 // adversarial ones.
 //
@@ -196,7 +196,7 @@ inline uint32_t ReferenceFindMatch(tavo::CompressorWorkArea *work, ReferenceInde
     return best >= MIN_MATCH_LENGTH ? best : 0;
 }
 
-// ReferenceFindMatch as the block driver's token choice sees it: a 2-byte
+// ReferenceFindMatch as the compressor engine's token choice sees it: a 2-byte
 // match too far back to be coded (distance - 1 of SHORT_MATCH_OFFSET_LIMIT
 // or more) is a literal, the same as no match, which FindMatch gives for it
 // (0, matchOffset as it was).

@@ -1,4 +1,4 @@
-#include "extractor/resumable_engine.h"
+#include "extractor/extractor_engine.h"
 
 
 #include "common/memory_helpers.h"
@@ -11,7 +11,7 @@ namespace tavo {
 namespace {
 
 // The bits a token other than the end marker needs after its own before it
-// counts as complete (see resumable_engine.h).
+// counts as complete (see extractor_engine.h).
 constexpr uint32_t TOKEN_LOOK_AHEAD_BITS = 8;
 
 // The most bits a token holds, and so the most the bit buffer keeps across
@@ -53,7 +53,7 @@ ExtractStep TakeHeader(ExtractorWorkArea *work) {
 enum TokenOutcome { TOKEN_DONE, TOKEN_STOPPED, TOKEN_END };
 
 // One token from the bit buffer and the next input bytes, kept only if it
-// fits in them (see resumable_engine.h).
+// fits in them (see extractor_engine.h).
 template <uint32_t LiteralMode>
 TokenOutcome ExactToken(ExtractorWorkArea *work) {
     const uint32_t kept = work->bitCount;

@@ -45,8 +45,8 @@
 // Cost.  One FindMatch per token and at most one look-ahead search per
 // token shorter than 8 bytes; no search inside a match.  The slide moves
 // D + 516 bytes per block, and the index its links and heads.
-#ifndef TAVO_BLOCK_DRIVER_H
-#define TAVO_BLOCK_DRIVER_H
+#ifndef TAVO_COMPRESSOR_ENGINE_H
+#define TAVO_COMPRESSOR_ENGINE_H
 
 #include "compressor/compressor_work_area.h"
 

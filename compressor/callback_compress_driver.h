@@ -1,13 +1,13 @@
 // The compressor engine: its set-up, and the driver that runs it between
 // two callbacks.  Other drivers (the push-mode stream) run the steps of
-// block_driver.h themselves after SetUpCompressor.
-#ifndef TAVO_ENGINE_COMPRESS_H
-#define TAVO_ENGINE_COMPRESS_H
+// compressor_engine.h themselves after SetUpCompressor.
+#ifndef TAVO_CALLBACK_COMPRESS_DRIVER_H
+#define TAVO_CALLBACK_COMPRESS_DRIVER_H
 
 #include <cstdint>
 
 #include <tavo/compress_api.h>
-#include "common/engine_result.h"
+#include "common/status.h"
 #include "compressor/compressor_work_area.h"
 
 namespace tavo {

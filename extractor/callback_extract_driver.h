@@ -1,11 +1,11 @@
 // The decompressor engine.
-#ifndef TAVO_ENGINE_EXTRACT_H
-#define TAVO_ENGINE_EXTRACT_H
+#ifndef TAVO_CALLBACK_EXTRACT_DRIVER_H
+#define TAVO_CALLBACK_EXTRACT_DRIVER_H
 
 #include <cstdint>
 
 #include <tavo/compress_api.h>
-#include "common/engine_result.h"
+#include "common/status.h"
 #include "extractor/extractor_work_area.h"
 
 namespace tavo {

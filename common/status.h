@@ -1,7 +1,7 @@
 // What an engine run ends with.  Not part of the stream: the library folds
 // these into its own result codes (RESULT_ENGINE_BASE plus the engine's).
-#ifndef TAVO_ENGINE_RESULT_H
-#define TAVO_ENGINE_RESULT_H
+#ifndef TAVO_STATUS_H
+#define TAVO_STATUS_H
 
 #include <cstdint>
 

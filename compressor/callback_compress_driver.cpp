@@ -1,6 +1,6 @@
-#include "compressor/engine_compress.h"
+#include "compressor/callback_compress_driver.h"
 
-#include "compressor/block_driver.h"
+#include "compressor/compressor_engine.h"
 #include "compressor/symbol_code_tables.h"
 #include "format/code_tables.h"
 

@@ -1,9 +1,9 @@
-#include "compressor/block_driver.h"
+#include "compressor/compressor_engine.h"
 
 #include <cassert>
 
 #include "common/memory_helpers.h"
-#include "compressor/bit_writer.h"
+#include "compressor/token_writer.h"
 #include "compressor/match_finder.h"
 #include "compressor/match_index.h"
 

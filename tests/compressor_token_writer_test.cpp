@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "compressor/bit_writer.h"
+#include "compressor/token_writer.h"
 #include "support/compressor_test_support.h"
 
 namespace {

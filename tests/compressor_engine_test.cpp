@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/compressor_test_support.h"
-#include "extractor/engine_extract.h"
+#include "extractor/callback_extract_driver.h"
 
 namespace {
 

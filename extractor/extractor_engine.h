@@ -27,8 +27,8 @@
 // (at most 4096) reaches inside the window.  The history starts zeroed for
 // every stream: a stream that copies from before its own first byte gets
 // zeros, never what an earlier stream left behind.
-#ifndef TAVO_RESUMABLE_ENGINE_H
-#define TAVO_RESUMABLE_ENGINE_H
+#ifndef TAVO_EXTRACTOR_ENGINE_H
+#define TAVO_EXTRACTOR_ENGINE_H
 
 #include <cstdint>
 

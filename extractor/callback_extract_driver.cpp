@@ -1,4 +1,4 @@
-// The callback driver: the resumable engine fed from readInput in blocks of
+// The callback driver: the extractor engine fed from readInput in blocks of
 // 2048 bytes and emptied into writeOutput a full window at a time.
 //
 // It asks for input only when the engine has taken every byte delivered,
@@ -7,9 +7,9 @@
 // byte delivered the driver still makes one more request, whose bytes it
 // leaves unread: that request is part of how the five functions have
 // always read a stream, and callers see and count it.
-#include "extractor/engine_extract.h"
+#include "extractor/callback_extract_driver.h"
 
-#include "extractor/resumable_engine.h"
+#include "extractor/extractor_engine.h"
 
 namespace tavo {
 

@@ -24,8 +24,8 @@
 //
 // Cost.  One OR and one word store per field; the buffer is cleared once
 // per piece, not per byte.
-#ifndef TAVO_BIT_WRITER_H
-#define TAVO_BIT_WRITER_H
+#ifndef TAVO_TOKEN_WRITER_H
+#define TAVO_TOKEN_WRITER_H
 
 #include <cassert>
 #include <cstdint>
