@@ -39,7 +39,6 @@ constexpr uint32_t TOKEN_LOG_BIT_FIELD = 5;
 static_assert((MAX_MATCH_LENGTH << TOKEN_LOG_BIT_FIELD) + 31 <= 0xFFFF, "a token in 16 bits");
 
 struct CompressorWorkArea {
-    uint32_t matchOffset;     // distance - 1 of the last match found
     uint32_t outputCount;     // index of the byte being filled in outputBlock
     uint32_t outputBitCount;  // bits of that byte already used, 0..7
     uint32_t dictionaryBits;  // 4, 5 or 6
@@ -58,6 +57,7 @@ struct CompressorWorkArea {
     uint32_t blockStage;     // which block: first, second, later (compressor_engine.cpp)
     uint32_t finalBlock;     // the input has ended: the current block is the last
     uint32_t pendingLength;  // a look-ahead match still to be weighed at position, or 0
+    uint32_t pendingOffset;  // its distance - 1
     uint32_t streamEnded;    // the end marker is in the output buffer
     uint32_t slidePending;   // the block before is coded, the window not yet slid
     // Input position of the window's block start (offset D + 516) is

@@ -15,53 +15,76 @@ namespace tavo {
 
 namespace {
 
-// Asks for a block; returns the bytes delivered, never more than asked for.
-uint32_t ReadBlock(ExtractorWorkArea *work) {
-    int32_t count = static_cast<int32_t>(EXTRACT_INPUT_SIZE);
-    uint32_t got = work->readInput(work->inputBlock, &count, work->callerParam);
-    // A callback that claims more than it was asked for cannot make the
-    // engine read past the block.
-    return got < EXTRACT_INPUT_SIZE ? got : EXTRACT_INPUT_SIZE;
-}
+class CallbackExtraction {
+public:
+    CallbackExtraction(ReadCallback readInput, WriteCallback writeOutput, void *callerParam)
+        : readInput_(readInput), writeOutput_(writeOutput), callerParam_(callerParam) {}
 
-void WriteNewBytes(ExtractorWorkArea *work, uint32_t end) {
-    int32_t size = static_cast<int32_t>(end - EXTRACT_HISTORY_SIZE);
-    work->writeOutput(work->window + EXTRACT_HISTORY_SIZE, &size, work->callerParam);
-}
+    // Asks for a block; the bytes delivered, never more than asked for,
+    // are the engine's next input.
+    uint32_t ReadBlock() {
+        int32_t count = static_cast<int32_t>(EXTRACT_INPUT_SIZE);
+        const uint32_t got = readInput_(block_, &count, callerParam_);
+        // A callback that claims more than it was asked for cannot make
+        // the engine read past the block.
+        got_ = got < EXTRACT_INPUT_SIZE ? got : EXTRACT_INPUT_SIZE;
+        used_ = 0;
+        return got_;
+    }
+
+    bool BlockUsed() const { return used_ == got_; }
+
+    Status Advance(ExtractorWorkArea *work) {
+        uint32_t taken = 0;
+        const Status status = AdvanceExtraction(work, block_ + used_, got_ - used_, &taken);
+        used_ += taken;
+        return status;
+    }
+
+    void Write(ExtractorWorkArea *work, uint32_t count) {
+        int32_t size = static_cast<int32_t>(count);
+        writeOutput_(ExtractionOutput(work), &size, callerParam_);
+        TakeExtractionOutput(work, count);
+    }
+
+private:
+    ReadCallback readInput_;
+    WriteCallback writeOutput_;
+    void *callerParam_;
+    uint32_t got_ = 0;   // bytes in block_
+    uint32_t used_ = 0;  // of them taken by the engine
+    uint8_t block_[EXTRACT_INPUT_SIZE];
+};
+
+static_assert(EXTRACT_INPUT_SIZE == 2048, "one read request");
 
 }  // namespace
 
-int32_t EngineExtract(ReadCallback readInput, WriteCallback writeOutput,
-                      ExtractorWorkArea *work, void *callerParam) {
-    work->readInput = readInput;
-    work->writeOutput = writeOutput;
-    work->callerParam = callerParam;
-    ExtractorBegin(work);
-    work->input = work->inputBlock;
-    work->inputCursor = 0;
-    work->inputCount = ReadBlock(work);
-    if (work->inputCount <= EXTRACT_SHORT_INPUT_LIMIT) return ENGINE_SHORT_INPUT;
+Status ExtractWithCallbacks(ReadCallback readInput, WriteCallback writeOutput, ExtractorWorkArea *work,
+                            void *callerParam) {
+    CallbackExtraction driver(readInput, writeOutput, callerParam);
+    BeginExtraction(work);
+    if (driver.ReadBlock() <= EXTRACT_SHORT_INPUT_LIMIT) return Status::SHORT_INPUT;
 
     for (;;) {
-        switch (ExtractorRun(work)) {
-        case STEP_BAD_DICTIONARY: return ENGINE_BAD_DICTIONARY;
-        case STEP_BAD_MODE: return ENGINE_BAD_MODE;
-        case STEP_WINDOW_FULL:
-            WriteNewBytes(work, EXTRACT_WINDOW_LIMIT);
-            ExtractorSlide(work);
-            break;
-        case STEP_NEED_INPUT:
-            work->inputCursor = 0;
-            work->inputCount = ReadBlock(work);
-            if (work->inputCount == 0) {
-                WriteNewBytes(work, work->windowPos);
-                return ENGINE_CORRUPT;
-            }
-            break;
-        case STEP_END:
-            if (work->inputCursor == work->inputCount) ReadBlock(work);
-            WriteNewBytes(work, work->windowPos);
-            return ENGINE_OK;
+        const Status status = driver.Advance(work);
+        switch (status) {
+            case Status::OUTPUT_READY:
+                driver.Write(work, ExtractionPieceRest(work));
+                break;
+            case Status::NEEDS_INPUT:
+                if (driver.ReadBlock() == 0) {
+                    driver.Write(work, ExtractionOutputSize(work));
+                    return Status::CORRUPT;
+                }
+                break;
+            case Status::DONE:
+                if (driver.BlockUsed()) driver.ReadBlock();
+                driver.Write(work, ExtractionOutputSize(work));
+                return Status::DONE;
+            default:
+                // BAD_DICTIONARY or BAD_MODE: nothing was decoded.
+                return status;
         }
     }
 }

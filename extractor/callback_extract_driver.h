@@ -1,4 +1,4 @@
-// The decompressor engine.
+// The extractor engine run between two callbacks.
 #ifndef TAVO_CALLBACK_EXTRACT_DRIVER_H
 #define TAVO_CALLBACK_EXTRACT_DRIVER_H
 
@@ -10,16 +10,22 @@
 
 namespace tavo {
 
+// The size of every read request.
+constexpr uint32_t EXTRACT_INPUT_SIZE = 2048;
+
+// The first read must deliver more than this many bytes.
+constexpr uint32_t EXTRACT_SHORT_INPUT_LIMIT = 4;
+
 // Reads one compressed stream through readInput (requests of 2048 bytes,
 // made only when a bit is needed) and hands the expanded bytes to
 // writeOutput in pieces of 4096 and one last piece of 0..4095 bytes.
-// Returns ENGINE_OK, ENGINE_SHORT_INPUT (first read gave <= 4 bytes),
-// ENGINE_BAD_DICTIONARY, ENGINE_BAD_MODE (header, in that order; in these
-// three cases nothing is written), or ENGINE_CORRUPT (input ended before the
-// end marker, after everything decoded was written).  Any bytes give one of
-// these results; no access leaves the work area.
-int32_t EngineExtract(ReadCallback readInput, WriteCallback writeOutput,
-                      ExtractorWorkArea *work, void *callerParam);
+// Returns DONE, SHORT_INPUT (first read gave <= 4 bytes), BAD_DICTIONARY,
+// BAD_MODE (header, in that order; in these three cases nothing is
+// written), or CORRUPT (input ended before the end marker, after
+// everything decoded was written).  Any bytes give one of these results;
+// no access leaves the work area.
+Status ExtractWithCallbacks(ReadCallback readInput, WriteCallback writeOutput, ExtractorWorkArea *work,
+                            void *callerParam);
 
 }  // namespace tavo
 

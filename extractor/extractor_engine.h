@@ -1,4 +1,5 @@
-// The resumable extractor engine.
+// The extractor engine: it expands a stream on whatever input its driver
+// has and stops when it needs more.
 //
 // Algorithm.  The engine runs on whatever input its caller has and stops
 // when it needs more, when the window is full, at the end marker or at a bad
@@ -22,9 +23,9 @@
 //
 // The window holds 4096 bytes of history followed by the bytes produced
 // since the last slide.  Once 4096 new bytes are there, the engine stops
-// (STEP_WINDOW_FULL) until the caller has taken them out and called
-// ExtractorSlide, which moves the window down by 4096; so every distance
-// (at most 4096) reaches inside the window.  The history starts zeroed for
+// (OUTPUT_READY) until its driver has taken them out, when it moves the
+// window down by 4096; so every distance (at most 4096) reaches inside the
+// window.  The history starts zeroed for
 // every stream: a stream that copies from before its own first byte gets
 // zeros, never what an earlier stream left behind.
 #ifndef TAVO_EXTRACTOR_ENGINE_H
@@ -32,31 +33,39 @@
 
 #include <cstdint>
 
+#include "common/status.h"
 #include "extractor/extractor_work_area.h"
 
 namespace tavo {
 
-enum ExtractStep : uint32_t {
-    STEP_NEED_INPUT = 0,      // every input byte is taken; call again with more
-    STEP_WINDOW_FULL = 1,     // take window[deliveredPos, EXTRACT_WINDOW_LIMIT) out, slide, call again
-    STEP_END = 2,             // the end marker is read; window[.., windowPos) is the rest of the output
-    STEP_BAD_DICTIONARY = 3,  // the header's dictionary code has no meaning
-    STEP_BAD_MODE = 4,        // the header's literal mode has no meaning
-};
-
 // Starts a stream: the next byte taken is the header's first.
-void ExtractorBegin(ExtractorWorkArea *work);
+void BeginExtraction(ExtractorWorkArea *work);
 
-// Runs on work->input[work->inputCursor, work->inputCount) and advances
-// inputCursor past the bytes it took.  Bad header: checked once both header
-// bytes are in, the dictionary first; nothing is decoded.  After STEP_END,
-// STEP_BAD_DICTIONARY or STEP_BAD_MODE further calls take nothing and
-// return the same.  Any bytes give one of these results; no access leaves
-// the input and the work area.
-ExtractStep ExtractorRun(ExtractorWorkArea *work);
+// Runs on the `size` bytes at input (none: null and 0) and stores in
+// *taken how many of them it took; the bytes not taken are the next
+// call's.  Returns NEEDS_INPUT (every byte given is taken), OUTPUT_READY
+// (the window is full: it takes nothing until ExtractionPieceRest bytes of
+// output have been taken), DONE (the end marker is read: the output left
+// is the rest of the stream's), BAD_DICTIONARY or BAD_MODE (the header's
+// codes have no meaning, the dictionary checked first once both header
+// bytes are in; nothing is decoded).  After DONE, BAD_DICTIONARY or
+// BAD_MODE further calls take nothing and return the same.  Any bytes give
+// one of these results; no access leaves the input and the work area, and
+// nothing of the input is kept after the return.
+Status AdvanceExtraction(ExtractorWorkArea *work, const uint8_t *input, uint32_t size, uint32_t *taken);
 
-// After STEP_WINDOW_FULL, once the caller has taken the full piece out.
-void ExtractorSlide(ExtractorWorkArea *work);
+// The output decoded and not yet taken: ExtractionOutputSize bytes from
+// ExtractionOutput on.  TakeExtractionOutput(count) says the first count
+// (at most ExtractionOutputSize) of them have been handed over; once the
+// bytes that close a full window are, the window slides.
+const uint8_t *ExtractionOutput(const ExtractorWorkArea *work);
+uint32_t ExtractionOutputSize(const ExtractorWorkArea *work);
+void TakeExtractionOutput(ExtractorWorkArea *work, uint32_t count);
+
+// While the window is full: how many of the output bytes waiting close it
+// (the rest of a piece of 4096, all of it for a driver that takes whole
+// pieces).
+uint32_t ExtractionPieceRest(const ExtractorWorkArea *work);
 
 }  // namespace tavo
 

@@ -2,13 +2,12 @@
 // engine can stop wherever it needs input or output room and go on from
 // here.  The caller hands it in (an extractor object, or the engine area of
 // the calling thread's state); the engine allocates nothing, and every
-// field is set by ExtractorBegin or at the stream's header before it is read.
+// field is set by BeginExtraction or at the stream's header before it is read.
 #ifndef TAVO_EXTRACTOR_WORK_AREA_H
 #define TAVO_EXTRACTOR_WORK_AREA_H
 
 #include <cstdint>
 
-#include <tavo/compress_api.h>
 #include "format/stream_format.h"
 
 namespace tavo {
@@ -31,11 +30,6 @@ static_assert(EXTRACT_WINDOW_SIZE == 8709, "room for a 518-byte match at 8191");
 // EXTRACT_WINDOW_LIMIT, which stays inside the window.
 constexpr uint32_t EXTRACT_COPY_SPARE = 14;
 
-constexpr uint32_t EXTRACT_INPUT_SIZE = 2048;
-
-// The callback driver's first read must deliver more than this many bytes.
-constexpr uint32_t EXTRACT_SHORT_INPUT_LIMIT = 4;
-
 // Where the engine stands in the stream.
 enum ExtractPhase : uint32_t {
     EXTRACT_PHASE_HEADER = 0,  // reading the two header bytes
@@ -56,21 +50,13 @@ struct ExtractorWorkArea {
     // after a call that stopped inside a token, the whole token so far.
     uint64_t bitBuffer;
     uint32_t bitCount;
-    // The input the engine runs on in one call: the caller's bytes or the
-    // input block.  inputCursor counts the bytes taken into bitBuffer.
+    // The input of the current AdvanceExtraction call, null between calls.
+    // inputCursor counts the bytes taken into bitBuffer.
     const uint8_t *input;
     uint32_t inputCursor;
     uint32_t inputCount;
-    // Used only by the callback driver (EngineExtract).
-    void *callerParam;
-    ReadCallback readInput;
-    WriteCallback writeOutput;
     uint8_t window[EXTRACT_WINDOW_SIZE + EXTRACT_COPY_SPARE];
-    uint8_t inputBlock[EXTRACT_INPUT_SIZE];
 };
-
-// The sizes the stream's layout fixes.
-static_assert(sizeof ExtractorWorkArea::inputBlock == 2048, "one read request");
 
 }  // namespace tavo
 

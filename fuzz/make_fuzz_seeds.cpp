@@ -126,7 +126,7 @@ Bytes CompressWith(const Bytes &data, int32_t mode, int32_t dictionarySize) {
     static tavo::CompressorWorkArea area;
     std::memset(&area, 0, sizeof area);
     Output out{{&data, 0}, {}};
-    if (tavo::EngineCompress(ReadOutput, WriteOutput, &area, &out, &mode, &dictionarySize, tavo::WorkAreaPast::UNKNOWN) != tavo::ENGINE_OK)
+    if (tavo::CompressWithCallbacks(ReadOutput, WriteOutput, &area, &out, &mode, &dictionarySize, tavo::WorkAreaPast::UNKNOWN) != tavo::Status::DONE)
         return {};
     return out.stream;
 }

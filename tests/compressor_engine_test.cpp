@@ -19,8 +19,8 @@ Bytes Run(size_t count, uint8_t byte) { return Bytes(count, byte); }
 Bytes Expand(const Bytes &stream) {
     auto area = std::make_unique<tavo::ExtractorWorkArea>();
     Pipe pipe(stream);
-    int32_t result = tavo::EngineExtract(Pipe::Read, Pipe::Write, area.get(), &pipe);
-    EXPECT_EQ(result, tavo::ENGINE_OK);
+    const tavo::Status result = tavo::ExtractWithCallbacks(Pipe::Read, Pipe::Write, area.get(), &pipe);
+    EXPECT_EQ(result, tavo::Status::DONE);
     return pipe.sink.data;
 }
 
@@ -67,7 +67,7 @@ class CompressorGoldenStream : public ::testing::TestWithParam<GoldenStream> {};
 TEST_P(CompressorGoldenStream, IsExact) {
     const GoldenStream &c = GetParam();
     Compressed out = CompressBytes(c.input, c.mode, c.dictionarySize);
-    ASSERT_EQ(out.result, tavo::ENGINE_OK);
+    ASSERT_EQ(out.result, tavo::Status::DONE);
     EXPECT_EQ(out.stream, c.stream) << ::testing::PrintToString(ReadTokens(out.stream).tokens);
     // Short streams arrive in one write.
     EXPECT_EQ(out.writes, std::vector<int32_t>{static_cast<int32_t>(c.stream.size())});
@@ -210,7 +210,7 @@ class CompressorTokens : public ::testing::TestWithParam<TokenCase> {};
 TEST_P(CompressorTokens, AreTheWorkedOnes) {
     const TokenCase &c = GetParam();
     Compressed out = CompressBytes(c.input, c.mode, c.dictionarySize);
-    ASSERT_EQ(out.result, tavo::ENGINE_OK);
+    ASSERT_EQ(out.result, tavo::Status::DONE);
     TokenList list = ReadTokens(out.stream);
     EXPECT_TRUE(list.complete);
     EXPECT_TRUE(list.paddingZero);
@@ -261,9 +261,9 @@ TEST_P(CompressorReads, AskForTheRestOfTheBlock) {
     RecordingPipe rec(input, c.pieces);
     auto area = NewCompressorArea();
     int32_t mode = 0, size = 4096;
-    ASSERT_EQ(tavo::EngineCompress(RecordingPipe::Read, RecordingPipe::Write, area.get(), &rec, &mode, &size,
+    ASSERT_EQ(tavo::CompressWithCallbacks(RecordingPipe::Read, RecordingPipe::Write, area.get(), &rec, &mode, &size,
                                    tavo::WorkAreaPast::UNKNOWN),
-              tavo::ENGINE_OK);
+              tavo::Status::DONE);
     EXPECT_EQ(rec.pipe.source.requests, c.requests);
     EXPECT_EQ(rec.delivered, c.delivered);
     // The 4-byte stream of an empty input is refused by the extractor.
@@ -309,9 +309,9 @@ TEST(CompressorReads, AFullFirstBlockKeeps516BytesForTheNext) {
     EventLog log(input);
     auto area = NewCompressorArea();
     int32_t mode = 0, size = 4096;
-    ASSERT_EQ(tavo::EngineCompress(EventLog::Read, EventLog::Write, area.get(), &log, &mode, &size,
+    ASSERT_EQ(tavo::CompressWithCallbacks(EventLog::Read, EventLog::Write, area.get(), &log, &mode, &size,
                                    tavo::WorkAreaPast::UNKNOWN),
-              tavo::ENGINE_OK);
+              tavo::Status::DONE);
     // 2 header bytes, 4096 literals of 9 bits and the end marker: 4612 bytes.
     EXPECT_EQ(log.events, (std::vector<std::string>{"read 4096", "write 2048", "read 4096", "write 2048", "write 516"}));
 }

@@ -132,7 +132,7 @@ inline TokenList ReadTokens(const std::vector<uint8_t> &stream) {
 // plainly right.
 
 struct Compressed {
-    int32_t result = -1;
+    tavo::Status result = tavo::Status::OK;  // OK: not run
     Bytes stream;
     std::vector<int32_t> writes;    // size of each writeOutput call
     std::vector<int32_t> requests;  // count asked for by each readInput call
@@ -147,7 +147,7 @@ inline Compressed CompressWith(tavo::CompressorWorkArea *area, const Bytes &inpu
                                int32_t dictionarySize = 4096, std::vector<uint32_t> pieces = {}) {
     Pipe pipe(input, std::move(pieces));
     Compressed out;
-    out.result = tavo::EngineCompress(Pipe::Read, Pipe::Write, area, &pipe, &mode, &dictionarySize,
+    out.result = tavo::CompressWithCallbacks(Pipe::Read, Pipe::Write, area, &pipe, &mode, &dictionarySize,
                                       tavo::WorkAreaPast::UNKNOWN);
     out.stream = pipe.sink.data;
     out.writes = pipe.sink.writes;
