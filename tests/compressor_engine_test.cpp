@@ -301,7 +301,7 @@ TEST_P(CompressorReads, AskForTheRestOfTheBlock) {
     auto area = NewCompressorArea();
     int32_t mode = 0, size = 4096;
     ASSERT_EQ(tavo::CompressWithCallbacks(RecordingPipe::Read, RecordingPipe::Write, area.get(), &rec, &mode, &size,
-                                   tavo::WorkAreaPast::UNKNOWN),
+                                          tavo::WorkAreaPast::UNKNOWN),
               tavo::Status::DONE);
     EXPECT_EQ(rec.pipe.source.requests, c.requests);
     EXPECT_EQ(rec.delivered, c.delivered);
@@ -349,7 +349,7 @@ TEST(CompressorReads, AFullFirstBlockKeeps516BytesForTheNext) {
     auto area = NewCompressorArea();
     int32_t mode = 0, size = 4096;
     ASSERT_EQ(tavo::CompressWithCallbacks(EventLog::Read, EventLog::Write, area.get(), &log, &mode, &size,
-                                   tavo::WorkAreaPast::UNKNOWN),
+                                          tavo::WorkAreaPast::UNKNOWN),
               tavo::Status::DONE);
     // 2 header bytes, 4096 literals of 9 bits and the end marker: 4612 bytes.
     EXPECT_EQ(log.events, (std::vector<std::string>{"read 4096", "write 2048", "read 4096", "write 2048", "write 516"}));

@@ -36,7 +36,7 @@ TEST_P(CompressorBadParameters, AreRefusedBeforeAnyCallback) {
     auto area = NewCompressorArea();
     const int32_t mode = c.mode, size = c.dictionarySize;
     EXPECT_EQ(tavo::CompressWithCallbacks(CallCounter::Read, CallCounter::Write, area.get(), &counter, &mode, &size,
-                                   tavo::WorkAreaPast::UNKNOWN),
+                                          tavo::WorkAreaPast::UNKNOWN),
               c.result);
     EXPECT_EQ(counter.reads, 0);
     EXPECT_EQ(counter.writes, 0);
@@ -175,7 +175,7 @@ TEST(CompressorWorkArea, SecondCallKeepsNothingOfTheFirst) {
     int32_t badMode = 7, size = 4096;
     CallCounter counter;
     EXPECT_EQ(tavo::CompressWithCallbacks(CallCounter::Read, CallCounter::Write, area.get(), &counter, &badMode, &size,
-                                   tavo::WorkAreaPast::UNKNOWN),
+                                          tavo::WorkAreaPast::UNKNOWN),
               tavo::Status::BAD_MODE);
     EXPECT_EQ(CompressWith(area.get(), text, 1, 1024).stream, first.stream);
 }
@@ -205,7 +205,7 @@ TEST(CompressorReads, OverlongDeliveryCountsAsTheRequest) {
         auto area = NewCompressorArea();
         int32_t mode = 0, size = 4096;
         ASSERT_EQ(tavo::CompressWithCallbacks(OverclaimingReader::Read, OverclaimingReader::Write, area.get(), &reader,
-                                       &mode, &size, tavo::WorkAreaPast::UNKNOWN),
+                                              &mode, &size, tavo::WorkAreaPast::UNKNOWN),
                   tavo::Status::DONE);
         EXPECT_EQ(reader.sink.data, CompressBytes(reader.data).stream) << extra;
     }

@@ -148,7 +148,7 @@ inline Compressed CompressWith(tavo::CompressorWorkArea *area, const Bytes &inpu
     Pipe pipe(input, std::move(pieces));
     Compressed out;
     out.result = tavo::CompressWithCallbacks(Pipe::Read, Pipe::Write, area, &pipe, &mode, &dictionarySize,
-                                      tavo::WorkAreaPast::UNKNOWN);
+                                             tavo::WorkAreaPast::UNKNOWN);
     out.stream = pipe.sink.data;
     out.writes = pipe.sink.writes;
     out.requests = pipe.source.requests;
