@@ -17,8 +17,8 @@ namespace {
 
 class CallbackExtraction {
 public:
-    CallbackExtraction(ReadCallback readInput, WriteCallback writeOutput, void *callerParam)
-        : readInput_(readInput), writeOutput_(writeOutput), callerParam_(callerParam) {}
+    CallbackExtraction(ReadCallback readInput, WriteCallback writeOutput, void *callerParam, uint8_t *block)
+        : readInput_(readInput), writeOutput_(writeOutput), callerParam_(callerParam), block_(block) {}
 
     // Asks for a block; the bytes delivered, never more than asked for,
     // are the engine's next input.
@@ -51,18 +51,17 @@ private:
     ReadCallback readInput_;
     WriteCallback writeOutput_;
     void *callerParam_;
+    uint8_t *block_;     // EXTRACT_INPUT_SIZE bytes
     uint32_t got_ = 0;   // bytes in block_
     uint32_t used_ = 0;  // of them taken by the engine
-    uint8_t block_[EXTRACT_INPUT_SIZE];
 };
-
-static_assert(EXTRACT_INPUT_SIZE == 2048, "one read request");
 
 }  // namespace
 
 Status ExtractWithCallbacks(ReadCallback readInput, WriteCallback writeOutput, ExtractorWorkArea *work,
                             void *callerParam) {
-    CallbackExtraction driver(readInput, writeOutput, callerParam);
+    // The work area holds the driver's read block beside the engine's state.
+    CallbackExtraction driver(readInput, writeOutput, callerParam, work->inputBlock);
     BeginExtraction(work);
     if (driver.ReadBlock() <= EXTRACT_SHORT_INPUT_LIMIT) return Status::SHORT_INPUT;
 

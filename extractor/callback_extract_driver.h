@@ -10,9 +10,6 @@
 
 namespace tavo {
 
-// The size of every read request.
-constexpr uint32_t EXTRACT_INPUT_SIZE = 2048;
-
 // The first read must deliver more than this many bytes.
 constexpr uint32_t EXTRACT_SHORT_INPUT_LIMIT = 4;
 

@@ -23,6 +23,9 @@ constexpr uint32_t EXTRACT_WINDOW_LIMIT = EXTRACT_HISTORY_SIZE + EXTRACT_PIECE_S
 constexpr uint32_t EXTRACT_WINDOW_SIZE = EXTRACT_WINDOW_LIMIT - 1 + MAX_CODED_LENGTH;
 static_assert(EXTRACT_WINDOW_SIZE == 8709, "room for a 518-byte match at 8191");
 
+// The callback driver asks for input in blocks of this size.
+constexpr uint32_t EXTRACT_INPUT_SIZE = 2048;
+
 // Matches are copied in whole 8-byte words, at least two of them
 // (match_copy.h), from a windowPos of at most 8191: a match of 2 bytes
 // writes 16, that is 14 past its end, and a longer one at most 7 past its
@@ -56,7 +59,14 @@ struct ExtractorWorkArea {
     uint32_t inputCursor;
     uint32_t inputCount;
     uint8_t window[EXTRACT_WINDOW_SIZE + EXTRACT_COPY_SPARE];
+    // The callback driver's read block; the engine never touches it.  Right
+    // after the window, so that the fuzzers' check of the last delivery
+    // also sees any write past the window.
+    uint8_t inputBlock[EXTRACT_INPUT_SIZE];
 };
+
+// The sizes the stream's layout fixes.
+static_assert(sizeof ExtractorWorkArea::inputBlock == 2048, "one read request");
 
 }  // namespace tavo
 
