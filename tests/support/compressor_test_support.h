@@ -20,6 +20,19 @@
 #include "format/stream_format.h"
 #include "stream_harness.h"
 
+namespace tavo {
+
+// gtest names a Status in its messages by this (found beside the type).
+inline void PrintTo(Status status, std::ostream *os) {
+    static const char *const names[] = {"OK",       "NEEDS_INPUT",  "OUTPUT_READY",
+                                        "DONE",     "SEGMENT_STOP", "BAD_DICTIONARY",
+                                        "BAD_MODE", "SHORT_INPUT",  "CORRUPT"};
+    const auto k = static_cast<uint32_t>(status);
+    *os << (k < sizeof names / sizeof *names ? names[k] : "Status(?)");
+}
+
+}  // namespace tavo
+
 namespace tavo_test {
 
 // The six stream headers: both literal modes with each dictionary.
