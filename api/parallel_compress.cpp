@@ -8,8 +8,8 @@
 #include "api/compressor_object.h"
 #include "api/thread_state.h"
 #include "common/memory_helpers.h"
-#include "compressor/block_driver.h"
-#include "compressor/engine_compress.h"
+#include "compressor/compressor_engine.h"
+#include "compressor/compression_loop.h"
 #include "compressor/segment_join.h"
 #include "platform/platform.h"
 
@@ -287,8 +287,8 @@ enum class PumpResult { STOPPED, NEEDS_INPUT, NO_MEMORY };
 PumpResult Pump(Job *job, Segment *segment) {
     CompressorWorkArea *work = segment->work;
     for (;;) {
-        switch (AdvanceCompression(work)) {
-            case CompressorNeed::INPUT: {
+        switch (AdvanceSegment(work)) {
+            case Status::NEEDS_INPUT: {
                 const uint32_t wanted = CompressionInputWanted(work);
                 const uint64_t position = segment->readPosition.load();
                 size_t available = 0;
@@ -301,14 +301,15 @@ PumpResult Pump(Job *job, Segment *segment) {
                 DeliverCompressionInput(work, count);
                 break;
             }
-            case CompressorNeed::OUTPUT:
+            case Status::OUTPUT_READY:
                 if (!AppendBytes(&segment->bits, CompressionOutputPiece(work), CompressionOutputSize(work)))
                     return PumpResult::NO_MEMORY;
                 TakeCompressionOutput(work);
                 break;
-            case CompressorNeed::STOPPED:
+            case Status::SEGMENT_STOP:
                 return PumpResult::STOPPED;
-            case CompressorNeed::DONE:
+            case Status::DONE:
+            default:
                 segment->engineDone = true;
                 return PumpResult::STOPPED;
         }
@@ -710,6 +711,19 @@ bool WriteBuffer(void *param, const uint8_t *bytes, size_t count) {
     return true;
 }
 
+// The driver loop's steps on the caller's buffers.
+struct OneSegment {
+    Buffers *buffers;
+
+    bool Read(CompressionInput *input, uint32_t *count) {
+        const size_t left = buffers->srcSize - buffers->taken;
+        *count = left < input->wanted ? static_cast<uint32_t>(left) : input->wanted;
+        if (*count > 0) ReadBuffer(buffers, input->At(), *count);
+        return true;
+    }
+    bool Write(const uint8_t *piece, uint32_t size) { return WriteBuffer(buffers, piece, size); }
+};
+
 // One segment: the calling thread's engine area, so that a small input
 // costs no allocation and no clearing of a fresh work area.  Whole pieces
 // go straight to dst; a piece that does not fit ends the call.
@@ -720,37 +734,11 @@ int32_t CompressSequential(void *dst, size_t dstCapacity, size_t *dstSize, const
     if (!state) return TAVO_NO_MEMORY;
     CompressorWorkArea *work = &state->engineArea.compressor;
     SetUpCompressor(work, literalMode, dictionarySize, TakeEngineAreaForCompressor(state));
-    const auto *in = static_cast<const uint8_t *>(src);
-    auto *out = static_cast<uint8_t *>(dst);
-    size_t taken = 0, written = 0;
-    for (;;) {
-        switch (AdvanceCompression(work)) {
-            case CompressorNeed::INPUT: {
-                const size_t left = srcSize - taken;
-                const uint32_t wanted = CompressionInputWanted(work);
-                const uint32_t count = left < wanted ? static_cast<uint32_t>(left) : wanted;
-                if (count > 0) CopyBytes(CompressionInputAt(work), in + taken, count);
-                taken += count;
-                DeliverCompressionInput(work, count);
-                break;
-            }
-            case CompressorNeed::OUTPUT: {
-                const uint32_t size = CompressionOutputSize(work);
-                if (size > dstCapacity - written) return TAVO_DST_TOO_SMALL;
-                if (size > 0) CopyBytes(out + written, CompressionOutputPiece(work), size);
-                written += size;
-                TakeCompressionOutput(work);
-                break;
-            }
-            case CompressorNeed::STOPPED:
-                // No stop is set here; none is left to hold the engine.
-                SetCompressionStop(work, NO_STOP_POSITION);
-                break;
-            case CompressorNeed::DONE:
-                *dstSize = written;
-                return TAVO_OK;
-        }
-    }
+    Buffers buffers = {static_cast<const uint8_t *>(src), srcSize, 0, static_cast<uint8_t *>(dst), dstCapacity, 0, false};
+    OneSegment driver{&buffers};
+    if (DriveCompression(work, &driver) != Status::DONE) return TAVO_DST_TOO_SMALL;
+    *dstSize = buffers.written;
+    return TAVO_OK;
 }
 
 int32_t StartJob(Job **made, int32_t literalMode, int32_t dictionarySize, uint32_t threads, size_t segmentSize,

@@ -1,5 +1,5 @@
-// The push-mode compressor: the engine's steps driven by the caller's
-// buffers instead of callbacks.  The engine asks for input at one place of
+// The push-mode compressor: the driver loop (compression_loop.h) on the
+// caller's buffers instead of callbacks.  The engine asks for input at one place of
 // its window and hands out pieces of 2048 bytes; the caller's buffers may
 // be of any size, so input is copied in as far as the engine wants it and
 // a piece is copied out in as many parts as the output room takes.  The
@@ -9,10 +9,9 @@
 
 #include <tavo/stream.h>
 #include "api/compressor_object.h"
-#include "common/engine_result.h"
+#include "api/result_codes.h"
 #include "common/memory_helpers.h"
-#include "compressor/block_driver.h"
-#include "compressor/engine_compress.h"
+#include "compressor/compression_loop.h"
 #include "platform/platform.h"
 
 namespace tavo {
@@ -29,14 +28,47 @@ bool BadOutBuffer(const tavo_out_buffer *out) {
     return !out || out->pos > out->size || (!out->dst && out->size > out->pos);
 }
 
+// The caller's buffers as the driver loop's input and output: input is
+// copied in as far as the engine wants it, a piece is copied out in as many
+// parts as the room takes.
+struct PushCompression {
+    tavo_compressor *compressor;
+    tavo_out_buffer *out;
+    tavo_in_buffer *in;
+    bool end;
+
+    bool Read(CompressionInput *input, uint32_t *count) {
+        const size_t available = in->size - in->pos;
+        if (available == 0) {
+            *count = 0;
+            return end;
+        }
+        *count = available < input->wanted ? static_cast<uint32_t>(available) : input->wanted;
+        CopyBytes(input->At(), static_cast<const uint8_t *>(in->src) + in->pos, *count);
+        in->pos += *count;
+        return true;
+    }
+
+    bool Write(const uint8_t *piece, uint32_t size) {
+        const uint32_t left = size - compressor->pieceTaken;
+        const size_t room = out->size - out->pos;
+        if (left > 0) {
+            if (room == 0) return false;
+            const uint32_t count = room < left ? static_cast<uint32_t>(room) : left;
+            CopyBytes(static_cast<uint8_t *>(out->dst) + out->pos, piece + compressor->pieceTaken, count);
+            out->pos += count;
+            compressor->pieceTaken += count;
+            if (count < left) return false;
+        }
+        compressor->pieceTaken = 0;
+        return true;
+    }
+};
+
 }  // namespace
 
 int32_t CheckStreamParameters(int32_t literalMode, int32_t dictionarySize) {
-    switch (CheckCompressorParameters(literalMode, dictionarySize)) {
-        case ENGINE_OK: return TAVO_OK;
-        case ENGINE_BAD_DICTIONARY: return TAVO_BAD_DICTIONARY;
-        default: return TAVO_BAD_MODE;
-    }
+    return StreamResultOf(CheckCompressorParameters(literalMode, dictionarySize));
 }
 
 int32_t CreateCompressor(tavo_compressor **compressor, int32_t literalMode, int32_t dictionarySize) {
@@ -86,46 +118,8 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_compress_stream(tavo_compressor *comp
                                                            tavo_in_buffer *in, int end) {
     if (!compressor || BadInBuffer(in) || BadOutBuffer(out)) return TAVO_NULL_BUFFER;
     if (compressor->complete) return TAVO_AFTER_END;
-    CompressorWorkArea *work = &compressor->work;
-    for (;;) {
-        switch (AdvanceCompression(work)) {
-            case CompressorNeed::INPUT: {
-                const size_t available = in->size - in->pos;
-                if (available == 0) {
-                    if (!end) return TAVO_OK;
-                    DeliverCompressionInput(work, 0);
-                    break;
-                }
-                const uint32_t wanted = CompressionInputWanted(work);
-                const uint32_t count = available < wanted ? static_cast<uint32_t>(available) : wanted;
-                CopyBytes(CompressionInputAt(work), static_cast<const uint8_t *>(in->src) + in->pos, count);
-                in->pos += count;
-                DeliverCompressionInput(work, count);
-                break;
-            }
-            case CompressorNeed::OUTPUT: {
-                const uint32_t left = CompressionOutputSize(work) - compressor->pieceTaken;
-                const size_t room = out->size - out->pos;
-                if (left > 0) {
-                    if (room == 0) return TAVO_OK;
-                    const uint32_t count = room < left ? static_cast<uint32_t>(room) : left;
-                    CopyBytes(static_cast<uint8_t *>(out->dst) + out->pos,
-                              CompressionOutputPiece(work) + compressor->pieceTaken, count);
-                    out->pos += count;
-                    compressor->pieceTaken += count;
-                    if (count < left) return TAVO_OK;
-                }
-                compressor->pieceTaken = 0;
-                TakeCompressionOutput(work);
-                break;
-            }
-            case CompressorNeed::STOPPED:
-                // No stop is set here; none is left to hold the engine.
-                SetCompressionStop(work, NO_STOP_POSITION);
-                break;
-            case CompressorNeed::DONE:
-                compressor->complete = 1;
-                return TAVO_STREAM_END;
-        }
-    }
+    PushCompression driver{compressor, out, in, end != 0};
+    const Status status = DriveCompression(&compressor->work, &driver);
+    if (status == Status::DONE) compressor->complete = 1;
+    return StreamResultOf(status);
 }

@@ -1,4 +1,4 @@
-// The push-mode extractor: the resumable engine between the caller's input
+// The push-mode extractor: the extractor engine between the caller's input
 // and output buffers, and the one-shot extraction of a buffer in memory.
 //
 // The engine decodes into its window; each call hands the window's new
@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include <tavo/stream.h>
-#include "extractor/resumable_engine.h"
+#include "api/result_codes.h"
+#include "extractor/extractor_engine.h"
 #include "platform/platform.h"
 
 using namespace tavo;
@@ -29,17 +30,17 @@ bool BufferIsUsable(const void *data, size_t size, size_t pos) {
 }
 
 void Deliver(ExtractorWorkArea *work, tavo_out_buffer *out) {
-    const size_t pending = work->windowPos - work->deliveredPos;
+    const size_t pending = ExtractionOutputSize(work);
     const size_t room = out->size - out->pos;
     const size_t n = pending < room ? pending : room;
     if (n == 0) return;
-    std::memcpy(static_cast<uint8_t *>(out->dst) + out->pos, work->window + work->deliveredPos, n);
+    std::memcpy(static_cast<uint8_t *>(out->dst) + out->pos, ExtractionOutput(work), n);
     out->pos += n;
-    work->deliveredPos += static_cast<uint32_t>(n);
+    TakeExtractionOutput(work, static_cast<uint32_t>(n));
 }
 
 void Restart(tavo_extractor *extractor) {
-    ExtractorBegin(&extractor->work);
+    BeginExtraction(&extractor->work);
     extractor->closed = 0;
 }
 
@@ -73,35 +74,32 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_extract_stream(tavo_extractor *extrac
     ExtractorWorkArea *work = &extractor->work;
     for (;;) {
         Deliver(work, out);
-        if (work->phase == EXTRACT_PHASE_END) {
-            if (work->deliveredPos != work->windowPos) return TAVO_OK;
-            extractor->closed = TAVO_AFTER_END;
-            return TAVO_STREAM_END;
-        }
-        if (work->windowPos >= EXTRACT_WINDOW_LIMIT) {
-            if (work->deliveredPos < EXTRACT_WINDOW_LIMIT) return TAVO_OK;
-            ExtractorSlide(work);
-            continue;
-        }
         const size_t left = in->size - in->pos;
         const size_t run = left < MOST_INPUT_PER_RUN ? left : MOST_INPUT_PER_RUN;
-        work->input = run ? static_cast<const uint8_t *>(in->src) + in->pos : nullptr;
-        work->inputCursor = 0;
-        work->inputCount = static_cast<uint32_t>(run);
-        const ExtractStep step = ExtractorRun(work);
-        in->pos += work->inputCursor;
-        work->input = nullptr;
-        switch (step) {
-        case STEP_BAD_DICTIONARY: extractor->closed = TAVO_AFTER_END; return TAVO_BAD_DICTIONARY;
-        case STEP_BAD_MODE: extractor->closed = TAVO_AFTER_END; return TAVO_BAD_MODE;
-        case STEP_NEED_INPUT:
+        uint32_t taken = 0;
+        const Status status = AdvanceExtraction(work, run ? static_cast<const uint8_t *>(in->src) + in->pos : nullptr,
+                                                static_cast<uint32_t>(run), &taken);
+        in->pos += taken;
+        switch (status) {
+        case Status::DONE:
+            Deliver(work, out);
+            if (ExtractionOutputSize(work) != 0) return TAVO_OK;
+            extractor->closed = TAVO_AFTER_END;
+            return TAVO_STREAM_END;
+        case Status::OUTPUT_READY:
+            // The window is full: it goes on once the output has taken
+            // what closes it.
+            if (out->pos == out->size) return TAVO_OK;
+            break;
+        case Status::NEEDS_INPUT:
             if (in->pos == in->size) {
                 Deliver(work, out);
                 return TAVO_OK;
             }
             break;
-        case STEP_WINDOW_FULL:
-        case STEP_END: break;
+        default:
+            extractor->closed = TAVO_AFTER_END;
+            return StreamResultOf(status);
         }
     }
 }
@@ -123,9 +121,7 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_extract(void *dst, size_t dst_capacit
     } else if (result == TAVO_OK) {
         // The call stops only for want of input or of room: bytes still in
         // the window mean the room ran out.
-        const ExtractorWorkArea &work = extractor->work;
-        const bool undelivered = work.deliveredPos != work.windowPos || work.windowPos >= EXTRACT_WINDOW_LIMIT;
-        result = undelivered ? TAVO_DST_TOO_SMALL : TAVO_TRUNCATED;
+        result = ExtractionOutputSize(&extractor->work) != 0 ? TAVO_DST_TOO_SMALL : TAVO_TRUNCATED;
     }
     *dst_size = out.pos;
     if (src_used) *src_used = in.pos;
