@@ -1044,6 +1044,47 @@ def case_swap_race_in_input_folder(work):
     print("%d runs, %d of them done in the other user's folder, the rest refused" % (runs, done))
 
 
+def case_links_in_the_path(work):
+    """A symbolic link among the folders of a name is followed only where no
+    other user can have made it or replace it: the user's own link in the
+    user's own folder, and the user's own in a sticky folder, are followed (for
+    the input and for -o); any link in a folder that others may write
+    without the sticky bit, and another user's link in a sticky folder, are
+    refused, with nothing read, written or removed."""
+    os.chmod(work, 0o755)
+    os.mkdir(os.path.join(work, "sub"))
+    write_file(work, "sub/x", ABC)
+    os.symlink("sub", os.path.join(work, "own"))
+    status, _, err = run(["--rm", "own/x", "-o", "own/y.tvc"], work, stdin=None)
+    expect((status, err) == (0, ""), "own link: %d %r" % (status, err))
+    check_files(work, {"sub/y.tvc": ABC_TVC})
+    shared = os.path.join(work, "shared")
+    cases = [("a link in an open", 0o777, None, False), ("our own link in a sticky", 0o1777, None, True)]
+    if os.geteuid() == 0:
+        cases.append(("another user's link in a sticky", 0o1777, 65534, False))
+    else:
+        print("skipped the link of another user: needs root")
+    refused = "tavo: %s: has a symbolic link in its path that another user could replace; not followed\n"
+    for label, mode, owner, followed in cases:
+        shutil.rmtree(shared, ignore_errors=True)
+        os.mkdir(shared)
+        os.chmod(shared, mode)
+        link = os.path.join(shared, "l")
+        os.symlink(os.path.join(work, "sub"), link)
+        if owner is not None:
+            os.lchown(link, owner, owner)
+        for args, named, after in ((["--rm", "shared/l/x"], "shared/l/x", {"sub/x.tvc": ABC_TVC}),
+                                   (["-o", "shared/l/z.tvc", "sub/x"], "shared/l/z.tvc",
+                                    {"sub/x": ABC, "sub/z.tvc": ABC_TVC})):
+            shutil.rmtree(os.path.join(work, "sub"))
+            os.mkdir(os.path.join(work, "sub"))
+            write_file(work, "sub/x", ABC)
+            status, _, err = run(args, work, stdin=None)
+            want = (0, "") if followed else (1, refused % named)
+            expect((status, err) == want, "%s folder, %s: %d %r" % (label, args, status, err))
+            check_files(work, after if followed else {"sub/x": ABC})
+
+
 def case_named_output_checks(work):
     """-o: a FIFO is written into (a reader takes the stream); a symbolic
     link is an existing name, refused or with -f replaced, never followed."""
@@ -1456,6 +1497,7 @@ FUNCTIONS = {
     "special_at_derived_name": case_special_at_derived_name,
     "swap_race_at_output_name": case_swap_race_at_output_name,
     "swap_race_in_input_folder": case_swap_race_in_input_folder,
+    "links_in_the_path": case_links_in_the_path,
     "named_output_checks": case_named_output_checks,
     "output_is_the_input": case_output_is_the_input,
     "output_through_links": case_output_through_links,
