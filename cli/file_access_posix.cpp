@@ -159,6 +159,11 @@ int OpenNamedDevice(const Folder &folder, const std::string &leaf, const FileFac
     return 0;
 }
 
+bool IsStandardOutput(const FileIdentity &identity) {
+    struct stat st;
+    return ::fstat(STANDARD_OUTPUT, &st) == 0 && IdentityOf(st) == identity;
+}
+
 bool IsTerminalFile(int fd) { return ::isatty(fd) == 1; }
 
 }  // namespace tavo_cli

@@ -234,6 +234,24 @@ int OpenNamedDevice(const Folder &folder, const std::string &leaf, const FileFac
     return 0;
 }
 
+// A redirected standard output may lack the access that
+// GetFileInformationByHandle needs (Wine's handles of inherited files do);
+// FileIdInfo needs none.  Wine gives no volume there (0): the file index
+// alone decides then, which can refuse a file on another volume that has
+// the same index, but never lets the output be the input.
+bool IsStandardOutput(const FileIdentity &identity) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(STANDARD_OUTPUT));
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return false;
+    FileFacts facts;
+    if (FactsOfHandle(handle, &facts) == 0) return facts.identity == identity;
+    FILE_ID_INFO id;
+    if (!GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) return false;
+    uint64_t index = 0;
+    for (int i = 7; i >= 0; --i) index = (index << 8) | id.FileId.Identifier[i];
+    uint64_t volume = static_cast<uint32_t>(id.VolumeSerialNumber);
+    return index == identity.inode && (volume == 0 || volume == identity.device);
+}
+
 bool IsTerminalFile(int fd) {
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     DWORD mode = 0;

@@ -83,13 +83,9 @@ struct OutputPlan {
 void Fail(const std::string &name, const std::string &cause) { ReportFailure(name, cause); }
 
 std::string DescribePathError(int error) {
-    if (error == LINK_NOT_TRUSTED) return "has a symbolic link in its path that another user could replace; not followed";
+    if (error == LINK_NOT_TRUSTED)
+        return "has a symbolic link in its path that another user could replace; not followed";
     return DescribeErrno(error);
-}
-
-bool IsStandardOutput(const FileIdentity &identity) {
-    FileFacts out;
-    return DescribeOpenFile(STANDARD_OUTPUT, &out) == 0 && out.identity == identity;
 }
 
 bool GoesToStdout(const Options &o, bool isStdin) {
@@ -243,8 +239,8 @@ bool JudgeExistingTarget(const JobContext &context, const OpenedInput &in, Outpu
         Fail(plan->label, "is a block device; not written");
         return false;
     }
-    // gzip would remove the name first, which the sticky bit allows only to
-    // the owner of the name or of the folder.
+    // gzip removes the old name first, which a sticky folder allows only to
+    // the name's owner (MayReplaceName says who that is here).
     if (plan->seen.kind == FileKind::SYMLINK && !MayReplaceName(*plan->folder, plan->seen) &&
         (o.force || context.mayAsk)) {
         Fail(plan->label, "is another user's symbolic link in a sticky folder; not replaced");
@@ -297,7 +293,8 @@ bool PlanOutput(const JobContext &context, const std::string &input, const std::
         plan->leaf = BaseName(plan->path);
     }
     if (!JudgeExistingTarget(context, in, plan)) return false;
-    if (plan->kind == OutputKind::STDOUT && o.mode == Mode::COMPRESS && !o.force && IsTerminal(StandardStream::OUTPUT)) {
+    bool toTerminal = plan->kind == OutputKind::STDOUT && IsTerminal(StandardStream::OUTPUT);
+    if (toTerminal && o.mode == Mode::COMPRESS && !o.force) {
         ReportProblem("compressed data not written to a terminal (use -f to force)");
         return false;
     }

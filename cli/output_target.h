@@ -47,6 +47,10 @@ int FollowFixedLink(const Folder &folder, const std::string &leaf, Folder *at, s
 // was written.  Returns 0 with the descriptor in *fd, or an errno value.
 int OpenNamedDevice(const Folder &folder, const std::string &leaf, const FileFacts &seen, bool byKernel, int *fd);
 
+// Whether standard output is the file of that identity (an input, or where
+// the links of an -o name led).
+bool IsStandardOutput(const FileIdentity &identity);
+
 bool IsTerminalFile(int fd);
 
 }  // namespace tavo_cli
