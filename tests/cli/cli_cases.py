@@ -962,9 +962,10 @@ def case_swap_race_in_input_folder(work):
     link to a folder that only root can reach, in a loop (renameat2 with
     RENAME_EXCHANGE, in a sticky folder), while root runs --rm, -d and
     -d -f on a file in it: root's file in that folder is never removed,
-    nothing is written there and no temporary file is left there; a run
-    either refuses the link or works in the other user's folder, where a
-    --rm that succeeds leaves the output beside the input it removed.
+    nothing is read from there, nothing is written there and no temporary
+    file is left there; a run either refuses the link or works in the other
+    user's folder, where a --rm that succeeds leaves the output of that
+    folder's input beside it.
     Bounded: 300 runs or 8 seconds."""
     import ctypes
     if os.geteuid() != 0:
@@ -1005,6 +1006,7 @@ def case_swap_race_in_input_folder(work):
             os.unlink(name, dir_fd=folder)
 
     refused = "tavo: adir/%s: has a symbolic link in its path that another user could replace; not followed\n"
+    packed = run([], work, stdin=TEXT)[1]
     pid = exchange_names_as(nobody, theirs, os.path.join(shared, "swap"), 12)
     runs, done = 0, 0
     try:
@@ -1012,13 +1014,17 @@ def case_swap_race_in_input_folder(work):
         while runs < 300 and time.time() < deadline:
             kind = runs % 3
             if kind == 0:
-                args, made, gone, needed, content = ["--rm", "adir/x"], "x.tvc", "x", "x", TEXT
+                args, made, gone, needed, content, output = ["--rm", "adir/x"], "x.tvc", "x", "x", TEXT, packed
             else:
                 args = ["-d"] + (["-f"] if kind == 2 else []) + ["adir/y.tvc"]
-                made, gone, needed, content = "y", None, "y.tvc", RUN20_TVC
+                made, gone, needed, content, output = "y", None, "y.tvc", RUN20_TVC, RUN20
             if not present(needed):
                 put(needed, content)
-            drop(made)
+            # With -f an old output stands there, to be replaced.
+            if kind == 2:
+                put(made, b"old")
+            else:
+                drop(made)
             status, _, err = run(args, shared, stdin=None, timeout=20)
             label = "run %d %s" % (runs, args)
             expect(sorted(os.listdir(secret)) == ["x"], "%s: the root-only folder holds %s" %
@@ -1028,6 +1034,9 @@ def case_swap_race_in_input_folder(work):
             if status == 0:
                 expect(err == "" and present(made) and (gone is None or not present(gone)),
                        "%s: exit 0 %r, but the output is not in the other user's folder" % (label, err))
+                fd = os.open(made, os.O_RDONLY, dir_fd=folder)
+                with os.fdopen(fd, "rb") as f:
+                    expect(f.read() == output, "%s: the output is not that of the other user's input" % label)
                 done += 1
             else:
                 expect((status, err) == (1, refused % args[-1].split("/")[1]), "%s: %d %r" % (label, status, err))
