@@ -1,5 +1,6 @@
 #include "cli/file_job.h"
 
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -289,8 +290,11 @@ bool PlanOutput(const JobContext &context, const std::string &input, const std::
         }
         plan->folder = &plan->ownFolder;
     } else {
+        // The derived name differs from the input's in its last component
+        // only, whatever separator the system spells the folders with.
+        assert(EndsWith(input, in.leaf));
         plan->folder = &in.folder;
-        plan->leaf = BaseName(plan->path);
+        plan->leaf = plan->path.substr(input.size() - in.leaf.size());
     }
     if (!JudgeExistingTarget(context, in, plan)) return false;
     bool toTerminal = plan->kind == OutputKind::STDOUT && IsTerminal(StandardStream::OUTPUT);
