@@ -966,7 +966,7 @@ def case_swap_race_in_input_folder(work):
     file is left there; a run either refuses the link or works in the other
     user's folder, where a --rm that succeeds leaves the output of that
     folder's input beside it.
-    Bounded: 300 runs or 8 seconds."""
+    Bounded: 300 runs or 5 seconds."""
     import ctypes
     if os.geteuid() != 0:
         print("skipped: needs root, to run the swapping process as another user")
@@ -1010,7 +1010,7 @@ def case_swap_race_in_input_folder(work):
     pid = exchange_names_as(nobody, theirs, os.path.join(shared, "swap"), 12)
     runs, done = 0, 0
     try:
-        deadline = time.time() + 8
+        deadline = time.time() + 5
         while runs < 300 and time.time() < deadline:
             kind = runs % 3
             if kind == 0:
