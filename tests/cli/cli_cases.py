@@ -13,6 +13,7 @@ the same table.
 """
 
 import argparse
+import ctypes
 import hashlib
 import os
 import pty
@@ -938,7 +939,6 @@ def exchange_names_as(uid, a, b, seconds):
     renameat2(RENAME_EXCHANGE) until killed or for seconds; returns its id.
     A fork, not a new program: the interpreter may lie where uid cannot
     reach it."""
-    import ctypes
     libc = ctypes.CDLL(None, use_errno=True)
     pid = os.fork()
     if pid:
@@ -967,7 +967,6 @@ def case_swap_race_in_input_folder(work):
     user's folder, where a --rm that succeeds leaves the output of that
     folder's input beside it.
     Bounded: 300 runs or 5 seconds."""
-    import ctypes
     if os.geteuid() != 0:
         print("skipped: needs root, to run the swapping process as another user")
         return
@@ -1048,6 +1047,7 @@ def case_swap_race_in_input_folder(work):
         os.waitpid(pid, 0)
         os.close(folder)
     expect(runs >= 30, "only %d runs" % runs)
+    expect(0 < done < runs, "%d of %d runs done: the swap never met a run" % (done, runs))
     leftovers += [n for d in (shared, secret) for n in os.listdir(d) if ".tavo-" in n]
     expect(not leftovers, "temporary files left: %s" % leftovers)
     print("%d runs, %d of them done in the other user's folder, the rest refused" % (runs, done))
