@@ -1179,7 +1179,7 @@ def case_output_through_links(work):
     /proc/self/fd/1 as given (the first two in a /dev of the test's own),
     links of the user's own to /dev/stdout, /proc/self/fd/1 and /dev/null.
     A link that another user made in a sticky folder is neither followed
-    nor, with -f, replaced."""
+    nor, with -f, replaced; a block device is not written."""
     write_file(work, "abc", ABC)
     for target, name in (("/dev/stdout", "out"), ("/proc/self/fd/1", "fd1"), ("/dev/null", "null")):
         os.symlink(target, os.path.join(work, name))
@@ -1217,6 +1217,16 @@ def case_output_through_links(work):
             expect(kind_at(os.path.join(sticky, name)) == "link", "%s: the link was replaced" % args)
     with open(os.path.join(sticky, "rootfile"), "rb") as f:
         expect(f.read() == b"precious", "written through the link in the sticky folder")
+    # A block device holds data in place: never written, never replaced.
+    # (Device 0,0 is none at all, should a fault try to open it.)
+    block = os.path.join(sticky, "b")
+    os.mknod(block, stat_module.S_IFBLK | 0o600, os.makedev(0, 0))
+    for force in ([], ["-f"]):
+        status, out, err = run(force + ["-o", "sticky/b", "abc"], work, stdin=None)
+        expect((status, err) == (1, "tavo: sticky/b: is a block device; not written\n"),
+               "%s -o block device: %d %r" % (force, status, err))
+        expect(stat_module.S_ISBLK(os.lstat(block).st_mode), "%s -o block device: replaced" % force)
+    os.remove(block)
     # Only the links, the input and the file behind them: no output left.
     expect(sorted(os.listdir(work)) == ["abc", "fd1", "null", "out", "sticky"], "left: %s" % os.listdir(work))
     expect(sorted(os.listdir(sticky)) == ["l", "n", "rootfile"], "left: %s" % os.listdir(sticky))
