@@ -832,7 +832,10 @@ def case_recursive_swap_race(work):
         while runs < 200 and time.time() < deadline:
             status, out, err = run(["-r", "-f", "-c", "-T", "1", "d"], work, stdin=None, timeout=10)
             expect(secret not in out, "run %d: read through the link: %r" % (runs, err))
-            expect(status in (0, 1), "run %d: exit %d %r" % (runs, status, err))
+            # Moving the file away and back changes its change time: the
+            # warning for an input changed while it was read.
+            changed = status == 2 and "changed while it was read" in err
+            expect(status in (0, 1) or changed, "run %d: exit %d %r" % (runs, status, err))
             runs += 1
     finally:
         open(spare + ".stop", "w").close()
