@@ -1,5 +1,5 @@
-// What every result of the library says: its message and whether it is a
-// failure.  The numbers are one list (tavo/stream.h's enum and
+// What every result of the library says (result_kinds.cpp: whether it is
+// a failure).  The numbers are one list (tavo/stream.h's enum and
 // tavo/compress_api.h's RESULT_ list), so a message covers every function
 // that gives that number.
 #include <tavo/stream.h>
@@ -24,26 +24,15 @@ extern "C" TAVO_API const char *TAVO_CALL tavo_result_message(int32_t result) {
         case TAVO_NULL_BUFFER: return "a null object, buffer or size, or a buffer position past its size";
         case TAVO_DST_TOO_SMALL: return "the output buffer is too small";
         case TAVO_BAD_ARGUMENT: return "a thread count outside 0 to TAVO_MAX_THREADS";
-        case TAVO_UNKNOWN_FORMAT: return "not in tavo format";
-        case TAVO_BAD_CHECKSUM: return "a trailer's checksum does not match its data";
-        case TAVO_BAD_SIZE: return "a trailer's size does not match its data";
-        case TAVO_DAMAGED: return "the stream is damaged: a trailer stands where the stream goes on";
+        case TAVO_UNKNOWN_FORMAT: return "not a TavoCompress file: the input does not begin with a stream";
+        case TAVO_BAD_CHECKSUM: return "damaged: the data's checksum differs from the one recorded in its trailer";
+        case TAVO_BAD_SIZE: return "damaged: the data's size differs from the one recorded in its trailer";
+        case TAVO_DAMAGED: return "damaged: a stream ended before its trailer";
         case TAVO_TRAILING_DATA: return "bytes after the last member begin no stream";
         case TAVO_TOO_LATE: return "a setting made after the stream's first input";
         case TAVO_NEEDS_INPUT: return "more input wanted: every input byte is taken";
         case TAVO_NEEDS_ROOM: return "more output room wanted: the output is full and more output is waiting";
-        case TAVO_MEMBER_END: return "a member is complete";
+        case TAVO_MEMBER_END: return "a member of the file is complete";
         default: return "unknown result";
-    }
-}
-
-extern "C" TAVO_API int TAVO_CALL tavo_is_error(int32_t result) {
-    switch (result) {
-        case TAVO_OK:
-        case TAVO_STREAM_END:
-        case TAVO_NEEDS_INPUT:
-        case TAVO_NEEDS_ROOM:
-        case TAVO_MEMBER_END: return 0;
-        default: return 1;
     }
 }

@@ -16,6 +16,7 @@ const char *const TAVO_BINARY = "tavo binary/4096";
 const char *const TAVO_ASCII = "tavo ascii/4096";
 const char *const ZLIB_1 = "zlib -1";
 const char *const ZLIB_6 = "zlib -6";
+const char *const LIBDEFLATE_1 = "libdeflate -1";
 const char *const TAVO_BINARY_T2 = "tavo binary/4096 -T 2";
 const char *const TAVO_BINARY_T4 = "tavo binary/4096 -T 4";
 const char *const TAVO_BINARY_T8 = "tavo binary/4096 -T 8";
@@ -192,7 +193,7 @@ private:
 
 const std::vector<std::string> &CodecNames() {
     static const std::vector<std::string> names = {
-        TAVO_BINARY, TAVO_ASCII, ZLIB_1, ZLIB_6, "libdeflate -1", "libdeflate -6", "lz4", "zstd -1"};
+        TAVO_BINARY, TAVO_ASCII, ZLIB_1, ZLIB_6, LIBDEFLATE_1, "libdeflate -6", "lz4", "zstd -1"};
     return names;
 }
 
@@ -216,7 +217,7 @@ std::unique_ptr<Codec> MakeCodec(const std::string &name) {
     if (name == TAVO_ASCII) return std::make_unique<TavoCodec>(TAVO_ASCII, 1);
     if (name == ZLIB_1) return std::make_unique<ZlibCodec>(ZLIB_1, 1);
     if (name == ZLIB_6) return std::make_unique<ZlibCodec>(ZLIB_6, 6);
-    if (name == "libdeflate -1") return std::make_unique<LibdeflateCodec>("libdeflate -1", 1);
+    if (name == LIBDEFLATE_1) return std::make_unique<LibdeflateCodec>(LIBDEFLATE_1, 1);
     if (name == "libdeflate -6") return std::make_unique<LibdeflateCodec>("libdeflate -6", 6);
     if (name == "lz4") return std::make_unique<Lz4Codec>();
     if (name == "zstd -1") return std::make_unique<ZstdCodec>();

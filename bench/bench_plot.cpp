@@ -11,8 +11,8 @@ namespace {
 // One panel's frame in SVG units; the plot area sits inside the margins.
 constexpr double PANEL_WIDTH = 480, PANEL_HEIGHT = 360;
 constexpr double LEFT = 60, RIGHT = 20, TOP = 40, BOTTOM = 50;
-// The label font's size 12 gives about this much room per character and line.
-constexpr double LABEL_CHAR_WIDTH = 6.6, LABEL_LINE_HEIGHT = 13;
+// The legend: entries in columns of this width, rows of this height.
+constexpr double LEGEND_COLUMN = 240, LEGEND_ROW = 18;
 
 struct Point {
     std::string codec;
@@ -102,36 +102,12 @@ std::string Panel(double x0, const std::string &axis, const std::vector<Point> &
            "\" text-anchor=\"middle\">" + Escape(axis) + " (MB/s, log scale)</text>\n";
     svg += "<text transform=\"translate(" + Number(x0 + 16, 1) + "," + Number(TOP + height / 2, 1) +
            ") rotate(-90)\" text-anchor=\"middle\">ratio (original / compressed)</text>\n";
-    // Labels that would cover one placed before them move down a line, so
-    // that codecs of one ratio (this library's thread rows) stay readable.
-    struct Box {
-        double left, right, baseline;
-    };
-    std::vector<Box> placed;
+    // The dots carry no labels: codecs of one ratio (this library's thread
+    // rows) sit close together, and a label there can stand nearer another
+    // codec's dot than its own.  The legend below the panels names them.
     for (size_t i = 0; i < points.size(); i++) {
-        const double px = x(points[i].speed), py = y(points[i].ratio);
-        svg += "<circle cx=\"" + Number(px, 1) + "\" cy=\"" + Number(py, 1) + "\" r=\"4\" fill=\"" +
-               Colour(i) + "\"/>\n";
-        const double labelWidth = LABEL_CHAR_WIDTH * static_cast<double>(points[i].codec.size());
-        // A label that would run past the panel goes to the point's left.
-        const double left = px + 6 + labelWidth <= x0 + PANEL_WIDTH ? px + 6 : px - 6 - labelWidth;
-        Box box{left, left + labelWidth, py - 6};
-        for (bool moved = true; moved;) {
-            moved = false;
-            for (const Box &other : placed) {
-                // Only ever down, to one of finitely many places: the loop ends
-                // even where rounding makes two lines a hair too close.
-                const double below = other.baseline + LABEL_LINE_HEIGHT;
-                if (box.left < other.right && other.left < box.right &&
-                    std::fabs(box.baseline - other.baseline) < LABEL_LINE_HEIGHT && below > box.baseline) {
-                    box.baseline = below;
-                    moved = true;
-                }
-            }
-        }
-        placed.push_back(box);
-        svg += "<text x=\"" + Number(box.left, 1) + "\" y=\"" + Number(box.baseline, 1) + "\" fill=\"" +
-               Colour(i) + "\">" + Escape(points[i].codec) + "</text>\n";
+        svg += "<circle cx=\"" + Number(x(points[i].speed), 1) + "\" cy=\"" + Number(y(points[i].ratio), 1) +
+               "\" r=\"4\" fill=\"" + Colour(i) + "\"/>\n";
     }
     return svg;
 }
@@ -158,16 +134,30 @@ bool WritePlot(const std::string &path, const std::vector<Result> &results, cons
     double ratioLow, ratioHigh;
     RatioRange(compress, ratioLow, ratioHigh);
 
+    const size_t columns = static_cast<size_t>(2 * PANEL_WIDTH / LEGEND_COLUMN);
+    const size_t legendRows = (compress.size() + columns - 1) / columns;
+    const double legendTop = 20 + PANEL_HEIGHT + 10;
+    const double height = legendTop + static_cast<double>(legendRows) * LEGEND_ROW + 10;
+
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(2 * PANEL_WIDTH, 0) + "\" height=\"" +
-           Number(PANEL_HEIGHT + 30, 0) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+           Number(height, 0) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     svg += "<text x=\"" + Number(PANEL_WIDTH, 0) + "\" y=\"20\" text-anchor=\"middle\" font-size=\"14\">" +
            Escape(title) + "</text>\n";
     svg += "<g transform=\"translate(0,20)\">\n";
     svg += Panel(0, "compress speed", compress, ratioLow, ratioHigh);
     svg += Panel(PANEL_WIDTH, "extract speed", extract, ratioLow, ratioHigh);
-    svg += "</g>\n</svg>\n";
+    svg += "</g>\n";
+    for (size_t i = 0; i < compress.size(); i++) {
+        const double left = LEFT + static_cast<double>(i % columns) * LEGEND_COLUMN;
+        const double middle = legendTop + static_cast<double>(i / columns) * LEGEND_ROW + LEGEND_ROW / 2;
+        svg += "<circle cx=\"" + Number(left, 1) + "\" cy=\"" + Number(middle, 1) + "\" r=\"4\" fill=\"" +
+               Colour(i) + "\"/>\n";
+        svg += "<text x=\"" + Number(left + 10, 1) + "\" y=\"" + Number(middle + 4, 1) + "\">" +
+               Escape(compress[i].codec) + "</text>\n";
+    }
+    svg += "</svg>\n";
 
     FILE *file = std::fopen(path.c_str(), "w");
     if (!file) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <thread>
 
 #include "bench/bench_codecs.h"
 
@@ -45,7 +44,7 @@ double Ratio(const Result &r) {
 
 Machine DescribeMachine() {
     Machine m;
-    m.cores = static_cast<int>(std::thread::hardware_concurrency());
+    m.cores = UsableProcessors();
     std::ifstream info("/proc/cpuinfo");
     for (std::string line; std::getline(info, line);) {
         if (line.rfind("model name", 0) == 0) {
@@ -70,18 +69,28 @@ std::vector<Goal> ComputeGoals(const std::vector<Result> &results, const std::ve
     const Result *z1 = Whole(results, ZLIB_1);
     const Result *z6 = Whole(results, ZLIB_6);
     if (tavo && (z1 || z6)) {
-        double inflate = std::max(z1 ? z1->extractMBps : 0, z6 ? z6->extractMBps : 0);
-        extract.ratio = tavo->extractMBps / inflate;
+        const Result *inflate = !z6 || (z1 && z1->extractMBps >= z6->extractMBps) ? z1 : z6;
+        extract.ratio = RoundRatio(*tavo, *inflate, false);
         extract.measured = true;
     }
     goals.push_back(extract);
 
-    Goal compress{"compress", "tavo binary/4096 over zlib -6, corpus as a whole", 0, 2.0, false};
-    if (tavo && z6) {
-        compress.ratio = tavo->compressMBps / z6->compressMBps;
-        compress.measured = true;
-    }
-    goals.push_back(compress);
+    // Over one peer in one direction, within the rounds of the corpus as a whole.
+    auto over = [&](const char *name, const char *codec, const char *peer, bool compress, double bound) {
+        Goal goal{name, std::string(codec) + " over " + peer + (compress ? " compress" : " extract") +
+                            ", corpus as a whole",
+                  0, bound, false};
+        const Result *a = Whole(results, codec), *b = Whole(results, peer);
+        if (a && b) {
+            goal.ratio = RoundRatio(*a, *b, compress);
+            goal.measured = true;
+        }
+        goals.push_back(goal);
+    };
+    over("compress", TAVO_BINARY, ZLIB_6, true, 2.0);
+    over("compress, zlib -1", TAVO_BINARY, ZLIB_1, true, 1.0);
+    over("extract, libdeflate", TAVO_BINARY, LIBDEFLATE_1, false, 1.3);
+    over("extract ascii, libdeflate", TAVO_ASCII, LIBDEFLATE_1, false, 1.3);
 
     Goal classes{"compress, input classes", "slowest class over the corpus figure, tavo binary/4096", 0, 1.0 / 3, false};
     if (tavo) {
@@ -131,7 +140,7 @@ std::vector<Goal> ComputeGoals(const std::vector<Result> &results, const std::ve
         }
         if (tavo && threaded && threaded->ok && threaded->compressedSize == tavo->compressedSize && alone &&
             together && together->ok) {
-            const double oneStream = threaded->compressMBps / tavo->compressMBps;
+            const double oneStream = RoundRatio(*threaded, *tavo, true);
             const double independent = together->compressMBps / alone->compressMBps;
             one.ratio = oneStream / independent;
             char figures[96];
@@ -148,7 +157,9 @@ Report::Report(bool json, const Machine &machine, const Timing &timing)
     : json_(json), machine_(machine), timing_(timing) {
     if (json_) return;
     std::printf("tavo-bench: %d cores (%s), %s\n", machine_.cores, machine_.cpu.c_str(), machine_.compiler.c_str());
-    std::printf("in memory, median of up to %d runs; MB/s = 10^6 uncompressed bytes per second; ratio = input / output\n",
+    std::printf("in memory, the codecs interleaved in up to %d rounds; figures are medians of the rounds, and a goal's\n"
+                "ratio between codecs is the median of its ratios within each round\n"
+                "MB/s = 10^6 uncompressed bytes per second; ratio = input / output\n",
                 timing_.samples);
 }
 
@@ -199,10 +210,10 @@ void Report::Goals(const std::vector<Goal> &goals) {
     std::printf("\nGoals (figures of this run)\n");
     for (const Goal &g : goals) {
         if (!g.measured) {
-            std::printf("  %-24s not measured in this run\n", g.name.c_str());
+            std::printf("  %-26s not measured in this run\n", g.name.c_str());
             continue;
         }
-        std::printf("  %-24s %6.2f  (goal >= %.2f)  %-7s %s\n", g.name.c_str(), g.ratio, g.bound,
+        std::printf("  %-26s %6.2f  (goal >= %.2f)  %-7s %s\n", g.name.c_str(), g.ratio, g.bound,
                     g.ratio >= g.bound ? "met" : "NOT MET", g.detail.c_str());
     }
     std::fflush(stdout);

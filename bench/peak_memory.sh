@@ -19,12 +19,13 @@ input() { { while cat "$corpus"/*/*; do :; done | head -c $((mib * 1024 * 1024))
 peak() { /usr/bin/time -f '%M' -o "$work/kib" "$@" > "$work/stdout"; cat "$work/kib"; }
 
 input > "$work/in"
-c_file=$(peak "$tavo" -q -k -o "$work/in.tvc" "$work/in")
-d_file=$(peak "$tavo" -q -d -k -o "$work/out" "$work/in.tvc")
+# One thread first (the default is one per processor).
+c_file=$(peak "$tavo" -q -T 1 -k -o "$work/in.tvc" "$work/in")
+d_file=$(peak "$tavo" -q -T 1 -d -k -o "$work/out" "$work/in.tvc")
 cmp -s "$work/in" "$work/out" || { echo "peak_memory.sh: round trip differs" >&2; exit 1; }
-c_pipe=$(input | peak "$tavo" -q -c)
+c_pipe=$(input | peak "$tavo" -q -T 1 -c)
 cmp -s "$work/in.tvc" "$work/stdout" || { echo "peak_memory.sh: the piped stream differs" >&2; exit 1; }
-d_pipe=$(peak "$tavo" -q -d -c < "$work/in.tvc")
+d_pipe=$(peak "$tavo" -q -T 1 -d -c < "$work/in.tvc")
 cmp -s "$work/in" "$work/stdout" || { echo "peak_memory.sh: the piped round trip differs" >&2; exit 1; }
 # One stream on 8 threads: the same bytes, in memory bounded by the threads.
 c_file8=$(peak "$tavo" -q -T 8 -c "$work/in")

@@ -22,7 +22,10 @@ constexpr const char *USAGE =
     "  Files given replace the corpus.  Sizes take K, M or G (powers of 1024).\n"
     "  --corpus DIR        corpus directory (default: the repository's corpus/)\n"
     "  --codecs A,B,...    only these codecs (names as in the table)\n"
-    "  --samples N         runs per figure, median taken (default 5)\n"
+    "  --samples N         rounds per input, median taken (default 5); each round times\n"
+    "                      every codec once, and ratios are taken within a round\n"
+    "  --pin CPUS          run on these processors only (as taskset: 3 or 0-3,8); the\n"
+    "                      thread rows and the scaling run share them\n"
     "  --budget SECONDS    time per figure after which 3 samples suffice (default 1)\n"
     "  --class-size SIZE   size of each input class (default 4M)\n"
     "  --growth-max SIZE   largest growing input (default 16M; up to 256M and more)\n"
@@ -64,6 +67,7 @@ struct Options {
     std::string corpus = TAVO_CORPUS_DIR;
     std::vector<std::string> files;
     std::string plot;
+    std::string pin;
     std::vector<std::string> codecs = bench::CodecNames();
     bench::Timing timing;
     size_t classSize = 4u << 20;
@@ -90,6 +94,7 @@ bool Parse(int argc, char **argv, Options &o) {
         else if (a == "--only-whole") o.onlyWhole = true;
         else if (a == "--corpus") { if (!value(v)) return false; o.corpus = v; }
         else if (a == "--plot") { if (!value(v)) return false; o.plot = v; }
+        else if (a == "--pin") { if (!value(v)) return false; o.pin = v; }
         else if (a == "--codecs") {
             if (!value(v)) return false;
             o.codecs = Split(v);
@@ -122,6 +127,10 @@ int main(int argc, char **argv) {
         std::fputs(USAGE, stderr);
         return 2;
     }
+    if (!o.pin.empty() && !bench::PinToProcessors(o.pin)) {
+        std::fprintf(stderr, "tavo-bench: cannot pin to processors '%s'\n", o.pin.c_str());
+        return 2;
+    }
     const bench::Machine machine = bench::DescribeMachine();
     if (o.threadsMax == 0) o.threadsMax = machine.cores > 0 ? machine.cores : 1;
 
@@ -135,13 +144,15 @@ int main(int argc, char **argv) {
     bench::Report report(o.json, machine, o.timing);
     std::vector<bench::Result> results;
     bool failed = false;
+    std::vector<bench::Codec *> plain;
+    for (auto &codec : codecs) plain.push_back(codec.get());
+    auto keep = [&](const bench::Result &r) {
+        failed = failed || !r.ok;
+        report.Row(r);
+        results.push_back(r);
+    };
     auto run = [&](const bench::Input &input) {
-        for (auto &codec : codecs) {
-            bench::Result r = bench::Measure(*codec, input, o.timing);
-            failed = failed || !r.ok;
-            report.Row(r);
-            results.push_back(r);
-        }
+        for (const bench::Result &r : bench::MeasureRounds(plain, input, o.timing)) keep(r);
     };
 
     if (o.files_) {
@@ -149,21 +160,20 @@ int main(int argc, char **argv) {
         if (!o.onlyWhole) {
             for (const bench::Input &input : corpus) run(input);
         }
-        run(whole);
-        // One stream on several threads, beside the one-thread row.
+        // One stream on several threads, in the same rounds as the rest, so
+        // that its speed-up over one thread is taken within each round.
         std::vector<std::unique_ptr<bench::Codec>> threaded;
         for (const std::string &name : o.codecs) {
             if (name != bench::TAVO_BINARY) continue;
             for (const std::string &t : bench::ThreadedCodecNames()) threaded.push_back(bench::MakeCodec(t));
         }
+        std::vector<bench::Codec *> all = plain;
+        for (auto &codec : threaded) all.push_back(codec.get());
+        std::vector<bench::Result> wholeResults = bench::MeasureRounds(all, whole, o.timing);
+        for (size_t i = 0; i < plain.size(); i++) keep(wholeResults[i]);
         if (!threaded.empty()) {
             report.Section("One stream on several threads: the corpus as a whole");
-            for (auto &codec : threaded) {
-                bench::Result r = bench::Measure(*codec, whole, o.timing);
-                failed = failed || !r.ok;
-                report.Row(r);
-                results.push_back(r);
-            }
+            for (size_t i = plain.size(); i < wholeResults.size(); i++) keep(wholeResults[i]);
         }
     }
     corpus.clear();

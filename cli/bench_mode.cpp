@@ -65,7 +65,7 @@ double MedianSpeed(uint64_t bytes, const Op &op) {
     return speeds[speeds.size() / 2];
 }
 
-bool BenchFile(const Options &o, const std::string &path, WorkAreas &areas, unsigned threads) {
+bool BenchFile(const Options &o, const std::string &path, WorkAreas &areas, unsigned givenThreads) {
     std::vector<uint8_t> input;
     bool cut = false;
     int error = ReadBenchInput(path, &input, &cut);
@@ -73,6 +73,8 @@ bool BenchFile(const Options &o, const std::string &path, WorkAreas &areas, unsi
         ReportFailure(path, DescribeErrno(error));
         return false;
     }
+    // Threads beyond the input's segments would time nothing but waiting.
+    const unsigned threads = UsefulStreamThreads(givenThreads, input.size());
     if (cut) ReportFailure(path, "larger than 256 MiB: its first 256 MiB are measured");
     // Literals take at most 14 bits each, plus header and end marker: room
     // for twice the input means no run grows the vector while timed.
@@ -117,9 +119,13 @@ bool BenchFile(const Options &o, const std::string &path, WorkAreas &areas, unsi
     }
     double compressSpeed = MedianSpeed(input.size(), compress);
     double extractSpeed = MedianSpeed(input.size(), extract);
-    std::printf("%s: %zu -> %zu bytes (%.2f%%), compress %.1f MB/s, extract %.1f MB/s\n", path.c_str(),
+    std::printf("%s: %zu -> %zu bytes (%.2f%%), compress %.1f MB/s, extract %.1f MB/s", path.c_str(),
                 input.size(), packed.size(), 100.0 * static_cast<double>(packed.size()) / static_cast<double>(input.size()),
                 compressSpeed, extractSpeed);
+    if (threads < givenThreads)
+        std::printf(", compression on %u thread%s (%u segment%s of %zu KiB)", threads, threads == 1 ? "" : "s", threads,
+                    threads == 1 ? "" : "s", STREAM_SEGMENT_SIZE >> 10);
+    std::printf("\n");
     std::fflush(stdout);
     return true;
 }
@@ -127,14 +133,16 @@ bool BenchFile(const Options &o, const std::string &path, WorkAreas &areas, unsi
 }  // namespace
 
 int RunBenchmark(const Options &o) {
-    const unsigned threads = ResolvedThreads(o.threads);
+    const ThreadPlan plan = PlanThreads(o.threads);
+    if (o.verbosity == Verbosity::VERBOSE && !CapNote(plan).empty()) ReportProblem(CapNote(plan));
+    const unsigned threads = plan.threads;
     std::printf("tavo benchmark: %s literals, %d-byte dictionary, median of %d runs",
                 o.literalMode == 0 ? "binary" : "ASCII", static_cast<int>(o.dictionarySize), BENCH_RUNS);
     if (threads > 1) std::printf(", compression on %u threads", threads);
     std::printf("\n");
     WorkAreasPtr areas = NewWorkAreas();
     if (!areas) {
-        ReportProblem("not enough memory");
+        ReportNoMemory(nullptr);
         return 1;
     }
     bool allGood = true;

@@ -25,9 +25,12 @@ enum LongOnly {
     OPT_PROGRESS,
     OPT_NO_PROGRESS,
     OPT_NO_CHECK,
+    OPT_LEVEL,
 };
 
-const char SHORT_OPTIONS[] = "+:dzco:fktlvqT:bhV";
+// -1 to -9 are taken and change nothing: the format has one way to code an
+// input (the bytes are fixed), and scripts made for gzip pass a level.
+const char SHORT_OPTIONS[] = "+:dzco:fktlvqrT:bhV123456789";
 
 const struct option LONG_OPTIONS[] = {
     {"decompress", no_argument, nullptr, 'd'},
@@ -47,6 +50,9 @@ const struct option LONG_OPTIONS[] = {
     {"dict", required_argument, nullptr, OPT_DICT},
     {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"fast", no_argument, nullptr, OPT_LEVEL},
+    {"best", no_argument, nullptr, OPT_LEVEL},
     {"threads", required_argument, nullptr, 'T'},
     {"progress", no_argument, nullptr, OPT_PROGRESS},
     {"no-progress", no_argument, nullptr, OPT_NO_PROGRESS},
@@ -114,11 +120,15 @@ bool ApplyOption(int c, char **argv, Options *options, ModeWords *modes, std::st
     }
     case 'v': o.verbosity = Verbosity::VERBOSE; return true;
     case 'q': o.verbosity = Verbosity::QUIET; return true;
+    case 'r': o.recursive = true; return true;
+    case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+    case OPT_LEVEL: return true;
     case 'T': {
+        // Kept as asked, so that the cap can be reported (worker_pool.h).
         unsigned long n = 0;
         if (!ParseCount(optarg, 1ul << 20, &n))
             return Fail(message, std::string("-T needs a number of threads, not '") + optarg + "'");
-        o.threads = n > MAX_THREADS ? MAX_THREADS : static_cast<unsigned>(n);
+        o.threads = static_cast<unsigned>(n);
         return true;
     }
     case OPT_PROGRESS: o.progress = ProgressChoice::ALWAYS; return true;
@@ -153,21 +163,15 @@ bool CheckCombination(Options *options, std::string *message) {
         return Fail(message, std::string(flag) + " writes no output: -o and -c do not apply");
     }
     if (o.hasOutput && o.inputs.size() > 1) return Fail(message, "-o names one output, for one input");
+    if (o.hasOutput && o.recursive) return Fail(message, "-o names one output, and -r finds many inputs");
     if (o.mode == Mode::BENCH) {
         if (o.inputs.empty()) return Fail(message, "-b needs at least one file");
         for (const std::string &name : o.inputs)
             if (name == STDIO_NAME) return Fail(message, "-b reads files, not standard input");
     }
+    // Several inputs to standard output become its members one after
+    // another, as with gzip: extraction gives their contents joined.
     if (o.inputs.empty()) o.inputs.push_back(STDIO_NAME);
-    // Each input is its own stream; several of them in one output would be
-    // extracted as one file joined from all.
-    if (o.mode == Mode::COMPRESS && o.inputs.size() > 1) {
-        size_t toStdout = 0;
-        for (const std::string &name : o.inputs)
-            if (o.toStdout || name == STDIO_NAME) ++toStdout;
-        if (toStdout > 1)
-            return Fail(message, "several inputs cannot be compressed into one standard output: a stream holds one file");
-    }
     return true;
 }
 
@@ -209,31 +213,43 @@ void PrintHelp() {
         "\n"
         "  -d, --decompress  extract (FILE.tvc to FILE)\n"
         "  -z, --compress    compress (the default)\n"
-        "  -c, --stdout      write to standard output\n"
+        "  -c, --stdout      write to standard output; several FILEs give their members\n"
+        "                    one after another, which extract to the FILEs joined\n"
         "  -o FILE           write the one output to FILE\n"
         "  -f, --force       replace existing outputs; write compressed data to a terminal\n"
         "  -k, --keep        keep the inputs (the default)\n"
         "      --rm          remove each input once its output is complete\n"
+        "  -r, --recursive   work on the files under each FILE that is a folder: compress\n"
+        "                    each file to FILE.tvc beside it, or with -d, -t, -l each\n"
+        "                    FILE.tvc; symbolic links are skipped, never followed\n"
         "  -t, --test        extract each file completely, writing nothing: every stream must\n"
         "                    end with its end marker, and its size and checksum must match the\n"
         "                    trailer where it has one (without, only the stream is checked)\n"
-        "  -l, --list        list compressed size, uncompressed size, ratio and name\n"
+        "  -l, --list        list compressed size, uncompressed size, ratio (the space\n"
+        "                    saved) and name; with -v also the number of members\n"
         "      --no-check    write the bare stream, without the size and checksum trailer\n"
         "      --ascii       write a stream with the literal code for text\n"
         "      --dict=SIZE   dictionary of 1024, 2048 or 4096 bytes (default 4096)\n"
-        "  -T, --threads=N   use N threads (0: one per processor): files at once, and the\n"
-        "                    threads that files leave over compress each stream (a single\n"
-        "                    input gets all N); the output is the same as with one thread\n"
-        "  -v, --verbose     report name, sizes, ratio and speed of each file\n"
-        "  -q, --quiet       print nothing but errors\n"
+        "  -1 ... -9, --fast, --best\n"
+        "                    accepted for scripts made for gzip; they change nothing (the\n"
+        "                    format codes an input one way only)\n"
+        "  -T, --threads=N   use N threads (default, and 0: one per processor this\n"
+        "                    process may use; no more than those, nor 64, nor than\n"
+        "                    an input has 256 KiB segments: -v says): files at once,\n"
+        "                    and the threads that files leave over compress each\n"
+        "                    stream (a single input gets all N); the output is the\n"
+        "                    same as with one thread\n"
+        "  -v, --verbose     report name, sizes, ratio, speed and threads of each file\n"
+        "  -q, --quiet       print nothing but errors (warnings still give exit status 2)\n"
         "      --progress    show the progress bar even when standard error is no terminal\n"
         "      --no-progress never show the progress bar\n"
         "  -b, --bench       measure ratio and speeds on the FILEs, in memory\n"
         "  -h, --help        show this help\n"
         "  -V, --version     show the version\n"
         "\n"
-        "Exit status: 0 on success, 1 if any file failed, 2 for a usage error or a warning\n"
-        "(trailing garbage, an input that changed while it was read).\n",
+        "Exit status: 0 on success, 1 if any file failed or for a usage error, 2 for a\n"
+        "warning (trailing garbage, an input that changed while it was read).\n"
+        "Zero bytes after the last member are padding, accepted silently.\n",
         stdout);
 }
 

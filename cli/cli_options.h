@@ -1,5 +1,6 @@
 // The command line: what the user asked for, checked for consistency before
-// any file is touched.  Everything wrong here is a usage error (exit 2).
+// any file is touched.  Everything wrong here is a usage error, exit 1 as
+// with gzip and zstd (2 means a warning).
 #ifndef TAVO_CLI_OPTIONS_H
 #define TAVO_CLI_OPTIONS_H
 
@@ -18,9 +19,12 @@ constexpr const char *COMPRESSED_SUFFIX = ".tvc";
 constexpr int32_t BINARY_LITERALS = 0;
 constexpr int32_t ASCII_LITERALS = 1;
 constexpr const char *STDIO_NAME = "-";
-// -T beyond this only adds memory: no machine the tool runs on has as many
-// disks and processors to keep busy.
-constexpr unsigned MAX_THREADS = 256;
+// The most threads the tool runs, whatever -T and the processors say.  A
+// stream's thread holds about 2.3 MB (three 256 KiB segments of input, their
+// work areas and bits: 36 MB resident on 15 threads, 3.7 on one), so this
+// keeps the tool near 150 MB at most; more threads than this find no disk
+// that feeds them.
+constexpr unsigned MAX_THREADS = 64;
 
 struct Options {
     Mode mode = Mode::COMPRESS;
@@ -33,7 +37,8 @@ struct Options {
     int32_t literalMode = BINARY_LITERALS;  // ASCII_LITERALS with --ascii
     int32_t dictionarySize = 4096;
     Verbosity verbosity = Verbosity::NORMAL;
-    unsigned threads = 1;       // 0: one per processor
+    unsigned threads = 0;       // -T; 0: one per processor the process may use
+    bool recursive = false;     // -r
     ProgressChoice progress = ProgressChoice::AUTO;
     bool showHelp = false;
     bool showVersion = false;

@@ -16,10 +16,18 @@ size_t statusWidth = 0;  // characters of the progress line now on screen
 void WriteStderr(const std::string &text) { WriteToStandardError(text.data(), text.size()); }
 
 // Spaces rather than an erase sequence: the line may also be forced onto
-// something that is not a terminal.
+// something that is not a terminal.  Without allocating, for
+// ReportNoMemory.
 void ClearLocked() {
     if (statusWidth == 0) return;
-    WriteStderr("\r" + std::string(statusWidth, ' ') + "\r");
+    static const char SPACES[] = "\r                                                                ";
+    WriteToStandardError(SPACES, 1);
+    for (size_t left = statusWidth; left > 0;) {
+        size_t piece = left < sizeof SPACES - 2 ? left : sizeof SPACES - 2;
+        WriteToStandardError(SPACES + 1, piece);
+        left -= piece;
+    }
+    WriteToStandardError(SPACES, 1);
     statusWidth = 0;
 }
 
@@ -33,6 +41,25 @@ void ReportProblem(const std::string &text) {
     std::lock_guard<std::mutex> hold(consoleLock);
     ClearLocked();
     WriteStderr("tavo: " + text + "\n");
+}
+
+void ReportNoMemory(const char *name) {
+    char line[1024];
+    size_t used = 0;
+    auto add = [&](const char *text) {
+        for (; *text && used < sizeof line; ++text) line[used++] = *text;
+    };
+    add("tavo: ");
+    if (name) {
+        add(name);
+        add(": ");
+    }
+    add(NO_MEMORY_MESSAGE);
+    if (used == sizeof line) --used;
+    line[used++] = '\n';
+    std::lock_guard<std::mutex> hold(consoleLock);
+    ClearLocked();
+    WriteToStandardError(line, used);
 }
 
 void ReportInfo(const std::string &line) {

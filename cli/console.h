@@ -13,12 +13,19 @@
 
 namespace tavo_cli {
 
+// The words of a failed allocation, wherever it was.
+constexpr const char *NO_MEMORY_MESSAGE = "not enough memory";
+
 // "tavo: NAME: CAUSE".
 void ReportFailure(const std::string &name, const std::string &cause);
 // "tavo: TEXT".
 void ReportProblem(const std::string &text);
 // A -v line, as given.
 void ReportInfo(const std::string &line);
+// "tavo: NAME: not enough memory", or with name null "tavo: not enough
+// memory": the one message of every allocation that failed, said without
+// allocating (a name too long for its line is cut).
+void ReportNoMemory(const char *name);
 
 // Asks on standard error and reads the answer from standard input, which
 // must be a terminal; true for an answer that begins with y or Y.
@@ -41,6 +48,13 @@ bool IsTerminal(StandardStream stream);
 // the tool opens would take that number, and messages or data meant for the
 // closed stream would land in it.  False if that was not possible.
 bool EnsureStandardStreams();
+
+// Whether the stream was closed when the tool started.  The null device in
+// its place only keeps the number taken: data read from it or written to it
+// would pass for an empty input or a kept output, so a closed input or
+// output is a failure (EBADF) wherever the tool would use it.  A closed
+// standard error only silences the messages.
+bool WasClosedAtStart(StandardStream stream);
 
 }  // namespace tavo_cli
 

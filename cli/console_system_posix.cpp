@@ -30,14 +30,26 @@ bool IsTerminal(StandardStream stream) {
     return ::isatty(fd) == 1;
 }
 
+namespace {
+
+bool closedAtStart[3] = {false, false, false};  // written once, before any other thread
+
+}  // namespace
+
 bool EnsureStandardStreams() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        closedAtStart[fd] = true;
         // open takes the lowest free number, which is fd: the ones below are open.
         int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         if (opened != fd) return false;
     }
     return true;
+}
+
+bool WasClosedAtStart(StandardStream stream) {
+    return closedAtStart[stream == StandardStream::INPUT ? STDIN_FILENO
+                         : stream == StandardStream::OUTPUT ? STDOUT_FILENO : STDERR_FILENO];
 }
 
 }  // namespace tavo_cli

@@ -41,6 +41,12 @@ bool IsTerminal(StandardStream stream) {
     return IsConsoleDescriptor(stream == StandardStream::INPUT ? 0 : stream == StandardStream::OUTPUT ? 1 : 2);
 }
 
+namespace {
+
+bool closedAtStart[3] = {false, false, false};  // written once, before any other thread
+
+}  // namespace
+
 // A standard stream that the parent did not give (a program started with
 // no console and no handles) has no handle behind its number; the runtime
 // may still count the number as taken, so NUL is put there with _dup2,
@@ -49,6 +55,7 @@ bool EnsureStandardStreams() {
     for (int fd = 0; fd <= 2; ++fd) {
         intptr_t handle = _get_osfhandle(fd);
         if (handle != -1 && handle != -2 && handle != 0) continue;
+        closedAtStart[fd] = true;
         int opened = _open("NUL", (fd == 0 ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
         if (opened < 0) return false;
         bool placed = opened == fd || _dup2(opened, fd) == 0;
@@ -56,6 +63,10 @@ bool EnsureStandardStreams() {
         if (!placed) return false;
     }
     return true;
+}
+
+bool WasClosedAtStart(StandardStream stream) {
+    return closedAtStart[stream == StandardStream::INPUT ? 0 : stream == StandardStream::OUTPUT ? 1 : 2];
 }
 
 }  // namespace tavo_cli

@@ -3,6 +3,7 @@
 // stream ends and can read what follows it.
 #include "cli/engine_runs.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -116,27 +117,35 @@ public:
         return available();
     }
 
+    // What the rest of an input held.
+    struct Rest {
+        bool magic = false;     // the trailer's magic somewhere
+        bool allZero = true;    // nothing but zero bytes
+    };
+
     // Reads the rest of the input and drops it, so that all of it counts as
-    // read.  Returns whether the bytes dropped hold the trailer's magic.
-    bool DrainFindingMagic() {
+    // read, and says what it held.
+    Rest Drain() {
         // The last bytes of one piece may begin the magic that the next ends.
         uint8_t carry[2 * TRAILER_MAGIC_SIZE];
         size_t carried = 0;
-        bool found = false;
+        Rest rest;
         for (;;) {
             const uint8_t *bytes = data();
             size_t count = available();
-            for (size_t i = 0; i < count && !found; i++) {
+            for (size_t i = 0; i < count && !rest.magic; i++) {
+                rest.allZero = rest.allZero && bytes[i] == 0;
                 if (carried == sizeof carry) {
                     std::memmove(carry, carry + TRAILER_MAGIC_SIZE, TRAILER_MAGIC_SIZE);
                     carried = TRAILER_MAGIC_SIZE;
                 }
                 carry[carried++] = bytes[i];
-                found = carried >= TRAILER_MAGIC_SIZE &&
-                        std::memcmp(carry + carried - TRAILER_MAGIC_SIZE, TRAILER_MAGIC, TRAILER_MAGIC_SIZE) == 0;
+                rest.magic = carried >= TRAILER_MAGIC_SIZE &&
+                             std::memcmp(carry + carried - TRAILER_MAGIC_SIZE, TRAILER_MAGIC, TRAILER_MAGIC_SIZE) == 0;
             }
+            if (rest.magic) rest.allZero = false;
             pos_ = size_ = 0;
-            if (ended_) return found;
+            if (ended_) return rest;
             size_ = source_.Read(buffer_.data(), buffer_.size());
             ended_ = size_ < buffer_.size();
         }
@@ -216,6 +225,9 @@ StreamResult CompressStream(ByteSource &source, ByteSink &sink, WorkAreas &areas
     for (;;) {
         if (in.pos == in.size && !end) {
             size_t got = source.Read(areas.input.data(), areas.input.size());
+            // A stream that ended where the input failed would look whole:
+            // the end marker and the trailer are never written then.
+            if (source.error() != 0) return Finish(source, sink, r);
             hash.Update(areas.input.data(), got);
             in.size = got;
             in.pos = 0;
@@ -248,36 +260,48 @@ struct ThreadedRun {
     ByteSource &source;
     ByteSink &sink;
     ContentHash hash;
+    // Set on the reading thread, seen on the writing one.
+    std::atomic<bool> readFailed{false};
 };
 
-// A failed read ends the input like its end; the source keeps the errno,
-// and Finish reports it once the stream is complete.
+// The library knows no failed read: the short read ends the input like its
+// end, and the source keeps the errno for Finish.
 size_t ReadForThreads(void *param, uint8_t *buffer, size_t capacity) {
     ThreadedRun *run = static_cast<ThreadedRun *>(param);
     size_t got = run->source.Read(buffer, capacity);
+    if (run->source.error() != 0) run->readFailed.store(true);
     run->hash.Update(buffer, got);
     return got;
 }
 
 // A sink that failed keeps its errno; stopping at once spares the work on
-// the rest of the input.
+// the rest of the input.  After a failed read nothing more is written: the
+// end of the stream, which the library makes once the input has ended,
+// would make what was read look like all of it.
 bool WriteForThreads(void *param, const uint8_t *bytes, size_t count) {
     ThreadedRun *run = static_cast<ThreadedRun *>(param);
+    if (run->readFailed.load()) return false;
     run->sink.Write(bytes, count);
     return run->sink.error() == 0;
 }
 
 }  // namespace
 
+unsigned UsefulStreamThreads(unsigned threads, uint64_t inputSize) {
+    const uint64_t segments = inputSize / STREAM_SEGMENT_SIZE + (inputSize % STREAM_SEGMENT_SIZE != 0 ? 1 : 0);
+    if (segments < threads) threads = static_cast<unsigned>(segments);
+    return threads == 0 ? 1 : threads;
+}
+
 StreamResult CompressStreamThreaded(ByteSource &source, ByteSink &sink, int32_t literalMode, int32_t dictionarySize,
                                     bool withTrailer, unsigned threads) {
     StreamResult r;
     ThreadedRun run{source, sink, ContentHash()};
     int32_t result = tavo::ParallelCompressStream(ReadForThreads, WriteForThreads, &run, literalMode, dictionarySize,
-                                                  threads, 0);
+                                                  threads, STREAM_SEGMENT_SIZE);
     if (result != TAVO_OK) {
-        // A refused write is the sink's failure, whose errno Finish puts in
-        // place of the library's result.
+        // A refused write is the sink's failure or the source's, whose errno
+        // Finish puts in place of the library's result.
         r.outcome = OutcomeOf(result);
         return Finish(source, sink, r);
     }
@@ -307,12 +331,16 @@ StreamResult ExtractStreams(ByteSource &source, ByteSink &sink, WorkAreas &areas
         size_t available = window.Fill(2);
         if (available == 0) break;
         if (BeginsStream(window.data(), available)) continue;
-        // A stream that the tool wrote ends in a trailer.  Where a member
-        // without one is followed by bytes holding the trailer's magic, a
-        // damaged stream has most likely ended early, before its trailer:
-        // taking the rest for garbage would keep wrong data with a warning.
+        // Zero bytes alone are padding (a tape's block, a device's sector),
+        // accepted without a word as gzip accepts them.  A stream that the
+        // tool wrote ends in a trailer.  Where a member without one is
+        // followed by bytes holding the trailer's magic, a damaged stream
+        // has most likely ended early, before its trailer: taking the rest
+        // for garbage would keep wrong data with a warning.
         const bool lastUnchecked = r.unchecked != uncheckedBefore;
-        if (window.DrainFindingMagic() && lastUnchecked) {
+        const InputWindow::Rest rest = window.Drain();
+        if (rest.allZero) break;
+        if (rest.magic && lastUnchecked) {
             r.outcome = StreamOutcome::ENDED_BEFORE_TRAILER;
             break;
         }
@@ -325,8 +353,11 @@ StreamResult ExtractStreams(ByteSource &source, ByteSink &sink, WorkAreas &areas
 const char *DescribeStreamOutcome(StreamOutcome outcome) {
     switch (outcome) {
     case StreamOutcome::OK: return "ok";
-    case StreamOutcome::BAD_DICTIONARY: return "not a compressed stream: bad dictionary code";
-    case StreamOutcome::BAD_MODE: return "not a compressed stream: bad literal mode";
+    // Only a file's first member can have a bad header: after a member,
+    // bytes that begin no stream are trailing garbage.  So either means a
+    // file that is no .tvc file at all, in gzip's words.
+    case StreamOutcome::BAD_DICTIONARY:
+    case StreamOutcome::BAD_MODE: return "not in tavo format";
     case StreamOutcome::TRUNCATED: return "truncated stream";
     case StreamOutcome::READ_ERROR: return "read error";
     case StreamOutcome::WRITE_ERROR: return "write error";

@@ -6,8 +6,9 @@
 // has one.  After a stream's end marker: the magic means a trailer, whose
 // size and hash are checked against what the stream gave; then, if bytes
 // remain and they begin a valid header (literal mode 0 or 1, dictionary code
-// 4, 5 or 6), another member follows; any other bytes are trailing garbage,
-// reported as such with the output kept, as gzip does; but where they follow
+// 4, 5 or 6), another member follows; zero bytes to the end are padding,
+// accepted silently; any other bytes are trailing garbage, reported as such
+// with the output kept, as gzip does; but where they follow
 // a member without a trailer and hold the trailer's magic, a damaged stream
 // has ended early and the input is refused as damaged.  A member without a
 // trailer is accepted; the result counts it.  An input of 0 or 1 byte has
@@ -16,6 +17,7 @@
 #ifndef TAVO_CLI_ENGINE_RUNS_H
 #define TAVO_CLI_ENGINE_RUNS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -43,7 +45,7 @@ struct StreamResult {
     int error = 0;                // errno for READ_ERROR and WRITE_ERROR
     uint64_t members = 0;         // streams read (extraction)
     uint64_t unchecked = 0;       // of those, without a trailer
-    bool trailingGarbage = false; // bytes after the last member that begin none
+    bool trailingGarbage = false; // bytes after the last member that begin none and are not all zero
 };
 
 // What one worker thread keeps for all its files: the library's objects,
@@ -60,8 +62,15 @@ WorkAreasPtr NewWorkAreas();  // null when out of memory
 // library writes.  The sink is flushed before the result is made.
 StreamResult CompressStream(ByteSource &source, ByteSink &sink, WorkAreas &areas, int32_t literalMode,
                             int32_t dictionarySize, bool withTrailer);
+// The input that each thread of a stream takes at a time.  An input of n
+// segments keeps at most n threads busy.
+constexpr size_t STREAM_SEGMENT_SIZE = 256 << 10;
+// threads, or fewer for an input of known size that has fewer segments;
+// at least 1.
+unsigned UsefulStreamThreads(unsigned threads, uint64_t inputSize);
+
 // The same stream, byte for byte, made by `threads` threads (2 to
-// MAX_THREADS) from segments of the input, read and written as it goes in
+// MAX_THREADS) from segments of STREAM_SEGMENT_SIZE of the input, read and written as it goes in
 // memory bounded by the thread count, whatever the input's size.  The
 // source and the sink are used on the library's threads, one call at a
 // time, so neither may belong to another thread meanwhile.

@@ -29,8 +29,9 @@ int ExitStatus(JobStatus status);
 
 // streamThreads: the threads that compress this input's stream (1: the
 // plain stream of one thread, without threads of the library's own).
+// foundInWalk: the input is a file that -r found (recursive_inputs.h).
 JobStatus ProcessInput(const JobContext &context, const std::string &input, WorkAreas &areas,
-                       unsigned streamThreads);
+                       unsigned streamThreads, bool foundInWalk = false);
 
 // The output name that compression or extraction derives from an input
 // name; empty if there is none (extraction of a name without the suffix).

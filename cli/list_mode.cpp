@@ -17,6 +17,7 @@ namespace {
 struct Sizes {
     uint64_t compressed = 0;
     uint64_t uncompressed = 0;
+    uint64_t members = 0;  // counted by decoding (-v) only
 };
 
 // The smallest member with a trailer: a 4-byte stream and the 20 bytes.
@@ -35,7 +36,7 @@ bool SizesFromTrailer(int fd, const FileFacts &facts, Sizes *sizes) {
 }
 
 // FAILED after a failure has been reported.
-JobStatus SizesByDecoding(int fd, const std::string &label, WorkAreas &areas, Sizes *sizes) {
+JobStatus SizesByDecoding(const Options &o, int fd, const std::string &label, WorkAreas &areas, Sizes *sizes) {
     FdSource source(fd, nullptr);
     NullSink sink;
     StreamResult result = ExtractStreams(source, sink, areas);
@@ -46,25 +47,45 @@ JobStatus SizesByDecoding(int fd, const std::string &label, WorkAreas &areas, Si
     }
     sizes->compressed = source.consumed();
     sizes->uncompressed = sink.written();
+    sizes->members = result.members;
     if (!result.trailingGarbage) return JobStatus::OK;
-    ReportFailure(label, "trailing garbage ignored");
+    if (o.verbosity != Verbosity::QUIET) ReportFailure(label, "trailing garbage ignored");
     return JobStatus::WARNING;
 }
 
+// gzip's ratio: the space saved, 1 - compressed / uncompressed, with one
+// decimal; below 0 where the file grew.
 std::string Ratio(const Sizes &s) {
     if (s.uncompressed == 0) return "-";
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f%%",
-                  100.0 * static_cast<double>(s.compressed) / static_cast<double>(s.uncompressed));
+    std::snprintf(text, sizeof text, "%.1f%%",
+                  100.0 * (1.0 - static_cast<double>(s.compressed) / static_cast<double>(s.uncompressed)));
     return text;
 }
 
-void PrintRow(const Sizes &s, const std::string &name) {
-    std::printf("%12llu %13llu %8s  %s\n", static_cast<unsigned long long>(s.compressed),
-                static_cast<unsigned long long>(s.uncompressed), Ratio(s).c_str(), name.c_str());
-}
+// The header goes out with the first row: a listing in which every file
+// failed prints the errors alone.
+class Table {
+public:
+    explicit Table(bool verbose) : verbose_(verbose) {}
 
-JobStatus ListOne(const Options &o, const std::string &input, WorkAreas &areas, Sizes *sizes) {
+    void Row(const Sizes &s, const std::string &name) {
+        if (!headed_) {
+            if (verbose_) std::printf("%7s ", "members");
+            std::printf("%12s %13s %7s  %s\n", "compressed", "uncompressed", "ratio", "uncompressed_name");
+            headed_ = true;
+        }
+        if (verbose_) std::printf("%7llu ", static_cast<unsigned long long>(s.members));
+        std::printf("%12llu %13llu %7s  %s\n", static_cast<unsigned long long>(s.compressed),
+                    static_cast<unsigned long long>(s.uncompressed), Ratio(s).c_str(), name.c_str());
+    }
+
+private:
+    bool verbose_;
+    bool headed_ = false;
+};
+
+JobStatus ListOne(const Options &o, const std::string &input, WorkAreas &areas, Table *table, Sizes *sizes) {
     std::string label = InputLabel(input);
     int fd = STANDARD_INPUT;
     FileFacts facts;
@@ -82,12 +103,12 @@ JobStatus ListOne(const Options &o, const std::string &input, WorkAreas &areas, 
         ReportFailure(label, "is a directory");
         status = JobStatus::FAILED;
     } else if (o.verbosity == Verbosity::VERBOSE || !SizesFromTrailer(fd, facts, sizes)) {
-        status = SizesByDecoding(fd, label, areas, sizes);
+        status = SizesByDecoding(o, fd, label, areas, sizes);
     }
     if (input != STDIO_NAME) CloseFile(fd);
     if (status != JobStatus::FAILED) {
         std::string name = ExtractedName(input);
-        PrintRow(*sizes, input == STDIO_NAME ? label : name.empty() ? input : name);
+        table->Row(*sizes, input == STDIO_NAME ? label : name.empty() ? input : name);
     }
     return status;
 }
@@ -95,20 +116,21 @@ JobStatus ListOne(const Options &o, const std::string &input, WorkAreas &areas, 
 }  // namespace
 
 JobStatus RunListing(const Options &o, WorkAreas &areas) {
-    std::printf("%12s %13s %8s  %s\n", "compressed", "uncompressed", "ratio", "uncompressed_name");
+    Table table(o.verbosity == Verbosity::VERBOSE);
     JobStatus status = JobStatus::OK;
     Sizes total;
     size_t listed = 0;
     for (const std::string &input : o.inputs) {
         Sizes sizes;
-        JobStatus one = ListOne(o, input, areas, &sizes);
+        JobStatus one = ListOne(o, input, areas, &table, &sizes);
         status = Worse(status, one);
         if (one == JobStatus::FAILED) continue;
         total.compressed += sizes.compressed;
         total.uncompressed += sizes.uncompressed;
+        total.members += sizes.members;
         ++listed;
     }
-    if (listed > 1) PrintRow(total, "(totals)");
+    if (listed > 1) table.Row(total, "(totals)");
     std::fflush(stdout);
     return status;
 }

@@ -1,5 +1,6 @@
 // -l: compressed size, uncompressed size, ratio and name of each FILE, as
-// gzip -l lists them.
+// gzip -l lists them; the ratio is gzip's, the space saved.  With -v the
+// number of members comes first.
 //
 // A file whose last 20 bytes are an integrity trailer is listed from that
 // trailer alone, without decoding, as gzip -l reads its size field: this

@@ -1,6 +1,8 @@
 #include "cli/progress_bar.h"
 
 #include <cstdio>
+#include <exception>
+#include <new>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -100,7 +102,12 @@ void ProgressBar::FileStarted(const std::string &name) {
 void ProgressBar::FileFinished() { filesFinished_.fetch_add(1, std::memory_order_relaxed); }
 
 void ProgressBar::Start() {
-    if (!thread_.joinable()) thread_ = std::thread(&ProgressBar::Run, this);
+    if (thread_.joinable()) return;
+    try {
+        thread_ = std::thread(&ProgressBar::Run, this);
+    } catch (const std::exception &) {
+        // No thread (or no memory for one): the work goes on without a bar.
+    }
 }
 
 void ProgressBar::Stop() {
@@ -137,8 +144,12 @@ void ProgressBar::Run() {
         if (wake_.wait_until(hold, next, [this] { return stopping_; })) return;
         hold.unlock();
         auto now = std::chrono::steady_clock::now();
-        DrawStatusLine(Line(now - start, TerminalWidth()));
-        drawn_ = true;
+        try {
+            DrawStatusLine(Line(now - start, TerminalWidth()));
+            drawn_ = true;
+        } catch (const std::bad_alloc &) {
+            // Out of memory for the line: this tick is not drawn.
+        }
         next = now + REDRAW_INTERVAL;
         hold.lock();
     }

@@ -1,7 +1,10 @@
 // tavo: compress and extract files from a shell, the way gzip does, on the
 // TavoCompress library.
+#include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "cli/bench_mode.h"
 #include "cli/cli_options.h"
@@ -11,6 +14,7 @@
 #include "cli/list_mode.h"
 #include "cli/output_target.h"
 #include "cli/progress_bar.h"
+#include "cli/recursive_inputs.h"
 #include "cli/temp_output.h"
 #include "cli/worker_pool.h"
 
@@ -51,7 +55,7 @@ bool ShowsBar(const Options &o, bool anyStdout) {
             IsTerminal(StandardStream::ERROR) && !(anyStdout && IsTerminal(StandardStream::OUTPUT)));
 }
 
-int RunFiles(const Options &options) {
+JobStatus RunFiles(const Options &options, const std::vector<bool> &foundInWalk) {
     StartInterruptGuard();
     bool anyStdout = false, readsStdin = false;
     for (const std::string &input : options.inputs) {
@@ -75,27 +79,47 @@ int RunFiles(const Options &options) {
 
     // Standard output takes the outputs one after another, in order; the
     // threads that files do not take go into the streams (worker_pool.h).
-    unsigned threads = ResolvedThreads(options.threads);
+    const ThreadPlan plan = PlanThreads(options.threads);
+    if (options.verbosity == Verbosity::VERBOSE && !CapNote(plan).empty()) ReportProblem(CapNote(plan));
+    const unsigned threads = plan.threads;
     size_t count = options.inputs.size();
     unsigned workers = anyStdout ? 1 : count < threads ? static_cast<unsigned>(count) : threads;
     JobStatus status = RunOnWorkers(count, workers, [&](size_t i, unsigned worker, WorkAreas &areas) {
-        return ProcessInput(context, options.inputs[i], areas, StreamThreads(threads, workers, worker));
+        return ProcessInput(context, options.inputs[i], areas, StreamThreads(threads, workers, worker),
+                            i < foundInWalk.size() && foundInWalk[i]);
     });
     bar.Stop();
-    return ExitStatus(status);
+    return status;
 }
 
-}  // namespace
+// The help, the version, the benchmark's report and the listing go to
+// standard output, and the listing reads "-" from standard input: a stream
+// that was closed is a failure (console.h).  A file job judges the streams
+// it uses itself.  True after the failure was reported.
+bool NeedsClosedStream(const Options &o) {
+    bool writesStdout = o.showHelp || o.showVersion || o.mode == Mode::BENCH || o.mode == Mode::LIST;
+    if (writesStdout && WasClosedAtStart(StandardStream::OUTPUT)) {
+        ReportFailure("(stdout)", DescribeErrno(EBADF));
+        return true;
+    }
+    bool readsStdin = false;
+    for (const std::string &input : o.inputs) readsStdin = readsStdin || input == STDIO_NAME;
+    if (o.mode == Mode::LIST && readsStdin && WasClosedAtStart(StandardStream::INPUT)) {
+        ReportFailure(InputLabel(STDIO_NAME), DescribeErrno(EBADF));
+        return true;
+    }
+    return false;
+}
 
-int main(int argc, char **argv) {
-    if (!EnsureStandardStreams()) return 1;
+int RunTool(int argc, char **argv) {
     Options options;
     std::string message;
     if (ParseOptions(argc, argv, &options, &message) != ParseResult::OK) {
         ReportProblem(message);
         std::fputs("Try 'tavo --help' for more information.\n", stderr);
-        return 2;
+        return 1;
     }
+    if (NeedsClosedStream(options)) return 1;
     if (options.showHelp) {
         PrintHelp();
         return 0;
@@ -104,14 +128,31 @@ int main(int argc, char **argv) {
         PrintVersion();
         return 0;
     }
-    if (options.mode == Mode::BENCH) return RunBenchmark(options);
+    std::vector<bool> foundInWalk;
+    JobStatus found = options.recursive ? ExpandFolders(options, &options.inputs, &foundInWalk) : JobStatus::OK;
+    if (options.mode == Mode::BENCH)
+        return ExitStatus(Worse(found, RunBenchmark(options) == 0 ? JobStatus::OK : JobStatus::FAILED));
     if (options.mode == Mode::LIST) {
         WorkAreasPtr areas = NewWorkAreas();
         if (!areas) {
-            ReportProblem("not enough memory");
+            ReportNoMemory(nullptr);
             return 1;
         }
-        return ExitStatus(RunListing(options, *areas));
+        return ExitStatus(Worse(found, RunListing(options, *areas)));
     }
-    return RunFiles(options);
+    return ExitStatus(Worse(found, RunFiles(options, foundInWalk)));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (!EnsureStandardStreams()) return 1;
+    // A job reports its own failed allocations (file_job.h); this is for
+    // those around the jobs, where no output is open.
+    try {
+        return RunTool(argc, argv);
+    } catch (const std::bad_alloc &) {
+        ReportNoMemory(nullptr);
+        return 1;
+    }
 }

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include <fcntl.h>
@@ -141,8 +142,9 @@ void StartInterruptGuard() {
     SetConsoleCtrlHandler(Guard, TRUE);
 }
 
-int TempOutput::Create(const std::string &target) {
-    std::string stem = TemplateFor(target);
+int TempOutput::Create(const Folder &folder, const std::string &target) {
+    prefix_ = folder.prefix;
+    std::string stem = TemplateFor(prefix_ + target);
     std::lock_guard<std::mutex> hold(registryLock);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wstring name = WideFromUtf8(stem + Suffix(NextSeed()));
@@ -159,9 +161,16 @@ int TempOutput::Create(const std::string &target) {
             DeleteFileW(name.c_str());
             return EMFILE;
         }
+        try {
+            path_ = Utf8FromWide(name.data(), name.size());
+            if (liveFiles) liveFiles->insert(name);
+        } catch (const std::bad_alloc &) {
+            _close(fd);
+            DeleteFileW(name.c_str());
+            path_.clear();
+            throw;
+        }
         fd_ = fd;
-        path_ = Utf8FromWide(name.data(), name.size());
-        if (liveFiles) liveFiles->insert(name);
         return 0;
     }
     return EEXIST;
@@ -184,7 +193,7 @@ int TempOutput::Commit(const std::string &target, bool replace, const FileFacts 
         Discard();
         return error;
     }
-    error = Place(path_, target, replace, input ? input->permissions : newPermissions);
+    error = Place(path_, prefix_ + target, replace, input ? input->permissions : newPermissions);
     path_.clear();
     return error;
 }
@@ -195,7 +204,15 @@ void TempOutput::Discard() {
         fd_ = -1;
     }
     if (path_.empty()) return;
-    std::wstring name = WideFromUtf8(path_);
+    std::wstring name;
+    try {
+        name = WideFromUtf8(path_);
+    } catch (const std::bad_alloc &) {
+        // Called from a destructor, which must not throw; without memory
+        // for the wide name the file cannot be named, and stays.
+        path_.clear();
+        return;
+    }
     std::lock_guard<std::mutex> hold(registryLock);
     DeleteFileW(name.c_str());
     if (liveFiles) liveFiles->erase(name);

@@ -3,19 +3,31 @@
 #include <atomic>
 #include <cassert>
 #include <memory>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <vector>
 
 #include "cli/cli_options.h"
 #include "cli/console.h"
+#include "cli/usable_processors.h"
 
 namespace tavo_cli {
 
-unsigned ResolvedThreads(unsigned asked) {
-    if (asked == 0) asked = std::thread::hardware_concurrency();
-    if (asked > MAX_THREADS) asked = MAX_THREADS;  // a machine of more processors than the tool takes
-    return asked == 0 ? 1 : asked;
+ThreadPlan PlanThreads(unsigned asked) {
+    ThreadPlan plan;
+    plan.asked = asked;
+    plan.usable = UsableProcessors();
+    unsigned threads = asked == 0 || asked > plan.usable ? plan.usable : asked;
+    plan.threads = threads > MAX_THREADS ? MAX_THREADS : threads;
+    return plan;
+}
+
+std::string CapNote(const ThreadPlan &plan) {
+    if (plan.asked <= plan.threads) return std::string();
+    std::string note = "-T " + std::to_string(plan.asked) + ": " + std::to_string(plan.threads) +
+                       (plan.threads == 1 ? " thread, " : " threads, ");
+    return note + (plan.threads == MAX_THREADS && plan.usable > MAX_THREADS ? "the most the tool runs"
+                                                                             : "the processors this process may use");
 }
 
 unsigned StreamThreads(unsigned threads, unsigned workers, unsigned worker) {
@@ -41,7 +53,7 @@ JobStatus RunOnWorkers(size_t count, unsigned workers,
         WorkAreasPtr areas = NewWorkAreas();
         for (size_t i; (i = next.fetch_add(1)) < count;) {
             if (!areas) {
-                ReportProblem("not enough memory for a worker");
+                ReportNoMemory(nullptr);
                 note(JobStatus::FAILED);
                 continue;
             }
@@ -50,11 +62,12 @@ JobStatus RunOnWorkers(size_t count, unsigned workers,
     };
 
     std::vector<std::thread> started;
+    started.reserve(threads);
     for (unsigned t = 1; t < threads; ++t) {
         try {
             started.emplace_back(work, t);
-        } catch (const std::system_error &) {
-            break;  // fewer threads than asked: the others take the rest
+        } catch (const std::exception &) {
+            break;  // fewer threads than asked (or no memory for one): the others take the rest
         }
     }
     work(0);

@@ -16,15 +16,25 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 #include "cli/engine_runs.h"
 #include "cli/file_job.h"
 
 namespace tavo_cli {
 
-// The number of threads that -T N asks for: N, or one per processor for 0
-// (at most MAX_THREADS).
-unsigned ResolvedThreads(unsigned asked);
+// The threads of a run: -T N, or for 0 (the default) one per processor
+// that the process may use; never more than those processors (more threads
+// would only wait for each other, in memory of their own) nor MAX_THREADS.
+struct ThreadPlan {
+    unsigned threads = 1;  // at least 1
+    unsigned asked = 0;    // -T as given
+    unsigned usable = 1;   // UsableProcessors()
+};
+ThreadPlan PlanThreads(unsigned asked);
+// For -v, where the plan runs fewer threads than -T asked for: "-T 1000:
+// 4 threads, the processors this process may use"; else empty.
+std::string CapNote(const ThreadPlan &plan);
 
 // How many of `threads` threads worker `worker` of `workers` gives each of
 // its streams (the split above); at least 1.

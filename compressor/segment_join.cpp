@@ -1,5 +1,7 @@
 #include "compressor/segment_join.h"
 
+#include <cassert>
+#include <cstdint>
 #include <cstring>
 
 #include "common/little_endian.h"
@@ -37,7 +39,10 @@ void AppendBitString(uint8_t *dst, uint64_t dstBit, const uint8_t *src, uint64_t
     }
     const uint8_t *in = src + (srcBit >> 3);
     uint8_t *out = dst + (dstBit >> 3);
-    uint64_t bytes = bitCount >> 3;
+    // The bits lie in src, a buffer in memory, so their whole bytes are a
+    // count of bytes in memory: a size_t on every target, 32-bit included.
+    assert(bitCount >> 3 <= SIZE_MAX);
+    size_t bytes = static_cast<size_t>(bitCount >> 3);
     const uint32_t tail = static_cast<uint32_t>(bitCount & 7);
     const uint32_t shift = static_cast<uint32_t>(dstBit & 7);
     if (shift == 0) {

@@ -1,7 +1,7 @@
 // The step every thread runs, and the job's making and unmaking.
 #include <new>
 
-#include "compressor/block_driver.h"
+#include "compressor/compressor_engine.h"
 #include "compressor/parallel/input_ring.h"
 #include "compressor/parallel/output_assembly.h"
 #include "compressor/parallel/parallel_job.h"

@@ -13,7 +13,9 @@ the same table.
 """
 
 import argparse
+import ctypes
 import hashlib
+import mmap
 import os
 import pty
 import random
@@ -32,6 +34,7 @@ import time
 TAVO = None
 CORPUS = None
 SANITIZED = False
+FAULT_SHIM = None  # tests/cli/fault_on_read.c, built
 
 # XXH64 (seed 0), for the integrity trailers that the tool writes.
 _P1, _P2, _P3 = 0x9E3779B185EBCA87, 0xC2B2AE3D27D4EB4F, 0x165667B19E3779F9
@@ -233,13 +236,63 @@ CASES = [
         status=1, stderr="tavo: /dev/full: no space left on device\n"),
 ] + [
     # A read that fails (the first page of the tool's own memory is never
-    # mapped; the cause differs under Wine): the message, and no output.
-    Row("compress_read_error_threads_%s" % threads, ["-T", threads, "-o", "x.tvc", "/proc/self/mem"], status=1,
+    # mapped; the cause differs under Wine): the message, and no output, not
+    # even the stream of an empty input on standard output.
+    Row("compress_read_error_threads_%s%s" % (threads, suffix), ["-T", threads] + output + ["/proc/self/mem"],
+        status=1, stdout=b"",
         stderr=re_(r"tavo: /proc/self/mem: read error: (input/output error|invalid argument)\n"))
-    for threads in ("1", "4")
+    for threads in ("1", "4") for suffix, output in (("", ["-o", "x.tvc"]), ("_stdout", ["-c"]))
 ] + [
     Row("compress_several_files", ["abc", "r"], files={"abc": ABC, "r": RUN20},
         after={"abc": ABC, "r": RUN20, "abc.tvc": ABC_TVC, "r.tvc": RUN20_TVC}),
+    # Several inputs to standard output: their members one after another, in
+    # the order given, each with its trailer (gzip -c a b).
+    Row("compress_several_to_stdout", ["-c", "abc", "r"], files={"abc": ABC, "r": RUN20},
+        stdout=ABC_TVC + RUN20_TVC),
+    Row("compress_several_to_stdout_bare", ["-c", "--no-check", "--ascii", "abc", "r"],
+        files={"abc": ABC, "r": RUN20}, stdout=ABC_ASCII_STREAM + RUN20_ASCII_STREAM),
+    Row("compress_stdin_and_file_to_stdout", ["-c", "-T", "4", "-", "abc"], files={"abc": ABC}, stdin=RUN20,
+        stdout=RUN20_TVC + ABC_TVC),
+    Row("compress_several_to_stdout_one_missing", ["-c", "abc", "nothing", "r"], files={"abc": ABC, "r": RUN20},
+        status=1, stdout=ABC_TVC + RUN20_TVC, stderr="tavo: nothing: no such file or directory\n"),
+    # -1 to -9, --fast and --best change no byte: scripts made for gzip run.
+] + [
+    Row("compress_level_%s" % level.strip("-"), [level, "abc"], files={"abc": ABC},
+        after={"abc": ABC, "abc.tvc": ABC_TVC})
+    for level in ("-1", "-6", "-9", "--fast", "--best")
+] + [
+    Row("extract_level_ignored", ["-d", "-9", "-c", "abc.tvc"], files={"abc.tvc": ABC_TVC}, stdout=ABC),
+
+    # -r: every regular file under a folder, each to FILE.tvc beside it;
+    # files with the suffix are left alone; with -d, -t and -l the .tvc
+    # files alone.  Names in byte order within each folder.
+    Row("recursive_compress", ["-r", "d", "abc"],
+        files={"abc": ABC, "d/a": ABC, "d/sub/deeper/r": RUN20, "d/old.tvc": b"old", "d/empty": b""},
+        after={"abc": ABC, "abc.tvc": ABC_TVC, "d/a": ABC, "d/a.tvc": ABC_TVC, "d/sub/deeper/r": RUN20,
+               "d/sub/deeper/r.tvc": RUN20_TVC, "d/old.tvc": b"old", "d/empty": b"", "d/empty.tvc": EMPTY_TVC}),
+    Row("recursive_compress_rm", ["-r", "--rm", "d"], files={"d/a": ABC, "d/sub/r": RUN20},
+        after={"d/a.tvc": ABC_TVC, "d/sub/r.tvc": RUN20_TVC}),
+    Row("recursive_compress_verbose_notes", ["-rv", "-T", "1", "d"], files={"d/a": ABC, "d/x.tvc": ABC_TVC},
+        stderr=re_(r"tavo: d/x\.tvc: already has the \.tvc suffix, skipped\n"
+                   r"d/a -> d/a\.tvc: 3 -> 28 bytes \(933\.33%\), [0-9.]+ MB/s, 1 thread\n"),
+        after={"d/a": ABC, "d/a.tvc": ABC_TVC, "d/x.tvc": ABC_TVC}),
+    Row("recursive_to_stdout_in_name_order", ["-rc", "d"],
+        files={"d/a": ABC, "d/Z": RUN20, "d/sub/m": b"", "d/m.tvc": b"skipped"},
+        stdout=RUN20_TVC + ABC_TVC + EMPTY_TVC),
+    Row("recursive_extract", ["-dr", "d"],
+        files={"d/a.tvc": ABC_TVC, "d/sub/r.tvc": RUN20_STREAM, "d/plain": b"not touched"},
+        after={"d/a.tvc": ABC_TVC, "d/a": ABC, "d/sub/r.tvc": RUN20_STREAM, "d/sub/r": RUN20,
+               "d/plain": b"not touched"}),
+    Row("recursive_test_finds_damage", ["-tr", "d"],
+        files={"d/a.tvc": ABC_TVC, "d/sub/bad.tvc": ABC_STREAM + trailer(ABC, digest=0), "d/plain": b"x"},
+        status=1, stderr="tavo: d/sub/bad.tvc: damaged: the checksum differs from the one recorded in its trailer\n"),
+    Row("recursive_list", ["-lr", "d"], files={"d/a.tvc": ABC_TVC, "d/b": b"plain", "d/s/r.tvc": RUN20_STREAM},
+        stdout=b"  compressed  uncompressed   ratio  uncompressed_name\n"
+               b"          28             3 -833.3%  d/a\n"
+               b"           9            20   55.0%  d/s/r\n"
+               b"          37            23  -60.9%  (totals)\n"),
+    Row("recursive_empty_folder", ["-r", "d"], files={"d/sub/x.tvc": ABC_TVC}),
+    Row("recursive_not_without_r", ["d"], files={"d/a": ABC}, status=1, stderr="tavo: d: is a directory\n"),
     Row("compress_threads_long_option", ["--threads=2", "abc", "r"], files={"abc": ABC, "r": RUN20},
         after={"abc": ABC, "r": RUN20, "abc.tvc": ABC_TVC, "r.tvc": RUN20_TVC}),
     Row("compress_options_after_names", ["abc", "--ascii"], files={"abc": ABC},
@@ -299,13 +352,19 @@ CASES = [
 
     # Bad streams: one line naming the file and the cause, nothing left behind.
     Row("extract_bad_dictionary", ["-d", "x.tvc"], files={"x.tvc": b"\x00\x07" + ABC_STREAM[2:]},
-        status=1, stderr="tavo: x.tvc: not a compressed stream: bad dictionary code\n"),
+        status=1, stderr="tavo: x.tvc: not in tavo format\n"),
     Row("extract_bad_mode", ["-d", "x.tvc"], files={"x.tvc": b"\x02\x06" + ABC_STREAM[2:]},
-        status=1, stderr="tavo: x.tvc: not a compressed stream: bad literal mode\n"),
+        status=1, stderr="tavo: x.tvc: not in tavo format\n"),
     Row("extract_both_bad_is_dictionary", ["-d", "x.tvc"], files={"x.tvc": b"\x02\x07" + ABC_STREAM[2:]},
-        status=1, stderr="tavo: x.tvc: not a compressed stream: bad dictionary code\n"),
+        status=1, stderr="tavo: x.tvc: not in tavo format\n"),
     Row("extract_short_bad_dictionary", ["-d", "x.tvc"], files={"x.tvc": b"\x00\x09\x01\xff"},
-        status=1, stderr="tavo: x.tvc: not a compressed stream: bad dictionary code\n"),
+        status=1, stderr="tavo: x.tvc: not in tavo format\n"),
+] + [
+    # A file that begins no stream, as gzip says "not in gzip format".
+    Row("%s_not_tavo_format" % mode, [flag, "x.tvc"], files={"x.tvc": b"hello, world\n"}, status=1,
+        stderr="tavo: x.tvc: not in tavo format\n")
+    for mode, flag in (("extract", "-d"), ("test", "-t"))
+] + [
     Row("extract_header_and_half_marker", ["-d", "x.tvc"], files={"x.tvc": b"\x00\x06\x01"},
         status=1, stderr="tavo: x.tvc: truncated stream\n"),
     Row("extract_truncated", ["-d", "x.tvc"], files={"x.tvc": ABC_STREAM[:-1]},
@@ -317,7 +376,7 @@ CASES = [
         stderr="tavo: x.tvc: truncated stream\n"),
     Row("extract_bad_then_good", ["-d", "x.tvc", "abc.tvc"],
         files={"x.tvc": b"\x00\x07\x00\x00\x00", "abc.tvc": ABC_STREAM}, status=1,
-        stderr="tavo: x.tvc: not a compressed stream: bad dictionary code\n",
+        stderr="tavo: x.tvc: not in tavo format\n",
         after={"x.tvc": b"\x00\x07\x00\x00\x00", "abc.tvc": ABC_STREAM, "abc": ABC}),
 
     # -t: extract completely, write nothing.
@@ -327,7 +386,7 @@ CASES = [
     Row("test_checked_verbose", ["-tv", "abc.tvc"], files={"abc.tvc": ABC_TVC},
         stderr=re_(r"abc\.tvc: 28 -> 3 bytes \(933\.33%\), [0-9.]+ MB/s, OK\n")),
     Row("test_corrupt", ["-t", "x.tvc"], files={"x.tvc": b"\x02\x06" + ABC_STREAM[2:]}, status=1,
-        stderr="tavo: x.tvc: not a compressed stream: bad literal mode\n"),
+        stderr="tavo: x.tvc: not in tavo format\n"),
     Row("test_truncated", ["-t", "x.tvc"], files={"x.tvc": RUN20_STREAM[:-2]}, status=1,
         stderr="tavo: x.tvc: truncated stream\n"),
     Row("test_any_name", ["-t", "stream"], files={"stream": ABC_STREAM}),
@@ -346,7 +405,15 @@ CASES = [
         ("joined_bare_and_checked", ABC_STREAM + RUN20_TVC + ABC_1024_STREAM, 0, ABC + RUN20 + ABC, ""),
         ("garbage_after_trailer", ABC_TVC + b"\x00\x07zz", 2, ABC,
          "tavo: j.tvc: trailing garbage ignored\n"),
-        ("one_garbage_byte", ABC_TVC + b"\x00", 2, ABC, "tavo: j.tvc: trailing garbage ignored\n"),
+        ("one_garbage_byte", ABC_TVC + b"\x01", 2, ABC, "tavo: j.tvc: trailing garbage ignored\n"),
+        # Zero bytes to the end are padding, accepted silently as gzip does,
+        # after a trailer and after a bare stream, also past the 64 KiB that
+        # are read at a time; anything else among them is garbage.
+        ("one_zero_byte", ABC_TVC + b"\x00", 0, ABC, ""),
+        ("zero_padding", ABC_TVC + bytes(509), 0, ABC, ""),
+        ("zero_padding_after_bare_stream", RUN20_TVC + ABC_STREAM + bytes(200000), 0, RUN20 + ABC, ""),
+        ("zeros_then_garbage", ABC_TVC + bytes(100000) + b"\x01" + bytes(10), 2, ABC,
+         "tavo: j.tvc: trailing garbage ignored\n"),
         ("size_mismatch", ABC_STREAM + trailer(ABC, size=4), 1, ABC,
          "tavo: j.tvc: damaged: the size differs from the one recorded in its trailer\n"),
         ("checksum_mismatch", ABC_STREAM + trailer(ABC, digest=xxh64(ABC) ^ 1), 1, ABC,
@@ -377,21 +444,33 @@ CASES = [
         after={"abc": ABC, "abc.tvc": ABC_ASCII_STREAM}),
 
     # -l: from the trailer where the file ends with one, by decoding otherwise.
+    # The ratio is gzip's: the space saved, 1 - compressed / uncompressed,
+    # with one decimal (below 0 for a file that grew).
     Row("list_checked", ["-l", "abc.tvc"], files={"abc.tvc": ABC_TVC},
-        stdout=b"  compressed  uncompressed    ratio  uncompressed_name\n"
-               b"          28             3  933.33%  abc\n"),
+        stdout=b"  compressed  uncompressed   ratio  uncompressed_name\n"
+               b"          28             3 -833.3%  abc\n"),
     Row("list_bare_and_totals", ["-l", "abc.tvc", "r"], files={"abc.tvc": ABC_TVC, "r": RUN20_STREAM},
-        stdout=b"  compressed  uncompressed    ratio  uncompressed_name\n"
-               b"          28             3  933.33%  abc\n"
-               b"           9            20   45.00%  r\n"
-               b"          37            23  160.87%  (totals)\n"),
-    Row("list_verbose_decodes_members", ["-lv", "j.tvc"], files={"j.tvc": ABC_TVC + RUN20_TVC},
-        stdout=b"  compressed  uncompressed    ratio  uncompressed_name\n"
-               b"          57            23  247.83%  j\n"),
+        stdout=b"  compressed  uncompressed   ratio  uncompressed_name\n"
+               b"          28             3 -833.3%  abc\n"
+               b"           9            20   55.0%  r\n"
+               b"          37            23  -60.9%  (totals)\n"),
+    Row("list_padding_counts_as_compressed", ["-l", "t.tvc"], files={"t.tvc": RUN20_STREAM + bytes(2)},
+        stdout=b"  compressed  uncompressed   ratio  uncompressed_name\n"
+               b"          11            20   45.0%  t\n"),
+    Row("list_verbose_counts_members", ["-lv", "j.tvc", "r.tvc"],
+        files={"j.tvc": ABC_TVC + RUN20_TVC + EMPTY_STREAMS[1], "r.tvc": RUN20_TVC},
+        stdout=b"members   compressed  uncompressed   ratio  uncompressed_name\n"
+               b"      3           61            23 -165.2%  j\n"
+               b"      1           29            20  -45.0%  r\n"
+               b"      4           90            43 -109.3%  (totals)\n"),
+    # A file that fails prints its error and no row; no header before a row.
     Row("list_damaged", ["-l", "x.tvc"], files={"x.tvc": ABC_STREAM[:-1]}, status=1,
-        stdout=b"  compressed  uncompressed    ratio  uncompressed_name\n",
         stderr="tavo: x.tvc: truncated stream\n"),
-    Row("usage_list_with_output", ["-l", "-c", "abc.tvc"], files={"abc.tvc": ABC_TVC}, status=2,
+    Row("list_not_tavo_then_good", ["-l", "x.tvc", "abc.tvc"], files={"x.tvc": b"hello", "abc.tvc": ABC_TVC},
+        status=1, stderr="tavo: x.tvc: not in tavo format\n",
+        stdout=b"  compressed  uncompressed   ratio  uncompressed_name\n"
+               b"          28             3 -833.3%  abc\n"),
+    Row("usage_list_with_output", ["-l", "-c", "abc.tvc"], files={"abc.tvc": ABC_TVC}, status=1,
         stderr="tavo: -l writes no output: -o and -c do not apply\n" + USAGE_TAIL),
 
     # Overwriting: never without -f when nobody can be asked.
@@ -424,35 +503,40 @@ CASES = [
 
     # -v and -q.
     Row("verbose_compress", ["-v", "abc"], files={"abc": ABC},
-        stderr=re_(r"abc -> abc\.tvc: 3 -> 28 bytes \(933\.33%\), [0-9.]+ MB/s\n"),
+        stderr=re_(r"abc -> abc\.tvc: 3 -> 28 bytes \(933\.33%\), [0-9.]+ MB/s, 1 thread( \(1 segment of 256 KiB\))?\n"),
         after={"abc": ABC, "abc.tvc": ABC_TVC}),
     Row("verbose_extract_stdin", ["-dv"], stdin=RUN20_STREAM, stdout=RUN20,
         stderr=re_(r"\(stdin\) -> \(stdout\): 9 -> 20 bytes \(45\.00%\), [0-9.]+ MB/s, no checksum\n")),
     Row("quiet_keeps_errors", ["-q", "-d", "x.tvc"], files={"x.tvc": b"\x00\x06"}, status=1,
         stderr="tavo: x.tvc: truncated stream\n"),
     Row("quiet_rm_note", ["-q", "--rm", "-c", "abc"], files={"abc": ABC}, stdout=ABC_TVC),
+    # -q hides warnings; the exit status still tells of them.
+    Row("quiet_garbage_extract", ["-q", "-dc", "j.tvc"], files={"j.tvc": ABC_TVC + b"junk"}, status=2, stdout=ABC),
+    Row("quiet_garbage_test", ["-qt", "j.tvc"], files={"j.tvc": ABC_TVC + b"junk"}, status=2),
+    Row("quiet_garbage_list", ["-ql", "j.tvc"], files={"j.tvc": ABC_STREAM + b"junk"}, status=2,
+        stdout=b"  compressed  uncompressed   ratio  uncompressed_name\n"
+               b"          12             3 -300.0%  j\n"),
 
-    # Usage errors: exit 2, nothing touched.
-    Row("usage_unknown_option", ["-x", "abc"], files={"abc": ABC}, status=2,
+    # Usage errors: exit 1 as with gzip and zstd (2 is a warning), nothing touched.
+    Row("usage_unknown_option", ["-x", "abc"], files={"abc": ABC}, status=1,
         stderr="tavo: unknown option -x\n" + USAGE_TAIL),
-    Row("usage_unknown_long_option", ["--frobnicate", "abc"], files={"abc": ABC}, status=2,
+    Row("usage_unknown_long_option", ["--frobnicate", "abc"], files={"abc": ABC}, status=1,
         stderr="tavo: unknown option --frobnicate\n" + USAGE_TAIL),
-    Row("usage_bad_dictionary", ["--dict=1000", "abc"], files={"abc": ABC}, status=2,
+    Row("usage_bad_dictionary", ["--dict=1000", "abc"], files={"abc": ABC}, status=1,
         stderr="tavo: --dict must be 1024, 2048 or 4096, not '1000'\n" + USAGE_TAIL),
-    Row("usage_missing_argument", ["abc", "-o"], files={"abc": ABC}, status=2,
+    Row("usage_missing_argument", ["abc", "-o"], files={"abc": ABC}, status=1,
         stderr="tavo: option -o needs an argument\n" + USAGE_TAIL),
-    Row("usage_bad_threads", ["-T", "many", "abc"], files={"abc": ABC}, status=2,
+    Row("usage_bad_threads", ["-T", "many", "abc"], files={"abc": ABC}, status=1,
         stderr="tavo: -T needs a number of threads, not 'many'\n" + USAGE_TAIL),
     Row("usage_output_for_two_inputs", ["-o", "x", "abc", "r"], files={"abc": ABC, "r": RUN20},
-        status=2, stderr="tavo: -o names one output, for one input\n" + USAGE_TAIL),
-    Row("usage_two_streams_to_stdout", ["-c", "abc", "r"], files={"abc": ABC, "r": RUN20}, status=2,
-        stderr="tavo: several inputs cannot be compressed into one standard output: "
-               "a stream holds one file\n" + USAGE_TAIL),
-    Row("usage_test_with_output", ["-t", "-c", "abc.tvc"], files={"abc.tvc": ABC_STREAM}, status=2,
+        status=1, stderr="tavo: -o names one output, for one input\n" + USAGE_TAIL),
+    Row("usage_output_with_recursive", ["-r", "-o", "x", "d"], files={"d/abc": ABC}, status=1,
+        stderr="tavo: -o names one output, and -r finds many inputs\n" + USAGE_TAIL),
+    Row("usage_test_with_output", ["-t", "-c", "abc.tvc"], files={"abc.tvc": ABC_STREAM}, status=1,
         stderr="tavo: -t writes no output: -o and -c do not apply\n" + USAGE_TAIL),
-    Row("usage_two_modes", ["-d", "-b", "abc.tvc"], files={"abc.tvc": ABC_STREAM}, status=2,
+    Row("usage_two_modes", ["-d", "-b", "abc.tvc"], files={"abc.tvc": ABC_STREAM}, status=1,
         stderr="tavo: choose one of -z, -d, -t, -l and -b\n" + USAGE_TAIL),
-    Row("usage_bench_without_files", ["-b"], status=2,
+    Row("usage_bench_without_files", ["-b"], status=1,
         stderr="tavo: -b needs at least one file\n" + USAGE_TAIL),
 
     # Help, version, benchmark.
@@ -480,7 +564,7 @@ def case_version_text(work):
 def case_bench_report(work):
     with open(os.path.join(work, "t"), "wb") as f:
         f.write(TEXT)
-    status, out, err = run(["-b", "--ascii", "--dict=2048", "t"], work)
+    status, out, err = run(["-b", "-T", "1", "--ascii", "--dict=2048", "t"], work)
     expect(status == 0 and err == "", "status %d, stderr %r" % (status, err))
     lines = out.decode().splitlines()
     expect(lines[0] == "tavo benchmark: ASCII literals, 2048-byte dictionary, median of 5 runs",
@@ -493,11 +577,15 @@ def case_bench_report(work):
     big = os.path.join(work, "big")
     with open(big, "wb") as f:
         f.write(TEXT * 40)
-    status, out, err = run(["-b", "-T", "4", "big"], work)
+    threads = min(4, len(os.sched_getaffinity(0)))
+    status, out, err = run(["-b", "-T", "4", "big", "t"], work)
     expect(status == 0 and err == "", "threads: status %d, stderr %r" % (status, err))
     lines = out.decode().splitlines()
-    expect(lines[0] == "tavo benchmark: binary literals, 4096-byte dictionary, median of 5 runs, "
-           "compression on 4 threads", "threads header %r" % lines[0])
+    if threads > 1:
+        expect(lines[0] == "tavo benchmark: binary literals, 4096-byte dictionary, median of 5 runs, "
+               "compression on %d threads" % threads, "threads header %r" % lines[0])
+        # An input of one segment is timed on one thread, and says so.
+        expect(lines[2].endswith(", compression on 1 thread (1 segment of 256 KiB)"), "small file %r" % lines[2])
 
 
 def corpus_files():
@@ -626,6 +714,154 @@ def threads_same_bytes_one_stream(mode, dict_size):
     return case
 
 
+def case_threads_by_affinity(work):
+    """The default and -T 0 take the processors the process may use (its
+    affinity, here two of them under taskset), -T above that is capped with
+    a note under -v, an input of fewer segments gets fewer threads, and the
+    bytes are the same for every count."""
+    if not shutil.which("taskset") or not {0, 1} <= os.sched_getaffinity(0):
+        print("skipped: needs taskset and processors 0 and 1")
+        return
+    write_file(work, "big", BIG)
+    write_file(work, "small", TEXT)
+    line = r"%s -> %s\.tvc: \d+ -> \d+ bytes \([0-9.]+%%\), [0-9.]+ MB/s, %s\n"
+    for args, note, file, threads in (
+            ([], "", "big", "2 threads"), (["-T", "0"], "", "big", "2 threads"),
+            (["-T", "1000"], "tavo: -T 1000: 2 threads, the processors this process may use\n", "big", "2 threads"),
+            (["-T", "3"], "tavo: -T 3: 2 threads, the processors this process may use\n", "big", "2 threads"),
+            (["-T", "1"], "", "big", "1 thread"), (["-T", "2"], "", "small", r"1 thread \(1 segment of 256 KiB\)")):
+        label = "taskset -c 0,1 tavo %s" % " ".join(args)
+        proc = subprocess.run(["taskset", "-c", "0,1", TAVO, "-v", "-f"] + args + [file], cwd=work,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        err = proc.stderr.decode()
+        expect(proc.returncode == 0, "%s: exit %d %r" % (label, proc.returncode, err))
+        expect(re.fullmatch(re.escape(note) + line % (file, file, threads), err), "%s: %r" % (label, err))
+        with open(os.path.join(work, file + ".tvc"), "rb") as f:
+            packed = f.read()
+        if file == "big":
+            expect(packed == run(["-c", "-T", "1"], work, stdin=BIG)[1], "%s: the bytes differ from -T 1's" % label)
+    # Extraction names no threads; the default extracts files at once.
+    status, _, err = run(["-d", "-f", "-v", "big.tvc", "small.tvc"], work)
+    expect(status == 0 and "thread" not in err, "extraction: %d %r" % (status, err))
+
+
+def case_recursive_links_skipped(work):
+    """-r never follows a symbolic link, to a file or to a folder, nor reads
+    a FIFO: each is skipped, with a note under -v; the files behind them
+    stay as they were."""
+    outside = os.path.join(work, "outside")
+    os.makedirs(outside)
+    write_file(outside, "secret", b"keep")
+    tree = os.path.join(work, "d")
+    os.makedirs(os.path.join(tree, "sub"))
+    write_file(tree, "a", ABC)
+    write_file(os.path.join(tree, "sub"), "r", RUN20)
+    os.symlink(os.path.join(outside, "secret"), os.path.join(tree, "file_link"))
+    os.symlink(outside, os.path.join(tree, "sub", "folder_link"))
+    os.mkfifo(os.path.join(tree, "fifo"))
+    status, _, err = run(["-r", "-v", "-T", "1", "d"], work, stdin=None, timeout=30)
+    expect(status == 0, "exit %d %r" % (status, err))
+    notes = [l for l in err.splitlines() if l.startswith("tavo: ")]
+    expect(notes == ["tavo: d/fifo: not a regular file, skipped", "tavo: d/file_link: symbolic link skipped",
+                     "tavo: d/sub/folder_link: symbolic link skipped"], "notes %r" % notes)
+    expect(sorted(os.listdir(outside)) == ["secret"], "followed a link: %s" % os.listdir(outside))
+    expect(sorted(os.listdir(tree)) == ["a", "a.tvc", "fifo", "file_link", "sub"], "%s" % os.listdir(tree))
+    expect(sorted(os.listdir(os.path.join(tree, "sub"))) == ["folder_link", "r", "r.tvc"], "sub")
+    # Without -v the skips are silent; -d -r skips the same ones.
+    os.remove(os.path.join(tree, "a"))
+    os.remove(os.path.join(tree, "sub", "r"))
+    status, _, err = run(["-d", "-r", "d"], work, stdin=None, timeout=30)
+    expect((status, err) == (0, ""), "-d -r: %d %r" % (status, err))
+    expect(open(os.path.join(tree, "a"), "rb").read() == ABC, "-d -r: a")
+    # A folder that cannot be read fails by name; the rest is still done.
+    # Root reads any folder: as root, the tool runs as an unprivileged user.
+    locked = os.path.join(tree, "locked")
+    os.makedirs(locked)
+    write_file(locked, "hidden.tvc", ABC_TVC)
+    os.chmod(locked, 0)
+    tool, preexec = TAVO, None
+    if os.geteuid() == 0:
+        tool = os.path.join(work, "tavo-copy")
+        shutil.copy2(TAVO, tool)
+        os.chmod(tool, 0o755)
+        for root, dirs, _ in os.walk(work):
+            os.chmod(root, 0o777)
+        os.chmod(locked, 0)
+        preexec = as_user(65534, 65534, [])
+    try:
+        proc = subprocess.run([tool, "-t", "-r", "-v", "d"], cwd=work, stdin=subprocess.DEVNULL,
+                              capture_output=True, preexec_fn=preexec, timeout=60)
+    finally:
+        os.chmod(locked, 0o755)
+    err = proc.stderr.decode()
+    expect(proc.returncode == 1, "locked: exit %d %r" % (proc.returncode, err))
+    expect(re.fullmatch(r"(?:tavo: d/fifo: not a regular file, skipped\n|tavo: d/file_link: symbolic link skipped\n|"
+                        r"tavo: d/sub/folder_link: symbolic link skipped\n|tavo: d/locked: permission denied\n|"
+                        r"d/(a|sub/r)\.tvc: 2[89] -> (3|20) bytes \([0-9.]+%\), [0-9.]+ MB/s, OK\n)+", err)
+           and err.count("\n") == 6 and "d/locked: permission denied" in err, "locked: %r" % err)
+
+
+# The new file and the link are made outside the folder walked, and
+# renamed into it.
+FILE_SWAPPER = r"""
+import os, sys, time
+path, victim, spare, seconds = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
+deadline = time.time() + seconds
+while time.time() < deadline and not os.path.exists(spare + ".stop"):
+    with open(spare + ".new", "wb") as f:
+        f.write(b"plain")
+    os.replace(spare + ".new", path)
+    os.symlink(victim, spare + ".link")
+    os.replace(spare + ".link", path)
+"""
+
+
+def case_recursive_swap_race(work):
+    """A file that -r found is swapped for a symbolic link to another file
+    and back, in a loop, while tavo -r -f -c runs again and again: the file
+    behind the link is never read, -f or not.  Bounded: 200 runs or 15
+    seconds."""
+    victim = write_file(work, "victim", b"secret")
+    secret = run(["-c", "-T", "1", "victim"], work)[1]
+    os.makedirs(os.path.join(work, "d"))
+    path = write_file(work, "d/f", b"plain")
+    spare = os.path.join(work, "spare")
+    swapper = subprocess.Popen([sys.executable, "-c", FILE_SWAPPER, path, victim, spare, "20"])
+    try:
+        deadline, runs = time.time() + 15, 0
+        while runs < 200 and time.time() < deadline:
+            status, out, err = run(["-r", "-f", "-c", "-T", "1", "d"], work, stdin=None, timeout=10)
+            expect(secret not in out, "run %d: read through the link: %r" % (runs, err))
+            # Moving the file away and back changes its change time: the
+            # warning for an input changed while it was read.
+            changed = status == 2 and "changed while it was read" in err
+            expect(status in (0, 1) or changed, "run %d: exit %d %r" % (runs, status, err))
+            runs += 1
+    finally:
+        open(spare + ".stop", "w").close()
+        swapper.wait(timeout=30)
+
+
+def case_man_page(work):
+    """The man page lies in the build tree beside the tool (man build/tavo.1)
+    and names every option that --help names; man renders it without a
+    warning."""
+    page = os.path.join(os.path.dirname(TAVO), "tavo.1")
+    expect(os.path.isfile(page), "no %s" % page)
+    # The words as they read: no font changes, plain hyphens.
+    text = re.sub(r"\\f[BIRP]", "", open(page, encoding="utf-8").read()).replace("\\-", "-")
+    help_text = run(["--help"], work)[1].decode()
+    options = set(re.findall(r"(?<![\w-])(--[a-z][a-z-]*|-[a-zA-Z0-9])\b", help_text)) - {"-"}
+    expect(len(options) > 30, "options found in --help: %s" % sorted(options))
+    missing = sorted(o for o in options if not re.search(r"(?<![\w-])" + re.escape(o) + r"(?![\w-])", text))
+    expect(not missing, "the man page lacks %s" % missing)
+    if shutil.which("man"):
+        proc = subprocess.run(["man", "--warnings", "-l", page], capture_output=True, timeout=60,
+                              env=dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat"))
+        expect(proc.returncode == 0 and b"tavo" in proc.stdout, "man -l: %d" % proc.returncode)
+        expect(proc.stderr == b"", "man -l warns: %r" % proc.stderr[:300])
+
+
 def case_dev_full_stdout(work):
     """A full disk behind standard output: a clear message and exit 1."""
     with open(os.path.join(work, "t"), "wb") as f:
@@ -638,6 +874,72 @@ def case_dev_full_stdout(work):
             status, _, err = run(args, work, stdout_file=full)
         expect(status == 1, "%s: exit %d" % (args, status))
         expect(err == "tavo: (stdout): no space left on device\n", "%s: %r" % (args, err))
+
+
+class FailingInput:
+    """A descriptor whose reads give the first `readable` bytes of content (a
+    whole number of pages) and then fail with EIO: this process's own memory
+    (/proc/self/mem) at a mapping of a file that was cut short after it was
+    mapped, so that the pages past its new end cannot be read."""
+
+    def __init__(self, work, content, readable):
+        self.path = write_file(work, ".backing", content)
+        self.file = open(self.path, "r+b")
+        self.mapping = mmap.mmap(self.file.fileno(), len(content), mmap.MAP_SHARED, mmap.PROT_READ)
+        os.truncate(self.path, readable)
+        os.remove(self.path)
+        with open("/proc/self/maps") as maps:
+            start = next(int(line.split("-")[0], 16) for line in maps if self.path in line)
+        self.fd = os.open("/proc/self/mem", os.O_RDONLY)
+        os.lseek(self.fd, start, os.SEEK_SET)
+
+    def __enter__(self):
+        return self.fd
+
+    def __exit__(self, *_):
+        os.close(self.fd)
+        self.mapping.close()
+        self.file.close()
+
+
+def case_read_error_mid_input(work):
+    """A read that fails after megabytes: the message and exit 1; no output
+    file, an existing one kept; on standard output a stream cut where it
+    stands, with neither the end marker nor the trailer, so that -t and -d
+    refuse it (and -d gives only a beginning of the data), on one thread
+    and on four; extraction the same."""
+    readable = 2 << 20
+    data = random.Random(5).randbytes(readable)
+    message = "tavo: (stdin): read error: input/output error\n"
+
+    def failing_run(args, content):
+        with FailingInput(work, content, readable) as fd:
+            proc = subprocess.run([TAVO] + args, cwd=work, stdin=fd, capture_output=True, timeout=120)
+        expect((proc.returncode, proc.stderr.decode()) == (1, message),
+               "%s: exit %d %r" % (args, proc.returncode, proc.stderr))
+        return proc.stdout
+
+    for threads in ("1", "4"):
+        cut = failing_run(["-T", threads, "-c"], data + b"more")
+        # One thread writes as it goes; four may not have written yet.
+        expect(threads != "1" or len(cut) > readable // 2, "-T 1: only %d bytes written" % len(cut))
+        for args in (["-t"], ["-d"]):
+            status, out, err = run(args, work, stdin=cut)
+            expect(status == 1 and err in ("tavo: (stdin): truncated stream\n", "tavo: (stdin): unexpected end of file\n"),
+                   "-T %s, then %s of the %d bytes written: exit %d %r" % (threads, args, len(cut), status, err))
+            expect(data.startswith(out), "-T %s, then %s: not a beginning of the data" % (threads, args))
+        failing_run(["-T", threads, "-o", "out.tvc"], data + b"more")
+        check_files(work, {})
+        write_file(work, "out.tvc", b"precious")
+        failing_run(["-T", threads, "-f", "-o", "out.tvc"], data + b"more")
+        check_files(work, {"out.tvc": b"precious"})
+        os.remove(os.path.join(work, "out.tvc"))
+    packed = run(["--ascii"], work, stdin=TEXT * 400 + data)[1]
+    expect(len(packed) > readable + (256 << 10), "%d bytes compressed" % len(packed))
+    failing_run(["-d", "-o", "out"], packed)
+    check_files(work, {})
+    out = failing_run(["-d", "-c"], packed)
+    expect((TEXT * 400 + data).startswith(out), "-d -c: not a beginning of the data")
 
 
 def run_on_pty(args, work, stdin_tty, stdout_tty, stderr_tty, answer=b"", feed=None, timeout=60):
@@ -933,6 +1235,166 @@ def case_swap_race_at_output_name(work):
     expect(not [n for n in os.listdir(work) if ".tavo-" in n], "temporary files left")
 
 
+def exchange_names_as(uid, a, b, seconds):
+    """Forks a process that becomes uid and swaps the names a and b with
+    renameat2(RENAME_EXCHANGE) until killed or for seconds; returns its id.
+    A fork, not a new program: the interpreter may lie where uid cannot
+    reach it."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    pid = os.fork()
+    if pid:
+        return pid
+    try:
+        os.setgroups([])
+        os.setgid(uid)
+        os.setuid(uid)
+        at_cwd, exchange = -100, 2
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if libc.renameat2(at_cwd, a.encode(), at_cwd, b.encode(), exchange) != 0:
+                os._exit(3)
+        os._exit(0)
+    except BaseException:
+        os._exit(4)
+
+
+def case_swap_race_in_input_folder(work):
+    """Another user swaps its own folder, named in the input's path, with a
+    link to a folder that only root can reach, in a loop (renameat2 with
+    RENAME_EXCHANGE, in a sticky folder), while root runs --rm, -d and
+    -d -f on a file in it: root's file in that folder is never removed,
+    nothing is read from there, nothing is written there and no temporary
+    file is left there; a run either refuses the link or works in the other
+    user's folder, where a --rm that succeeds leaves the output of that
+    folder's input beside it.
+    Bounded: 300 runs or 5 seconds."""
+    if os.geteuid() != 0:
+        print("skipped: needs root, to run the swapping process as another user")
+        return
+    if not hasattr(ctypes.CDLL(None), "renameat2"):
+        print("skipped: the C library has no renameat2")
+        return
+    nobody = 65534
+    os.chmod(work, 0o755)
+    secret = os.path.join(work, "root-only")
+    os.mkdir(secret, 0o700)
+    write_file(secret, "x", b"root's x")
+    shared = os.path.join(work, "shared")
+    os.mkdir(shared)
+    os.chmod(shared, 0o1777)
+    theirs = os.path.join(shared, "adir")
+    os.mkdir(theirs, 0o755)
+    os.chown(theirs, nobody, nobody)
+    os.symlink(secret, os.path.join(shared, "swap"))
+    os.lchown(os.path.join(shared, "swap"), nobody, nobody)
+    folder = os.open(theirs, os.O_RDONLY | os.O_DIRECTORY)
+
+    def present(name):
+        try:
+            os.stat(name, dir_fd=folder, follow_symlinks=False)
+            return True
+        except FileNotFoundError:
+            return False
+
+    def put(name, content):
+        fd = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644, dir_fd=folder)
+        os.write(fd, content)
+        os.close(fd)
+
+    def drop(name):
+        if present(name):
+            os.unlink(name, dir_fd=folder)
+
+    refused = "tavo: adir/%s: has a symbolic link in its path that another user could replace; not followed\n"
+    packed = run([], work, stdin=TEXT)[1]
+    pid = exchange_names_as(nobody, theirs, os.path.join(shared, "swap"), 12)
+    runs, done = 0, 0
+    try:
+        deadline = time.time() + 5
+        while runs < 300 and time.time() < deadline:
+            kind = runs % 3
+            if kind == 0:
+                args, made, gone, needed, content, output = ["--rm", "adir/x"], "x.tvc", "x", "x", TEXT, packed
+            else:
+                args = ["-d"] + (["-f"] if kind == 2 else []) + ["adir/y.tvc"]
+                made, gone, needed, content, output = "y", None, "y.tvc", RUN20_TVC, RUN20
+            if not present(needed):
+                put(needed, content)
+            # With -f an old output stands there, to be replaced.
+            if kind == 2:
+                put(made, b"old")
+            else:
+                drop(made)
+            status, _, err = run(args, shared, stdin=None, timeout=20)
+            label = "run %d %s" % (runs, args)
+            expect(sorted(os.listdir(secret)) == ["x"], "%s: the root-only folder holds %s" %
+                   (label, sorted(os.listdir(secret))))
+            with open(os.path.join(secret, "x"), "rb") as f:
+                expect(f.read() == b"root's x", "%s: root's file was written" % label)
+            if status == 0:
+                expect(err == "" and present(made) and (gone is None or not present(gone)),
+                       "%s: exit 0 %r, but the output is not in the other user's folder" % (label, err))
+                fd = os.open(made, os.O_RDONLY, dir_fd=folder)
+                with os.fdopen(fd, "rb") as f:
+                    expect(f.read() == output, "%s: the output is not that of the other user's input" % label)
+                done += 1
+            else:
+                expect((status, err) == (1, refused % args[-1].split("/")[1]), "%s: %d %r" % (label, status, err))
+            runs += 1
+        leftovers = [n for n in os.listdir(folder) if ".tavo-" in n]
+        expect(os.waitpid(pid, os.WNOHANG) == (0, 0), "the swapping process stopped early")
+    finally:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        os.close(folder)
+    expect(runs >= 30, "only %d runs" % runs)
+    expect(0 < done < runs, "%d of %d runs done: the swap never met a run" % (done, runs))
+    leftovers += [n for d in (shared, secret) for n in os.listdir(d) if ".tavo-" in n]
+    expect(not leftovers, "temporary files left: %s" % leftovers)
+    print("%d runs, %d of them done in the other user's folder, the rest refused" % (runs, done))
+
+
+def case_links_in_the_path(work):
+    """A symbolic link among the folders of a name is followed only where no
+    other user can have made it or replace it: the user's own link in the
+    user's own folder, and the user's own in a sticky folder, are followed (for
+    the input and for -o); any link in a folder that others may write
+    without the sticky bit, and another user's link in a sticky folder, are
+    refused, with nothing read, written or removed."""
+    os.chmod(work, 0o755)
+    os.mkdir(os.path.join(work, "sub"))
+    write_file(work, "sub/x", ABC)
+    os.symlink("sub", os.path.join(work, "own"))
+    status, _, err = run(["--rm", "own/x", "-o", "own/y.tvc"], work, stdin=None)
+    expect((status, err) == (0, ""), "own link: %d %r" % (status, err))
+    check_files(work, {"sub/y.tvc": ABC_TVC})
+    shared = os.path.join(work, "shared")
+    cases = [("a link in an open", 0o777, None, False), ("our own link in a sticky", 0o1777, None, True)]
+    if os.geteuid() == 0:
+        cases.append(("another user's link in a sticky", 0o1777, 65534, False))
+    else:
+        print("skipped the link of another user: needs root")
+    refused = "tavo: %s: has a symbolic link in its path that another user could replace; not followed\n"
+    for label, mode, owner, followed in cases:
+        shutil.rmtree(shared, ignore_errors=True)
+        os.mkdir(shared)
+        os.chmod(shared, mode)
+        link = os.path.join(shared, "l")
+        os.symlink(os.path.join(work, "sub"), link)
+        if owner is not None:
+            os.lchown(link, owner, owner)
+        for args, named, after in ((["--rm", "shared/l/x"], "shared/l/x", {"sub/x.tvc": ABC_TVC}),
+                                   (["-o", "shared/l/z.tvc", "sub/x"], "shared/l/z.tvc",
+                                    {"sub/x": ABC, "sub/z.tvc": ABC_TVC})):
+            shutil.rmtree(os.path.join(work, "sub"))
+            os.mkdir(os.path.join(work, "sub"))
+            write_file(work, "sub/x", ABC)
+            status, _, err = run(args, work, stdin=None)
+            want = (0, "") if followed else (1, refused % named)
+            expect((status, err) == want, "%s folder, %s: %d %r" % (label, args, status, err))
+            check_files(work, after if followed else {"sub/x": ABC})
+
+
 def case_named_output_checks(work):
     """-o: a FIFO is written into (a reader takes the stream); a symbolic
     link is an existing name, refused or with -f replaced, never followed."""
@@ -955,6 +1417,120 @@ def case_named_output_checks(work):
     expect((status, err) == (0, ""), "-f -o link: %d %r" % (status, err))
     expect(kind_at(os.path.join(work, "l")) == "file", "-f -o link: the link is still there")
     check_files(work, {"abc": ABC, "victim": b"precious", "l": ABC_TVC})
+
+
+def case_output_is_the_input(work):
+    """Standard output appended to the input (tavo -c a >> a), and -o naming
+    the input by a hard link, a symbolic link or /dev/stdout: refused with
+    exit 1 before anything is written, the input as it was.  (The first
+    used to grow until the disk or ulimit -f stopped it.)"""
+    def limited():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (4 << 20, 4 << 20))
+
+    write_file(work, "a", TEXT)
+    write_file(work, "a.tvc", run([], work, stdin=TEXT)[1])
+    os.link(os.path.join(work, "a"), os.path.join(work, "hard"))
+    os.symlink("a", os.path.join(work, "soft"))
+    before = files_in(work)
+    for args, stdin_name, stdout_name, label in (
+            (["-c", "a"], None, "a", "(stdout)"),
+            (["-d", "-c", "a.tvc"], None, "a.tvc", "(stdout)"),
+            ([], "a", "a", "(stdout)"),
+            (["-f", "-o", "/dev/stdout", "a"], None, "a", "/dev/stdout"),
+            (["-f", "-o", "/proc/self/fd/1", "a"], None, "hard", "/proc/self/fd/1"),
+            (["-f", "-o", "hard", "a"], None, None, "hard"),
+            (["-f", "-o", "soft", "a"], None, None, "soft"),
+            (["-o", "soft", "a"], None, None, "soft")):
+        stdin = open(os.path.join(work, stdin_name), "rb") if stdin_name else subprocess.DEVNULL
+        stdout = open(os.path.join(work, stdout_name), "ab") if stdout_name else subprocess.PIPE
+        try:
+            proc = subprocess.run([TAVO] + args, cwd=work, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                                  preexec_fn=limited, timeout=30)
+        finally:
+            for f in (stdin, stdout):
+                if f is not subprocess.DEVNULL and f is not subprocess.PIPE:
+                    f.close()
+        what = "%s <%s >>%s" % (args, stdin_name, stdout_name)
+        expect((proc.returncode, proc.stderr) == (1, ("tavo: %s: is the input itself\n" % label).encode()),
+               "%s: %d %r" % (what, proc.returncode, proc.stderr))
+        check_files(work, before)
+        expect(kind_at(os.path.join(work, "soft")) == "link", "%s: the link was replaced" % what)
+
+
+def private_dev(args):
+    """The command that runs tavo args with a /dev of its own (a private
+    mount namespace, /dev a fresh tmpfs with stdout and fd links), so that
+    nothing done to /dev/stdout reaches the machine's; None where that
+    cannot be had."""
+    script = ('mount -t tmpfs -o mode=755 tavo-dev /dev && ln -s /proc/self/fd/1 /dev/stdout && '
+              'ln -s /proc/self/fd /dev/fd && exec "$@"')
+    for unshare in (["unshare", "-m"], ["unshare", "-r", "-m"]):
+        try:
+            probe = subprocess.run(unshare + ["sh", "-c", script, "sh", "true"], capture_output=True, timeout=20)
+        except (OSError, subprocess.TimeoutExpired):
+            return None
+        if probe.returncode == 0:
+            return unshare + ["sh", "-c", script, "sh", TAVO] + args
+    return None
+
+
+def case_output_through_links(work):
+    """-o through a symbolic link to standard output or to a device, with or
+    without -f: written through, the link kept.  /dev/stdout, /dev/fd/1 and
+    /proc/self/fd/1 as given (the first two in a /dev of the test's own),
+    links of the user's own to /dev/stdout, /proc/self/fd/1 and /dev/null.
+    A link that another user made in a sticky folder is neither followed
+    nor, with -f, replaced; a block device is not written."""
+    write_file(work, "abc", ABC)
+    for target, name in (("/dev/stdout", "out"), ("/proc/self/fd/1", "fd1"), ("/dev/null", "null")):
+        os.symlink(target, os.path.join(work, name))
+    named = [("/dev/stdout", True), ("/dev/fd/1", True), ("/proc/self/fd/1", False),
+             ("out", False), ("fd1", False), ("null", False)]
+    for name, in_private_dev in named:
+        for force in ([], ["-f"]):
+            args = force + ["-o", name, "abc"]
+            command = private_dev(args) if in_private_dev else [TAVO] + args
+            if command is None:
+                print("skipped %s: no private mount namespace to hold a /dev of its own" % args)
+                continue
+            proc = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+            want = b"" if name == "null" else ABC_TVC
+            expect((proc.returncode, proc.stdout, proc.stderr) == (0, want, b""),
+                   "%s: %d %r %r" % (args, proc.returncode, proc.stdout[:32], proc.stderr))
+    for name in ("out", "fd1", "null"):
+        expect(kind_at(os.path.join(work, name)) == "link", "%s: the link was replaced" % name)
+    if os.geteuid() != 0:
+        print("skipped the sticky folder: needs root, to make links of another user")
+        return
+    sticky = os.path.join(work, "sticky")
+    os.mkdir(sticky)
+    os.chmod(sticky, 0o1777)
+    write_file(sticky, "rootfile", b"precious")
+    for name, target in (("l", os.path.join(sticky, "rootfile")), ("n", "/dev/null")):
+        os.symlink(target, os.path.join(sticky, name))
+        os.lchown(os.path.join(sticky, name), 65534, 65534)
+        for force, message in (([], "already exists (use -f to overwrite)"),
+                               (["-f"], "is another user's symbolic link in a sticky folder; not replaced")):
+            args = force + ["-o", "sticky/" + name, "abc"]
+            status, out, err = run(args, work, stdin=None)
+            expect((status, out, err) == (1, b"", "tavo: sticky/%s: %s\n" % (name, message)),
+                   "%s: %d %r %r" % (args, status, out, err))
+            expect(kind_at(os.path.join(sticky, name)) == "link", "%s: the link was replaced" % args)
+    with open(os.path.join(sticky, "rootfile"), "rb") as f:
+        expect(f.read() == b"precious", "written through the link in the sticky folder")
+    # A block device holds data in place: never written, never replaced.
+    # (Device 0,0 is none at all, should a fault try to open it.)
+    block = os.path.join(sticky, "b")
+    os.mknod(block, stat_module.S_IFBLK | 0o600, os.makedev(0, 0))
+    for force in ([], ["-f"]):
+        status, out, err = run(force + ["-o", "sticky/b", "abc"], work, stdin=None)
+        expect((status, err) == (1, "tavo: sticky/b: is a block device; not written\n"),
+               "%s -o block device: %d %r" % (force, status, err))
+        expect(stat_module.S_ISBLK(os.lstat(block).st_mode), "%s -o block device: replaced" % force)
+    os.remove(block)
+    # Only the links, the input and the file behind them: no output left.
+    expect(sorted(os.listdir(work)) == ["abc", "fd1", "null", "out", "sticky"], "left: %s" % os.listdir(work))
+    expect(sorted(os.listdir(sticky)) == ["l", "n", "rootfile"], "left: %s" % os.listdir(sticky))
 
 
 def as_user(uid, gid, groups):
@@ -1004,36 +1580,92 @@ def case_owner_and_group(work):
                (groups, st.st_uid, st.st_gid, st.st_mode & 0o7777))
 
 
-def slow_compression(work, sent, preexec):
-    """Starts tavo -f -o out.tvc on a slow standard input; returns it once
-    its temporary file exists."""
-    proc = subprocess.Popen([TAVO, "-f", "-o", "out.tvc"], cwd=work, stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec)
-    writer = SlowWriter(proc.stdin, [TEXT] * 200, 0.05)
-    writer.start()
-    deadline = time.time() + 20
-    while time.time() < deadline and not any(".tavo-" in n for n in os.listdir(work)):
-        time.sleep(0.02)
-    expect(any(".tavo-" in n for n in os.listdir(work)), "no temporary file appeared")
-    return proc
+# Every signal whose default action ends a process and that a process can
+# catch: all but KILL and STOP, and those ignored or stopping by default.
+# The real-time ones (SIGRTMIN to SIGRTMAX) are among them.
+ENDING_SIGNALS = sorted(set(signal.valid_signals()) - {
+    signal.SIGKILL, signal.SIGSTOP, signal.SIGCHLD, signal.SIGCONT, signal.SIGURG, signal.SIGWINCH,
+    signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU})
 
 
 def case_every_signal_removes_temporary(work):
-    """QUIT, USR1, USR2, ALRM, XCPU, XFSZ, VTALRM and PROF, sent from
-    outside, end the tool by that signal with the temporary file gone."""
+    """Each of ENDING_SIGNALS, sent while a compression and an extraction
+    (-d -o) write their temporary files, ends the tool by that signal with
+    the temporary file gone.  A few dozen at a time, each in a directory of
+    its own."""
     def defaults():
         resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-        for s in (signal.SIGINT, signal.SIGQUIT):
+        signal.pthread_sigmask(signal.SIG_SETMASK, [])
+        for s in ENDING_SIGNALS:
             signal.signal(s, signal.SIG_DFL)
 
-    for sent in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGXCPU,
-                 signal.SIGXFSZ, signal.SIGVTALRM, signal.SIGPROF):
-        proc = slow_compression(work, sent, defaults)
+    packed = run([], work, stdin=TEXT * 200)[1]
+    runs = [(sent, args, pieces) for sent in ENDING_SIGNALS
+            for args, pieces in ((["-f", "-o", "out"], [TEXT] * 200),
+                                 (["-d", "-f", "-o", "out"], [packed[i:i + 1024] for i in range(0, len(packed), 1024)]))]
+    for first in range(0, len(runs), 24):
+        started = []
+        for n, (sent, args, pieces) in enumerate(runs[first:first + 24]):
+            directory = os.path.join(work, str(first + n))
+            os.mkdir(directory)
+            proc = subprocess.Popen([TAVO] + args, cwd=directory, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, preexec_fn=defaults)
+            SlowWriter(proc.stdin, pieces, 0.05).start()
+            started.append((sent, args, directory, proc))
+        for sent, args, directory, proc in started:
+            deadline = time.time() + 20
+            while time.time() < deadline and not any(".tavo-" in n for n in os.listdir(directory)):
+                time.sleep(0.02)
+            expect(any(".tavo-" in n for n in os.listdir(directory)), "%s: no temporary file appeared" % args)
         time.sleep(0.1)
-        proc.send_signal(sent)
+        for sent, args, directory, proc in started:
+            proc.send_signal(sent)
+        for sent, args, directory, proc in started:
+            proc.wait(timeout=20)
+            label = "%s during %s" % (getattr(sent, "name", "signal %d" % sent), " ".join(args))
+            expect(proc.returncode == -sent, "%s: exit %r %r" % (label, proc.returncode, proc.stderr.read()))
+            left = os.listdir(directory)
+            expect(not left, "%s: left %s" % (label, left))
+
+
+def case_fault_removes_temporary(work):
+    """A real fault in the tool's own thread (a write through a null
+    pointer, abort, a trap instruction), in the middle of a compression on
+    one thread and on four and of an extraction: the temporary file goes,
+    the target stays as it was, and the tool ends by the fault's signal."""
+    if FAULT_SHIM is None:
+        print("skipped: no fault preload in an instrumented build")
+        return
+    packed = run([], work, stdin=TEXT * 200)[1]
+    write_file(work, "out", b"precious")
+    for kind, signals in (("segv", {signal.SIGSEGV}), ("abort", {signal.SIGABRT}),
+                          ("trap", {signal.SIGILL, signal.SIGTRAP})):
+        for args, given in ((["-f", "-o", "out"], TEXT * 200), (["-T", "4", "-f", "-o", "out"], TEXT * 200),
+                            (["-d", "-f", "-o", "out"], packed)):
+            environment = dict(os.environ, LD_PRELOAD=FAULT_SHIM, TAVO_TEST_FAULT=kind, TAVO_TEST_FAULT_AFTER="3")
+            proc = subprocess.Popen([TAVO] + args, cwd=work, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, env=environment,
+                                    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
+            # Three pieces, the third read faults: the temporary file exists by then.
+            SlowWriter(proc.stdin, [given[i:i + 4096] for i in range(0, len(given), 4096)], 0.02).start()
+            proc.wait(timeout=20)
+            expect(-proc.returncode in signals, "%s during %s: exit %r %r" %
+                   (kind, " ".join(args), proc.returncode, proc.stderr.read()))
+            check_files(work, {"out": b"precious"})
+
+
+def case_broken_pipe_ends_quietly(work):
+    """Standard output read by nobody: the tool ends by SIGPIPE without a
+    word, on one thread and on four, as before the signal was caught."""
+    write_file(work, "big", random.Random(3).randbytes(4 << 20))
+    for threads in ("1", "4"):
+        proc = subprocess.Popen([TAVO, "-T", threads, "-c", "big"], cwd=work, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, restore_signals=True)
+        proc.stdout.read(1)
+        proc.stdout.close()
+        err = proc.stderr.read()
         proc.wait(timeout=20)
-        expect(proc.returncode == -sent, "%s: exit %r" % (sent.name, proc.returncode))
-        check_files(work, {"out.tvc": ABSENT})
+        expect((proc.returncode, err) == (-signal.SIGPIPE, b""), "-T %s: exit %r %r" % (threads, proc.returncode, err))
 
 
 def case_file_size_limit(work):
@@ -1070,6 +1702,38 @@ def case_closed_standard_error(work):
     check_files(work, {"x.tvc": packed, "out": data, "status": b"1\n"})
 
 
+def case_closed_standard_streams(work):
+    """A closed standard input or output is no empty input and no output
+    kept: where the tool would read or write it, "bad file descriptor", exit
+    1, and nothing made of it (the shell's empty x.tvc stays empty); the
+    other inputs are still done, and with the closed streams unused the tool
+    works as ever, its own files kept off their numbers."""
+    bad_out, bad_in = "tavo: (stdout): bad file descriptor\n", "tavo: (stdin): bad file descriptor\n"
+    fixture = {"a": ABC, "r": RUN20, "c.tvc": ABC_TVC}
+    for name, content in fixture.items():
+        write_file(work, name, content)
+    for shell, status, err, made in (
+            ('"$0" -c a >&-', 1, bad_out, {}),
+            ('"$0" -dc c.tvc >&-', 1, bad_out, {}),
+            ('"$0" -T 4 < a >&-', 1, bad_out, {}),
+            ('"$0" <&- > x.tvc', 1, bad_in, {"x.tvc": b""}),
+            ('"$0" -d -o plain <&-', 1, bad_in, {}),
+            ('"$0" -t <&-', 1, bad_in, {}),
+            ('"$0" a - r <&-', 1, bad_in, {"a.tvc": ABC_TVC, "r.tvc": RUN20_TVC}),
+            ('"$0" -l c.tvc >&-', 1, bad_out, {}),
+            ('"$0" -l <&-', 1, bad_in, {}),
+            ('"$0" -V >&-', 1, bad_out, {}),
+            ('"$0" a <&- >&-', 0, "", {"a.tvc": ABC_TVC}),
+            ('"$0" -d -o plain c.tvc <&- >&-', 0, "", {"plain": ABC})):
+        proc = subprocess.run(["sh", "-c", shell, TAVO], cwd=work, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60)
+        expect((proc.returncode, proc.stderr.decode()) == (status, err),
+               "%s: exit %d %r" % (shell, proc.returncode, proc.stderr))
+        check_files(work, dict(fixture, **made))
+        for name in made:
+            os.remove(os.path.join(work, name))
+
+
 def case_gzip_refusals(work):
     """Without -f: an input with other hard links is refused for --rm, a
     symbolic link and a set-ID or sticky file whenever a file is written;
@@ -1100,21 +1764,35 @@ def case_gzip_refusals(work):
 
 
 def case_input_changed_while_read(work):
-    """An input that grows while it is read: a warning, exit 2, the output
-    kept and the input not removed for --rm."""
-    data = os.urandom(8 << 20)
-    path = write_file(work, "grow", data)
-    proc = subprocess.Popen([TAVO, "--rm", "grow"], cwd=work, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    deadline = time.time() + 20
-    while time.time() < deadline and not any(".tavo-" in n for n in os.listdir(work)) and proc.poll() is None:
-        time.sleep(0.001)
-    with open(path, "ab") as f:
+    """An input that grows, or is rewritten in place to the same size, while
+    it is read: a warning, exit 2, the output kept and the input not removed
+    for --rm."""
+    def grow(f):
+        f.seek(0, os.SEEK_END)
         f.write(b"more")
-    out, err = proc.communicate(timeout=60)
-    expect(proc.returncode == 2, "exit %d %r" % (proc.returncode, err))
-    expect(err == b"tavo: grow: changed size while it was read; the output may be inconsistent\n", "%r" % err)
-    check_files(work, {"grow": data + b"more", "grow.tvc": lambda c: c[:2] == b"\x00\x06"})
+
+    def rewrite(f):
+        f.write(os.urandom(4096))
+
+    for change in (rewrite, grow):
+        for name in os.listdir(work):
+            os.remove(os.path.join(work, name))
+        path = write_file(work, "input", os.urandom(8 << 20))
+        proc = subprocess.Popen([TAVO, "--rm", "input"], cwd=work, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.time() + 20
+        while time.time() < deadline and not any(".tavo-" in n for n in os.listdir(work)) and proc.poll() is None:
+            time.sleep(0.001)
+        with open(path, "r+b") as f:
+            change(f)
+        with open(path, "rb") as f:
+            changed = f.read()
+        out, err = proc.communicate(timeout=60)
+        label = change.__name__
+        expect(proc.returncode == 2, "%s: exit %d %r" % (label, proc.returncode, err))
+        expect(err == b"tavo: input: changed while it was read; the output may be inconsistent\n",
+               "%s: %r" % (label, err))
+        check_files(work, {"input": changed, "input.tvc": lambda c: c[:2] == b"\x00\x06"})
 
 
 def case_bit_flips_never_pass(work):
@@ -1149,6 +1827,87 @@ def case_bench_memory_runs_out(work):
     expect(proc.stderr == b"tavo: /dev/zero: not enough memory to hold it and its copies\n", "%r" % proc.stderr)
 
 
+def case_memory_runs_out_anywhere(work):
+    """Under every limit on the address space from too little to start up
+    to enough (ulimit -v, in steps of 64 KiB), compression on one thread and
+    on four, extraction, and two files on two workers, each into files, and
+    -V with thousands of names to hold, either succeed with the exact
+    outputs or fail with the one message and exit 1, leaving no output but
+    exact ones of the files not named as failed: never a crash, never a
+    temporary file.  The allocations that
+    fail are the tool's own wherever the limit falls (the threads' stacks,
+    the buffers, the names), so each limit tries other points.  Under the
+    lowest limits the program does not start (the loader gives up, exit 127,
+    or the kernel cannot lay out its stack and ends it by SIGSEGV, without a
+    word), and just above them the C++ runtime has no room for even its
+    reserve for exceptions: for each command the limits 128 KiB above the
+    first at which it started are checked, as nothing a program does can
+    help below."""
+    if SANITIZED:
+        print("skipped: the sanitizers reserve more address space than the limit")
+        return
+    plain = random.Random(11).randbytes(300 << 10)
+    packed = run([], work, stdin=plain)[1]
+    other = TEXT * 10
+    jobs = (("1", ["-f", "-o", "out", "in"], {"in": plain}, {"out": packed}),
+            ("4", ["-T", "4", "-f", "-o", "out", "in"], {"in": plain}, {"out": packed}),
+            ("d", ["-d", "-f", "-o", "out", "in"], {"in": packed}, {"out": plain}),
+            ("2", ["-T", "2", "in", "other"], {"in": plain, "other": other},
+             {"in.tvc": packed, "other.tvc": run([], work, stdin=other)[1]}),
+            ("V", ["-V"] + ["f" * 100] * 4000, {}, {}))
+    outcomes, lock = {}, threading.Lock()
+
+    def attempt(limit, job):
+        name, args, given, made = job
+        directory = os.path.join(work, "%d-%s" % (limit, name))
+        os.mkdir(directory)
+        for file_name, content in given.items():
+            write_file(directory, file_name, content)
+        # The shell sets the limit: a preexec_fn is not safe with threads.
+        proc = subprocess.run(["sh", "-c", 'ulimit -v %d && exec "$0" "$@"' % (limit >> 10), TAVO] + args,
+                              cwd=directory, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        err = proc.stderr.decode("utf-8", "replace")
+        have = files_in(directory)
+        failed = set(re.findall(r"^tavo: (\S+): not enough memory$", err, re.M))
+        exact = all(have.get(n) == c for n, c in given.items()) and all(
+            made.get(n) == c for n, c in have.items() if n not in given)
+        if proc.returncode == 0 and err == "" and have == dict(given, **made):
+            kind = "done"
+        elif (proc.returncode == 1 and re.fullmatch(r"(tavo: (\S+: )?not enough memory\n)+", err) and exact
+              and not any(n + ".tvc" in have for n in failed)):
+            kind = "no memory"
+        else:
+            kind = "exit %d %r, left %s" % (proc.returncode, err, sorted(have))
+        shutil.rmtree(directory)
+        with lock:
+            outcomes[(limit, name)] = (kind, proc.returncode != 127 and (proc.returncode, err) != (-signal.SIGSEGV, ""))
+
+    limits = range(2 << 20, 24 << 20, 64 << 10)
+    tasks = [(limit, job) for limit in limits for job in jobs]
+
+    def worker(mine):
+        for limit, job in mine:
+            attempt(limit, job)
+
+    threads = [threading.Thread(target=worker, args=(tasks[k::6],)) for k in range(6)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    floor = {}
+    for name, *_ in jobs:
+        started = [limit for limit in limits if outcomes[(limit, name)][1]]
+        expect(started, "%s: the tool never started" % name)
+        floor[name] = started[0] + (128 << 10)
+    checked = [(limit, name, kind) for (limit, name), (kind, _) in sorted(outcomes.items()) if limit >= floor[name]]
+    wrong = ["%s under %d KiB: %s" % (name, limit >> 10, kind) for limit, name, kind in checked
+             if kind not in ("done", "no memory")]
+    expect(not wrong, "%d wrong, the first: %s" % (len(wrong), "; ".join(wrong[:4])))
+    seen = set(kind for _, _, kind in checked)
+    expect(seen == {"done", "no memory"}, "outcomes seen: %s" % sorted(seen))
+    print("limits checked from (KiB): %s" % ", ".join("%s %d" % (n, f >> 10) for n, f in sorted(floor.items())))
+
+
 def case_bench_endless_input(work):
     """-b on an endless input measures its first 256 MiB and says so."""
     status, out, err = run(["-b", "/dev/zero"], work, timeout=600)
@@ -1163,7 +1922,8 @@ def case_large_stream(work):
     block = bytearray(1 << 20)
     marker = b"tavo-large-%d"
 
-    compressor = subprocess.Popen([TAVO, "-c"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    # One thread: the memory bound below is one thread's.
+    compressor = subprocess.Popen([TAVO, "-c", "-T", "1"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     extractor = subprocess.Popen([TAVO, "-d"], stdin=compressor.stdout, stdout=subprocess.PIPE)
     compressor.stdout.close()
     sent = hashlib.sha256()
@@ -1218,7 +1978,12 @@ FUNCTIONS = {
     "bench_report": case_bench_report,
     "corpus_through_pipes": case_corpus_through_pipes,
     "threads_same_bytes": case_threads_same_bytes,
+    "threads_by_affinity": case_threads_by_affinity,
+    "recursive_links_skipped": case_recursive_links_skipped,
+    "recursive_swap_race": case_recursive_swap_race,
+    "man_page": case_man_page,
     "dev_full_stdout": case_dev_full_stdout,
+    "read_error_mid_input": case_read_error_mid_input,
     "terminal_refusal": case_terminal_refusal,
     "overwrite_question": case_overwrite_question,
     "progress_forced": case_progress_forced,
@@ -1226,15 +1991,23 @@ FUNCTIONS = {
     "interrupt_removes_temporary": case_interrupt_removes_temporary,
     "special_at_derived_name": case_special_at_derived_name,
     "swap_race_at_output_name": case_swap_race_at_output_name,
+    "swap_race_in_input_folder": case_swap_race_in_input_folder,
+    "links_in_the_path": case_links_in_the_path,
     "named_output_checks": case_named_output_checks,
+    "output_is_the_input": case_output_is_the_input,
+    "output_through_links": case_output_through_links,
     "owner_and_group": case_owner_and_group,
     "every_signal_removes_temporary": case_every_signal_removes_temporary,
+    "broken_pipe_ends_quietly": case_broken_pipe_ends_quietly,
+    "fault_removes_temporary": case_fault_removes_temporary,
     "file_size_limit": case_file_size_limit,
     "closed_standard_error": case_closed_standard_error,
+    "closed_standard_streams": case_closed_standard_streams,
     "gzip_refusals": case_gzip_refusals,
     "input_changed_while_read": case_input_changed_while_read,
     "bit_flips_never_pass": case_bit_flips_never_pass,
     "bench_memory_runs_out": case_bench_memory_runs_out,
+    "memory_runs_out_anywhere": case_memory_runs_out_anywhere,
 }
 for _mode, _dict in HEADERS:
     FUNCTIONS["corpus_round_trip_%s_%d" % (_mode, _dict)] = corpus_round_trip(_mode, _dict)
@@ -1251,17 +2024,19 @@ def all_cases():
 
 
 def main():
-    global TAVO, CORPUS, SANITIZED
+    global TAVO, CORPUS, SANITIZED, FAULT_SHIM
     parser = argparse.ArgumentParser()
     parser.add_argument("--sanitized", action="store_true")
     parser.add_argument("--tavo", required=True)
     parser.add_argument("--corpus", required=True)
+    parser.add_argument("--fault-shim")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--list-slow", action="store_true")
     parser.add_argument("case", nargs="?")
     args = parser.parse_args()
     TAVO, CORPUS = os.path.abspath(args.tavo), os.path.abspath(args.corpus)
     SANITIZED = args.sanitized
+    FAULT_SHIM = args.fault_shim and os.path.abspath(args.fault_shim)
     if args.list or args.list_slow:
         names = SLOW if args.list_slow else [n for n in all_cases() if n not in SLOW]
         print(";".join(names))
