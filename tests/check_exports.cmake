@@ -1,6 +1,9 @@
 cmake_minimum_required(VERSION 3.25)
 # The shared library exports the five functions and the tavo_ functions of
-# the stream interface, and nothing else.
+# the public headers, and nothing else.
+#   cmake -DLIBRARY= -DHEADERS=a.h,b.h [-DPENDING=name,name] -P check_exports.cmake
+# PENDING names functions declared whose definitions land with another
+# branch: they may be missing, never exported without a declaration.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -18,17 +21,23 @@ foreach(name IN LISTS five)
     message(FATAL_ERROR "${name} is not exported; exports are '${names}'")
   endif()
 endforeach()
-# Every other export is declared in the stream interface.
-file(READ ${HEADER} header)
-string(REGEX MATCHALL "TAVO_CALL (tavo_[a-z_]+)\\(" declared "${header}")
-string(REGEX REPLACE "TAVO_CALL (tavo_[a-z_]+)\\(" "\\1" declared "${declared}")
+# Every other export is declared in a public header.
+string(REPLACE "," ";" HEADERS "${HEADERS}")
+string(REPLACE "," ";" PENDING "${PENDING}")
+set(declared "")
+foreach(header_file IN LISTS HEADERS)
+  file(READ ${header_file} header)
+  string(REGEX MATCHALL "TAVO_CALL (tavo_[a-z_]+)\\(" found "${header}")
+  string(REGEX REPLACE "TAVO_CALL (tavo_[a-z_]+)\\(" "\\1" found "${found}")
+  list(APPEND declared ${found})
+endforeach()
 foreach(name IN LISTS names)
   if(NOT name IN_LIST five AND NOT name IN_LIST declared)
-    message(FATAL_ERROR "${name} is exported but is none of the five nor declared in tavo/stream.h")
+    message(FATAL_ERROR "${name} is exported but is none of the five nor declared in ${HEADERS}")
   endif()
 endforeach()
 foreach(name IN LISTS declared)
-  if(NOT name IN_LIST names)
-    message(FATAL_ERROR "${name} is declared in tavo/stream.h but not exported")
+  if(NOT name IN_LIST names AND NOT name IN_LIST PENDING)
+    message(FATAL_ERROR "${name} is declared in a public header but not exported")
   endif()
 endforeach()

@@ -1,0 +1,322 @@
+// The checked file's reader: the push extractor for each member's stream,
+// and between streams the judgment of what follows, by the rules the tavo
+// tool has always kept:
+//
+//   after a stream, the magic means a trailer, whose size and hash are
+//   checked against what the stream gave (a trailer or its magic cut short
+//   is a truncated file);
+//   then bytes that begin a stream's header (a literal mode and a
+//   dictionary code) begin the next member;
+//   anything else is the file's tail: zeros to the end are padding, as gzip
+//   takes them; other bytes are trailing data, reported with the output
+//   kept; but after a member without a trailer, a trailer's magic anywhere
+//   in the tail means a damaged stream that ended before its trailer, and
+//   the file is refused.
+//
+// Those judgments need up to a trailer's bytes, which may arrive split over
+// any number of calls: what a judgment still waits for is taken into the
+// object (at most TRAILER_SIZE bytes), so every NEEDS_INPUT has taken all
+// of in.  Bytes after a stream are never given to the extractor before they
+// are judged to begin one.  The tail is searched as it passes and never
+// kept, so memory stays bounded whatever the file's size.
+//
+// Why the extractor stopped is read from the buffers, as the writer does:
+// with room left it stopped for input; a full output is taken as a want of
+// room, which at worst costs the caller one more call.
+#include <cassert>
+#include <cstring>
+#include <new>
+
+#include <tavo/file.h>
+#include "api/file_support.h"
+#include "common/xxh64_hash.h"
+#include "format/file_format.h"
+#include "platform/platform.h"
+
+using namespace tavo;
+
+namespace {
+
+enum class ReaderPhase : int32_t {
+    BETWEEN,       // before a member: does a stream begin here
+    STREAM,        // inside a member's stream
+    AFTER_STREAM,  // a stream has ended: a trailer or not
+    TAIL,          // after the last member, up to the file's end
+};
+
+}  // namespace
+
+struct tavo_file_reader {
+    tavo_extractor *extractor;
+    Xxh64 hash;
+    ReaderPhase phase;
+    int32_t closed;  // the result every call gives until reset, or 0
+    // The member being read.
+    uint64_t streamBytes;
+    uint64_t dataBytes;
+    uint8_t header[HEADER_SIZE];
+    // Bytes taken in earlier calls that a judgment still waits on.
+    uint8_t ahead[TRAILER_SIZE];
+    uint32_t aheadCount;
+    // The members completed.
+    tavo_member_info last;
+    uint64_t members;
+    // The tail: all zeros so far, and how much of the magic its last bytes hold.
+    uint32_t tailAllZero;
+    uint32_t magicMatched;
+};
+
+namespace {
+
+// The bytes a judgment looks at: those taken ahead, then the rest of in.
+size_t Available(const tavo_file_reader *reader, const tavo_in_buffer *in) {
+    return reader->aheadCount + (in->size - in->pos);
+}
+
+uint8_t Peek(const tavo_file_reader *reader, const tavo_in_buffer *in, size_t i) {
+    if (i < reader->aheadCount) return reader->ahead[i];
+    return static_cast<const uint8_t *>(in->src)[in->pos + i - reader->aheadCount];
+}
+
+// All of in goes ahead, for a judgment that needs more than there is;
+// callers ask for at most TRAILER_SIZE bytes in all.
+void TakeAhead(tavo_file_reader *reader, tavo_in_buffer *in) {
+    const size_t count = in->size - in->pos;
+    assert(reader->aheadCount + count <= TRAILER_SIZE);
+    if (count == 0) return;
+    std::memcpy(reader->ahead + reader->aheadCount, static_cast<const uint8_t *>(in->src) + in->pos, count);
+    reader->aheadCount += static_cast<uint32_t>(count);
+    in->pos = in->size;
+}
+
+void Consume(tavo_file_reader *reader, tavo_in_buffer *in, size_t count) {
+    const size_t fromAhead = count < reader->aheadCount ? count : reader->aheadCount;
+    std::memmove(reader->ahead, reader->ahead + fromAhead, reader->aheadCount - fromAhead);
+    reader->aheadCount -= static_cast<uint32_t>(fromAhead);
+    in->pos += count - fromAhead;
+}
+
+int32_t Close(tavo_file_reader *reader, int32_t result) {
+    reader->closed = TAVO_AFTER_END;
+    return result;
+}
+
+void BeginStream(tavo_file_reader *reader, const tavo_in_buffer *in) {
+    reader->header[0] = Peek(reader, in, 0);
+    reader->header[1] = Peek(reader, in, 1);
+    tavo_extractor_reset(reader->extractor);
+    reader->hash.Reset();
+    reader->streamBytes = 0;
+    reader->dataBytes = 0;
+    reader->phase = ReaderPhase::STREAM;
+}
+
+int32_t EndMember(tavo_file_reader *reader, bool hasTrailer) {
+    tavo_member_info &info = reader->last;
+    info.compressed_size = reader->streamBytes;
+    info.uncompressed_size = reader->dataBytes;
+    info.literal_mode = reader->header[0];
+    info.dictionary_size = static_cast<int32_t>(DictionarySizeOfCode(reader->header[1]));
+    info.has_trailer = hasTrailer ? 1 : 0;
+    ++reader->members;
+    reader->phase = ReaderPhase::BETWEEN;
+    return TAVO_MEMBER_END;
+}
+
+// One extractor call on in, with the output hashed and counted.
+int32_t Extract(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buffer *in) {
+    const size_t outBefore = out->pos, inBefore = in->pos;
+    const int32_t result = tavo_extract_stream(reader->extractor, out, in);
+    const size_t produced = out->pos - outBefore;
+    if (produced > 0) reader->hash.Update(static_cast<uint8_t *>(out->dst) + outBefore, produced);
+    reader->dataBytes += produced;
+    reader->streamBytes += in->pos - inBefore;
+    return result;
+}
+
+int32_t ReadStream(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buffer *in, int end) {
+    if (reader->aheadCount > 0) {
+        // Only the header's first byte can wait ahead of a stream (a
+        // trailer's bytes are consumed whole, and a tail never begins one);
+        // a header byte gives no output, so the extractor takes it.
+        assert(reader->aheadCount < HEADER_SIZE);
+        tavo_in_buffer held = {reader->ahead, reader->aheadCount, 0};
+        const int32_t result = Extract(reader, out, &held);
+        if (result != TAVO_OK) return Close(reader, result);
+        assert(held.pos == held.size);
+        reader->aheadCount = 0;
+    }
+    const int32_t result = Extract(reader, out, in);
+    if (result == TAVO_STREAM_END) {
+        reader->phase = ReaderPhase::AFTER_STREAM;
+        return TAVO_OK;
+    }
+    if (result != TAVO_OK) return Close(reader, result);
+    if (out->pos == out->size) return TAVO_NEEDS_ROOM;
+    return end ? Close(reader, TAVO_TRUNCATED) : TAVO_NEEDS_INPUT;
+}
+
+int32_t ReadTrailer(tavo_file_reader *reader, tavo_in_buffer *in, int end) {
+    const size_t available = Available(reader, in);
+    const size_t looked = available < TRAILER_MAGIC_SIZE ? available : TRAILER_MAGIC_SIZE;
+    for (size_t i = 0; i < looked; ++i)
+        if (Peek(reader, in, i) != TRAILER_MAGIC[i]) return EndMember(reader, false);
+    if (available < TRAILER_SIZE) {
+        if (!end) {
+            TakeAhead(reader, in);
+            return TAVO_NEEDS_INPUT;
+        }
+        // The file ends right after the stream, or inside the trailer.
+        return available == 0 ? EndMember(reader, false) : Close(reader, TAVO_TRUNCATED);
+    }
+    uint8_t bytes[TRAILER_SIZE];
+    for (size_t i = 0; i < TRAILER_SIZE; ++i) bytes[i] = Peek(reader, in, i);
+    Consume(reader, in, TRAILER_SIZE);
+    const Trailer recorded = DecodeTrailer(bytes);
+    if (recorded.size != reader->dataBytes) return Close(reader, TAVO_BAD_SIZE);
+    if (recorded.hash != reader->hash.Digest()) return Close(reader, TAVO_BAD_CHECKSUM);
+    return EndMember(reader, true);
+}
+
+void BeginTail(tavo_file_reader *reader) {
+    reader->phase = ReaderPhase::TAIL;
+    reader->tailAllZero = 1;
+    reader->magicMatched = 0;
+}
+
+int32_t JudgeNext(tavo_file_reader *reader, tavo_in_buffer *in, int end) {
+    const size_t available = Available(reader, in);
+    const bool first = reader->members == 0;
+    if (available == 0) {
+        if (!end) return TAVO_NEEDS_INPUT;
+        return Close(reader, first ? TAVO_TRUNCATED : TAVO_STREAM_END);
+    }
+    const uint8_t b0 = Peek(reader, in, 0);
+    if (available < HEADER_SIZE && CanBeginHeader(b0)) {
+        if (!end) {
+            TakeAhead(reader, in);
+            return TAVO_NEEDS_INPUT;
+        }
+        if (first) return Close(reader, TAVO_TRUNCATED);
+    }
+    if (available >= HEADER_SIZE && BeginsStreamHeader(b0, Peek(reader, in, 1))) {
+        BeginStream(reader, in);
+        return TAVO_OK;
+    }
+    if (first) return Close(reader, TAVO_UNKNOWN_FORMAT);
+    BeginTail(reader);
+    return TAVO_OK;
+}
+
+// tailPos: where the tail began, if in this call's input, else where this
+// call's input began.
+int32_t ReadTail(tavo_file_reader *reader, tavo_in_buffer *in, int end, size_t tailPos) {
+    const bool checked = reader->last.has_trailer != 0;
+    const size_t available = Available(reader, in);
+    for (size_t i = 0; i < available; ++i) {
+        const uint8_t b = Peek(reader, in, i);
+        if (b != 0) reader->tailAllZero = 0;
+        if (checked) {
+            // Nothing later can change the judgment: trailing data.
+            if (!reader->tailAllZero) {
+                reader->aheadCount = 0;
+                in->pos = tailPos;
+                return Close(reader, TAVO_TRAILING_DATA);
+            }
+            continue;
+        }
+        // The magic has no proper prefix that is also its suffix, so a
+        // mismatch starts the search again at this byte.
+        uint32_t matched = reader->magicMatched;
+        matched = b == TRAILER_MAGIC[matched] ? matched + 1 : b == TRAILER_MAGIC[0] ? 1 : 0;
+        if (matched == TRAILER_MAGIC_SIZE) return Close(reader, TAVO_DAMAGED);
+        reader->magicMatched = matched;
+    }
+    reader->aheadCount = 0;
+    in->pos = in->size;
+    if (!end) return TAVO_NEEDS_INPUT;
+    if (reader->tailAllZero) return Close(reader, TAVO_STREAM_END);
+    in->pos = tailPos;
+    return Close(reader, TAVO_TRAILING_DATA);
+}
+
+void Restart(tavo_file_reader *reader) {
+    reader->hash.Reset();
+    reader->phase = ReaderPhase::BETWEEN;
+    reader->closed = 0;
+    reader->streamBytes = 0;
+    reader->dataBytes = 0;
+    reader->header[0] = reader->header[1] = 0;
+    reader->aheadCount = 0;
+    reader->last = tavo_member_info{};
+    reader->members = 0;
+    BeginTail(reader);
+    reader->phase = ReaderPhase::BETWEEN;
+}
+
+}  // namespace
+
+extern "C" TAVO_API int32_t TAVO_CALL tavo_file_reader_create(tavo_file_reader **reader, int32_t threads) {
+    if (!reader) return TAVO_NULL_BUFFER;
+    *reader = nullptr;
+    // Every count is accepted now and decoded on one thread: the output is
+    // the same for every count.
+    if (threads < 0 || threads > TAVO_MAX_THREADS) return TAVO_BAD_ARGUMENT;
+    void *memory = PlatformAllocateZeroed(sizeof(tavo_file_reader));
+    if (!memory) return TAVO_NO_MEMORY;
+    auto *created = new (memory) tavo_file_reader;
+    created->extractor = nullptr;
+    const int32_t result = tavo_extractor_create(&created->extractor);
+    if (result != TAVO_OK) {
+        tavo_file_reader_free(created);
+        return result;
+    }
+    Restart(created);
+    *reader = created;
+    return TAVO_OK;
+}
+
+extern "C" TAVO_API void TAVO_CALL tavo_file_reader_free(tavo_file_reader *reader) {
+    if (!reader) return;
+    tavo_extractor_free(reader->extractor);
+    reader->~tavo_file_reader();
+    PlatformFree(reader);
+}
+
+extern "C" TAVO_API int32_t TAVO_CALL tavo_file_reader_reset(tavo_file_reader *reader) {
+    if (!reader) return TAVO_NULL_BUFFER;
+    Restart(reader);
+    return TAVO_OK;
+}
+
+extern "C" TAVO_API int32_t TAVO_CALL tavo_file_read(tavo_file_reader *reader, tavo_out_buffer *out,
+                                                     tavo_in_buffer *in, int end) {
+    if (!reader || !out || !in) return TAVO_NULL_BUFFER;
+    if (!BufferIsUsable(in->src, in->size, in->pos) || !BufferIsUsable(out->dst, out->size, out->pos))
+        return TAVO_NULL_BUFFER;
+    if (reader->closed) return reader->closed;
+    size_t tailPos = in->pos;
+    for (;;) {
+        int32_t result = TAVO_OK;
+        switch (reader->phase) {
+        case ReaderPhase::BETWEEN:
+            result = JudgeNext(reader, in, end);
+            // A tail whose first byte is in this call's input begins there.
+            if (reader->phase == ReaderPhase::TAIL && reader->aheadCount == 0) tailPos = in->pos;
+            break;
+        case ReaderPhase::STREAM: result = ReadStream(reader, out, in, end); break;
+        case ReaderPhase::AFTER_STREAM: result = ReadTrailer(reader, in, end); break;
+        case ReaderPhase::TAIL: result = ReadTail(reader, in, end, tailPos); break;
+        }
+        if (result != TAVO_OK) return result;
+    }
+}
+
+extern "C" TAVO_API int32_t TAVO_CALL tavo_file_reader_member(const tavo_file_reader *reader, tavo_member_info *info,
+                                                              uint64_t *members) {
+    if (!reader) return TAVO_NULL_BUFFER;
+    if (members) *members = reader->members;
+    if (reader->members == 0) return TAVO_NEEDS_INPUT;
+    if (info) *info = reader->last;
+    return TAVO_OK;
+}
