@@ -18,15 +18,13 @@
 #include <stdlib.h>
 
 #include <emscripten.h>
-#include <tavo/stream.h>
+#include <tavo/file.h>
 
 typedef struct tvjs_job {
     tavo_in_buffer in;
     tavo_out_buffer out;
-    tavo_compressor *compressor;
-    tavo_extractor *extractor;
-    int32_t between_members; /* reader: a stream ended with the input */
-    int32_t stop;            /* the last call's stop reason */
+    tavo_file_writer *writer;
+    tavo_file_reader *reader;
 } tvjs_job;
 
 /* The offsets JavaScript reads and writes (js/src/core.mjs, JOB_*). */
@@ -45,34 +43,36 @@ static tvjs_job *NewJob(uint32_t in_capacity, uint32_t out_capacity) {
     job->in.src = rooms;
     job->out.dst = rooms + in_capacity;
     job->out.size = out_capacity;
-    job->stop = TAVO_NEEDS_INPUT;
     return job;
 }
 
 EMSCRIPTEN_KEEPALIVE void tvjs_job_free(tvjs_job *job) {
     if (!job) return;
-    tavo_compressor_free(job->compressor);
-    tavo_extractor_free(job->extractor);
+    tavo_file_writer_free(job->writer);
+    tavo_file_reader_free(job->reader);
     free(job);
 }
 
-/* A writer of one file (checksum != 0) or of the bare stream.  On failure
- * returns null and stores the result in *result. */
+/* A writer of tavo's file (checksum != 0: each stream with its trailer) or
+ * of the bare stream.  threads is a count the module has workers for; the
+ * bytes are the same for every count.  On failure returns null and stores
+ * the result in *result. */
 EMSCRIPTEN_KEEPALIVE tvjs_job *tvjs_writer_create(int32_t literal_mode, int32_t dictionary_size,
                                                   int32_t checksum, int32_t threads,
                                                   uint32_t in_capacity, uint32_t out_capacity,
                                                   int32_t *result) {
-    (void)threads;
-    if (checksum) {
-        *result = TAVO_BAD_ARGUMENT;
-        return NULL;
-    }
+    tavo_file_options options;
+    tavo_file_options_init(&options);
+    options.literal_mode = literal_mode;
+    options.dictionary_size = dictionary_size;
+    options.checksum = checksum;
+    options.threads = threads;
     tvjs_job *job = NewJob(in_capacity, out_capacity);
     if (!job) {
         *result = TAVO_NO_MEMORY;
         return NULL;
     }
-    *result = tavo_compressor_create(&job->compressor, literal_mode, dictionary_size);
+    *result = tavo_file_writer_create(&job->writer, &options);
     if (*result != TAVO_OK) {
         tvjs_job_free(job);
         return NULL;
@@ -81,22 +81,18 @@ EMSCRIPTEN_KEEPALIVE tvjs_job *tvjs_writer_create(int32_t literal_mode, int32_t 
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t tvjs_write(tvjs_job *job, int32_t end) {
-    int32_t result = tavo_compress_stream(job->compressor, &job->out, &job->in, end);
-    if (result == TAVO_OK) {
-        result = job->out.pos == job->out.size || end ? TAVO_NEEDS_ROOM : TAVO_NEEDS_INPUT;
-    }
-    return job->stop = result;
+    return tavo_file_write(job->writer, &job->out, &job->in, end);
 }
 
+/* A reader of files: every member in turn, each trailer checked. */
 EMSCRIPTEN_KEEPALIVE tvjs_job *tvjs_reader_create(int32_t threads, uint32_t in_capacity,
                                                   uint32_t out_capacity, int32_t *result) {
-    (void)threads;
     tvjs_job *job = NewJob(in_capacity, out_capacity);
     if (!job) {
         *result = TAVO_NO_MEMORY;
         return NULL;
     }
-    *result = tavo_extractor_create(&job->extractor);
+    *result = tavo_file_reader_create(&job->reader, threads);
     if (*result != TAVO_OK) {
         tvjs_job_free(job);
         return NULL;
@@ -104,42 +100,23 @@ EMSCRIPTEN_KEEPALIVE tvjs_job *tvjs_reader_create(int32_t threads, uint32_t in_c
     return job;
 }
 
-/* Bare streams in turn: after one ends, a byte that can begin a header (a
- * literal mode, 0 or 1) begins the next; any other is trailing data. */
 EMSCRIPTEN_KEEPALIVE int32_t tvjs_read(tvjs_job *job, int32_t end) {
-    for (;;) {
-        if (job->between_members) {
-            if (job->in.pos == job->in.size) return job->stop = end ? TAVO_STREAM_END : TAVO_NEEDS_INPUT;
-            const uint8_t next = ((const uint8_t *)job->in.src)[job->in.pos];
-            if (next > 1) return job->stop = TAVO_TRAILING_DATA;
-            tavo_extractor_reset(job->extractor);
-            job->between_members = 0;
-        }
-        int32_t result = tavo_extract_stream(job->extractor, &job->out, &job->in);
-        if (result == TAVO_STREAM_END) {
-            job->between_members = 1;
-            return job->stop = TAVO_MEMBER_END;
-        }
-        if (result != TAVO_OK) return job->stop = result;
-        if (job->out.pos == job->out.size) return job->stop = TAVO_NEEDS_ROOM;
-        return job->stop = end ? TAVO_TRUNCATED : TAVO_NEEDS_INPUT;
-    }
+    return tavo_file_read(job->reader, &job->out, &job->in, end);
 }
 
 EMSCRIPTEN_KEEPALIVE const char *tvjs_message(int32_t result) { return tavo_result_message(result); }
 
-EMSCRIPTEN_KEEPALIVE int32_t tvjs_is_error(int32_t result) {
-    return result != TAVO_OK && result != TAVO_STREAM_END && result != TAVO_NEEDS_INPUT &&
-           result != TAVO_NEEDS_ROOM && result != TAVO_MEMBER_END;
-}
-
 /* The uncompressed size that the trailer at a file's end announces for a
- * file of one member (the size to make room for), or -1 where the end holds
- * no trailer.  A double: JavaScript's numbers hold every size a page
- * handles, and 64-bit integers would need BigInt at the boundary. */
+ * file of one member (room to make for its data), or -1 where the file's
+ * end holds no trailer.  A double: JavaScript's numbers hold every size a
+ * page handles, where 64-bit integers would need BigInt at the boundary.
+ * Only a hint: the reader checks every size itself. */
 EMSCRIPTEN_KEEPALIVE double tvjs_announced_size(const uint8_t *head, uint32_t head_size,
                                                 const uint8_t *tail, uint32_t tail_size,
                                                 double file_size) {
-    (void)head, (void)head_size, (void)tail, (void)tail_size, (void)file_size;
-    return -1;
+    tavo_file_listing listing;
+    if (tavo_file_list_from_trailer(head, head_size, tail, tail_size, (uint64_t)file_size, &listing) != TAVO_OK) {
+        return -1;
+    }
+    return (double)listing.uncompressed_size;
 }

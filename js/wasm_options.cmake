@@ -10,3 +10,15 @@ if(TAVO_JS_THREADS)
   add_compile_options(-pthread)
   add_link_options(-pthread)
 endif()
+
+# xxHash is header-only (Debian's libxxhash-dev).  The emscripten sysroot
+# has no copy, and the system's include folder must not come into a
+# WebAssembly build (its C library headers are the wrong ones), so the one
+# header is copied into a folder of its own.
+find_file(TAVO_XXHASH_HEADER xxhash.h PATHS /usr/include /usr/local/include
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT TAVO_XXHASH_HEADER)
+  message(FATAL_ERROR "xxhash.h not found: apt-get install libxxhash-dev")
+endif()
+file(COPY ${TAVO_XXHASH_HEADER} DESTINATION ${CMAKE_BINARY_DIR}/xxhash-include)
+include_directories(SYSTEM ${CMAKE_BINARY_DIR}/xxhash-include)
