@@ -40,6 +40,10 @@ export function decompress(data: ArrayBufferView | ArrayBuffer): Promise<Uint8Ar
  *  (1 where threads cannot run).  The async forms call it themselves. */
 export function prepareThreads(threads?: number): Promise<number>;
 
+/** Bytes of the WebAssembly modules' memory (the plain one, and the one with
+ *  threads once loaded), for watching that a long-running page stays flat. */
+export function moduleMemory(): { plain: number; threads: number };
+
 /** Node only: a Transform stream (Buffer or Uint8Array chunks in, Buffers out). */
 export function createCompress(options?: CompressOptions): import('node:stream').Transform;
 export function createDecompress(): import('node:stream').Transform;

@@ -37,7 +37,7 @@ const api = makeApi({
 });
 
 export const {
-  compressSync, decompressSync, compress, decompress, prepareThreads,
+  compressSync, decompressSync, compress, decompress, prepareThreads, moduleMemory,
   TavoCompressionStream, TavoDecompressionStream,
 } = api;
 export { TavoError, constants };

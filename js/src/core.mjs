@@ -265,7 +265,7 @@ export function makeApi(host) {
   return {
     compressSync, decompressSync, compress, decompress, prepareThreads,
     TavoCompressionStream, TavoDecompressionStream, streamEngine,
-    memorySize: () => plain.memorySize(),
+    moduleMemory: () => ({ plain: plain.memorySize(), threads: threaded ? threaded.memorySize() : 0 }),
   };
 }
 

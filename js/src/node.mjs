@@ -74,7 +74,7 @@ function nodeTransform(kind, options) {
 }
 
 export const {
-  compressSync, decompressSync, compress, decompress, prepareThreads,
+  compressSync, decompressSync, compress, decompress, prepareThreads, moduleMemory,
   TavoCompressionStream, TavoDecompressionStream,
 } = api;
 export { TavoError, constants };
