@@ -112,7 +112,12 @@ async function process(op) {
     if (answer.error) {
       const why = explanations[answer.error.result];
       result.className = 'error';
-      result.textContent = why ? `${why} (${answer.error.message}; result ${answer.error.result})` : answer.error.message;
+      result.textContent = why || answer.error.message;
+      if (why) {
+        const detail = document.createElement('small');
+        detail.textContent = `${answer.error.message} (result ${answer.error.result})`;
+        result.append(detail);
+      }
       row.dataset.state = 'error';
       bar.remove();
       continue;
