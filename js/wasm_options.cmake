@@ -5,7 +5,8 @@ option(TAVO_JS_THREADS "Build the module with threads (shared memory and workers
 
 # WebAssembly SIMD, and SSE2 through emscripten's translation of its
 # intrinsics, so that the match finder's and the index's SSE2 loops are used.
-add_compile_options(-msimd128 -msse2)
+add_compile_options(-msimd128 -msse2 -mbulk-memory)
+add_link_options(-mbulk-memory)
 if(TAVO_JS_THREADS)
   add_compile_options(-pthread)
   add_link_options(-pthread)
