@@ -59,6 +59,10 @@ const READ_OUT_ROOM = 1024 * 1024;
 const WRITE_OUT_ROOM = 256 * 1024;
 const writeInRoom = (threads) => Math.min(threads, 16) * 1024 * 1024;
 
+// One stream byte gives at most 189 bytes of data (a 518-byte match costs
+// at least 22 bits).
+const MOST_EXPANSION = 189;
+
 // Input of the async forms is handed to the module in slices of this size,
 // with a turn of the event loop between them.
 const ASYNC_SLICE = 4 * 1024 * 1024;
@@ -305,10 +309,20 @@ function wrapModule(mod, workers) {
       wrapped.refresh();
       return wrapped.u8.buffer.byteLength;
     },
+    // Jobs alive on the module: a module that a larger one replaced ends
+    // its workers only when its last job is freed, as a stream may still be
+    // running on them.
+    live: 0,
+    retired: false,
     retire() {
-      // Workers of a module that a larger one replaced; calls still running
-      // on it have finished (calls are synchronous).
-      if (mod.PThread && mod.PThread.terminateAllThreads) mod.PThread.terminateAllThreads();
+      wrapped.retired = true;
+      wrapped.release(0);
+    },
+    release(jobs) {
+      wrapped.live -= jobs;
+      if (wrapped.retired && wrapped.live === 0 && mod.PThread?.terminateAllThreads) {
+        mod.PThread.terminateAllThreads();
+      }
     },
   };
   wrapped.refresh();
@@ -317,7 +331,10 @@ function wrapModule(mod, workers) {
 
 // Jobs that were dropped without free() (a stream abandoned half way) give
 // their memory back when collected.
-const abandoned = new FinalizationRegistry(({ mod, pointer }) => mod._tvjs_job_free(pointer));
+const abandoned = new FinalizationRegistry(({ wrapped, pointer }) => {
+  wrapped.mod._tvjs_job_free(pointer);
+  wrapped.release(1);
+});
 
 class Job {
   constructor(wrapped, kind, options, threads) {
@@ -346,7 +363,8 @@ class Job {
     this.inAt = wrapped.u32[pointer >> 2];
     this.outAt = wrapped.u32[(pointer >> 2) + 3];
     this.ended = false;
-    abandoned.register(this, { mod, pointer }, this);
+    wrapped.live++;
+    abandoned.register(this, { wrapped, pointer }, this);
   }
 
   free() {
@@ -354,6 +372,7 @@ class Job {
     abandoned.unregister(this);
     this.w.mod._tvjs_job_free(this.pointer);
     this.pointer = 0;
+    this.w.release(1);
   }
 
   // Runs steps until the job wants input (or, with end, is complete),
@@ -374,8 +393,10 @@ class Job {
         case C.TAVO_MEMBER_END:
           continue;
         case C.TAVO_NEEDS_INPUT:
-          if (!end) return;
-          continue;
+          // With the end given the library always finishes or fails; a
+          // stop for input there would loop forever, so it is a failure.
+          if (end) throw w.fail(result);
+          return;
         case C.TAVO_STREAM_END:
           this.ended = true;
           return;
@@ -412,9 +433,16 @@ class Job {
     this.run(true, emit);
   }
 
-  // The size a whole file's trailer announces, or -1.
+  // The size a whole file's trailer announces, or -1.  A trailer is only
+  // a hint here, and a forged one must not make a small input take a huge
+  // room: a size past what the input can expand to is not believed.
   announcedSize(input) {
     if (input.length < C.TAVO_TRAILER_SIZE) return -1;
+    const announced = this.trailerSize(input);
+    return announced <= MOST_EXPANSION * input.length ? announced : -1;
+  }
+
+  trailerSize(input) {
     const mod = this.w.mod;
     const w = this.w;
     const head = Math.min(input.length, 16);

@@ -34,6 +34,8 @@ const cases = [
   ['a bare stream cut short', bare.subarray(0, bare.length - 3), C.TAVO_TRUNCATED],
   ['a trailer whose checksum differs', changed(file, file.length - 1), C.TAVO_BAD_CHECKSUM],
   ['a trailer whose size differs', changed(file, trailerAt + 4), C.TAVO_BAD_SIZE],
+  // A forged size must neither be believed nor make room for 2 GB.
+  ['a trailer announcing 2 GB', changed(file, trailerAt + 7, 0x7f), C.TAVO_BAD_SIZE],
   ['bytes after the last member', join([file, new TextEncoder().encode('junk')]), C.TAVO_TRAILING_DATA],
   ['bytes after a bare stream', join([bare, Uint8Array.of(0x99)]), C.TAVO_TRAILING_DATA],
   ['a second member with no dictionary code', join([file, Uint8Array.of(1, 9, 0, 0)]), C.TAVO_TRAILING_DATA],
