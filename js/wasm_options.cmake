@@ -7,6 +7,12 @@ option(TAVO_JS_THREADS "Build the module with threads (shared memory and workers
 # intrinsics, so that the match finder's and the index's SSE2 loops are used.
 add_compile_options(-msimd128 -msse2 -mbulk-memory)
 add_link_options(-mbulk-memory)
+# Bulk memory makes memmove one memory.copy instead of a loop (bare-stream
+# extraction 519 -> 714-768 MB/s on Canterbury+Calgary).  Emscripten's clang
+# leaves the ASCII fast loop's token step (a lambda used in three places)
+# as a call where g++ inlines it; a higher threshold inlines it: ASCII
+# extraction 502 -> 658 MB/s in one run, binary unchanged, 5 KB more code.
+add_compile_options("SHELL:-mllvm -inline-threshold=2000")
 if(TAVO_JS_THREADS)
   add_compile_options(-pthread)
   add_link_options(-pthread)

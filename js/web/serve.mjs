@@ -2,7 +2,9 @@
 // A small static server for the page and the tests: the package folder on
 // 127.0.0.1 only, with the headers that make the page cross-origin isolated
 // (so that its worker may use threads).  node web/serve.mjs [PORT]; port 0
-// takes a free one.  It prints the page's address on its first line.
+// takes a free one; --no-isolation leaves those headers out, as a plain
+// static host would (the page then runs on one thread).  It prints the
+// page's address on its first line.
 import { createReadStream, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize, sep } from 'node:path';
@@ -20,10 +22,14 @@ const types = {
   '.png': 'image/png',
 };
 
+const words = process.argv.slice(2);
+const isolated = !words.includes('--no-isolation');
 const isolation = {
-  'Cross-Origin-Opener-Policy': 'same-origin',
-  'Cross-Origin-Embedder-Policy': 'require-corp',
-  'Cross-Origin-Resource-Policy': 'same-origin',
+  ...(isolated ? {
+    'Cross-Origin-Opener-Policy': 'same-origin',
+    'Cross-Origin-Embedder-Policy': 'require-corp',
+    'Cross-Origin-Resource-Policy': 'same-origin',
+  } : {}),
   'X-Content-Type-Options': 'nosniff',
   'Cache-Control': 'no-cache',
 };
@@ -74,7 +80,7 @@ const server = createServer((request, response) => {
   else createReadStream(file).pipe(response);
 });
 
-const port = Number(process.argv[2] ?? process.env.PORT ?? 8080);
+const port = Number(words.find((word) => !word.startsWith('--')) ?? process.env.PORT ?? 8080);
 server.listen(port, '127.0.0.1', () => {
   console.log(`http://127.0.0.1:${server.address().port}/web/`);
 });
