@@ -27,7 +27,7 @@ echo "-- test-only npm packages"
 
 echo "-- node --test"
 mkdir -p build-js
-(cd js && node --test --test-reporter=spec test/*.test.mjs) 2>&1 | tee build-js/node-test.log
+(cd js && node --test --test-reporter=tap test/*.test.mjs) 2>&1 | tee build-js/node-test.log
 [ "${PIPESTATUS[0]}" -eq 0 ]
 
 echo "-- the packed tarball, installed as a user would"
