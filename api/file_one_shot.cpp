@@ -2,8 +2,6 @@
 // extracted.  Compression is the buffer compressor's stream (the same for
 // every thread count) with the trailer after it; extraction is the reader
 // run over the whole file.
-#include <thread>
-
 #include <tavo/file.h>
 #include "api/file_support.h"
 #include "common/xxh64_hash.h"
@@ -16,6 +14,28 @@ extern "C" TAVO_API size_t TAVO_CALL tavo_file_bound(size_t src_size, int checks
     if (!checksum) return stream;
     return stream > SIZE_MAX - TRAILER_SIZE ? SIZE_MAX : stream + TRAILER_SIZE;
 }
+
+namespace {
+
+// The buffer compressor takes a count of 1 or more; every processor (0) is
+// the push compressor's to count, so that count goes through the writer,
+// whose bytes are the same.
+int32_t CompressThroughWriter(void *dst, size_t dst_capacity, size_t *dst_size, const void *src, size_t src_size,
+                              const tavo_file_options &options) {
+    tavo_file_writer *writer = nullptr;
+    int32_t result = tavo_file_writer_create(&writer, &options);
+    if (result != TAVO_OK) return result;
+    tavo_in_buffer in = {src, src_size, 0};
+    tavo_out_buffer out = {dst, dst_capacity, 0};
+    result = tavo_file_write(writer, &out, &in, 1);
+    tavo_file_writer_free(writer);
+    if (result == TAVO_NEEDS_ROOM) return TAVO_DST_TOO_SMALL;
+    if (result != TAVO_STREAM_END) return result;
+    *dst_size = out.pos;
+    return TAVO_OK;
+}
+
+}  // namespace
 
 extern "C" TAVO_API int32_t TAVO_CALL tavo_file_compress(void *dst, size_t dst_capacity, size_t *dst_size,
                                                          const void *src, size_t src_size,
@@ -32,16 +52,10 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_file_compress(void *dst, size_t dst_c
     // without it fails here rather than after it was written.
     const size_t trailer = chosen.checksum ? TRAILER_SIZE : 0;
     if (dst_capacity < trailer) return TAVO_DST_TOO_SMALL;
-    // The buffer compressor is given a count of 1 or more: 0, every
-    // processor, is resolved here.
-    int32_t threads = chosen.threads;
-    if (threads == 0) {
-        const unsigned processors = std::thread::hardware_concurrency();
-        threads = processors == 0 ? 1 : processors > TAVO_MAX_THREADS ? TAVO_MAX_THREADS : int32_t(processors);
-    }
+    if (chosen.threads == 0) return CompressThroughWriter(dst, dst_capacity, dst_size, src, src_size, chosen);
     size_t streamSize = 0;
     const int32_t result = tavo_compress(dst, dst_capacity - trailer, &streamSize, src, src_size,
-                                         chosen.literal_mode, chosen.dictionary_size, threads);
+                                         chosen.literal_mode, chosen.dictionary_size, chosen.threads);
     if (result != TAVO_OK) return result;
     if (trailer) {
         EncodeTrailer(Trailer{src_size, Xxh64Of(src, src_size)}, static_cast<uint8_t *>(dst) + streamSize);
@@ -59,16 +73,9 @@ int32_t ReadWholeFile(tavo_file_reader *reader, tavo_out_buffer *out, const void
     for (;;) {
         int32_t result = tavo_file_read(reader, out, &in, 1);
         if (result == TAVO_NEEDS_ROOM) {
-            if (discardOutput) {
-                out->pos = start;
-                continue;
-            }
-            // A full output may also be one that the file's data fills
-            // exactly with the file cut short: one more byte of room tells.
-            uint8_t probe = 0;
-            tavo_out_buffer spare = {&probe, 1, 0};
-            result = tavo_file_read(reader, &spare, &in, 1);
-            if (spare.pos > 0) return TAVO_DST_TOO_SMALL;
+            if (!discardOutput) return TAVO_DST_TOO_SMALL;
+            out->pos = start;
+            continue;
         }
         if (result == TAVO_MEMBER_END) {
             if (listing) {

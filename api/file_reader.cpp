@@ -20,9 +20,12 @@
 // are judged to begin one.  The tail is searched as it passes and never
 // kept, so memory stays bounded whatever the file's size.
 //
-// Why the extractor stopped is read from the buffers, as the writer does:
-// with room left it stopped for input; a full output is taken as a want of
-// room, which at worst costs the caller one more call.
+// Why the extractor stopped is read from the buffers: with room left it
+// stopped for input.  A full output may also have stopped for input, so the
+// extractor is given one byte of the object's own room: a byte there means
+// that output waits (the byte goes out first on the next call), none that
+// input is wanted.  So NEEDS_ROOM always means that output waits, and a file
+// cut where its output fills the room exactly is still TRUNCATED.
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -55,6 +58,11 @@ struct tavo_file_reader {
     uint64_t streamBytes;
     uint64_t dataBytes;
     uint8_t header[HEADER_SIZE];
+    // A byte of output taken to learn whether output waits, not yet handed
+    // over; and whether the stream ended with it.
+    uint8_t held;
+    uint32_t heldCount;
+    uint32_t streamEnded;
     // Bytes taken in earlier calls that a judgment still waits on.
     uint8_t ahead[TRAILER_SIZE];
     uint32_t aheadCount;
@@ -108,6 +116,8 @@ void BeginStream(tavo_file_reader *reader, const tavo_in_buffer *in) {
     reader->hash.Reset();
     reader->streamBytes = 0;
     reader->dataBytes = 0;
+    reader->heldCount = 0;
+    reader->streamEnded = 0;
     reader->phase = ReaderPhase::STREAM;
 }
 
@@ -134,7 +144,21 @@ int32_t Extract(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buffer *
     return result;
 }
 
+// The held byte, once out has room for it; false while it waits.
+bool HandOverHeld(tavo_file_reader *reader, tavo_out_buffer *out) {
+    if (!reader->heldCount) return true;
+    if (out->pos == out->size) return false;
+    static_cast<uint8_t *>(out->dst)[out->pos++] = reader->held;
+    reader->heldCount = 0;
+    return true;
+}
+
 int32_t ReadStream(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buffer *in, int end) {
+    if (!HandOverHeld(reader, out)) return TAVO_NEEDS_ROOM;
+    if (reader->streamEnded) {
+        reader->phase = ReaderPhase::AFTER_STREAM;
+        return TAVO_OK;
+    }
     if (reader->aheadCount > 0) {
         // Only the header's first byte can wait ahead of a stream (a
         // trailer's bytes are consumed whole, and a tail never begins one);
@@ -146,13 +170,23 @@ int32_t ReadStream(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buffe
         assert(held.pos == held.size);
         reader->aheadCount = 0;
     }
-    const int32_t result = Extract(reader, out, in);
+    int32_t result = Extract(reader, out, in);
+    if (result == TAVO_OK && out->pos == out->size) {
+        // Full: room is wanted only if output waits.  One byte of the
+        // object's own room tells, and is kept for the next call.
+        tavo_out_buffer spare = {&reader->held, 1, 0};
+        result = Extract(reader, &spare, in);
+        if (spare.pos > 0) {
+            reader->heldCount = 1;
+            reader->streamEnded = result == TAVO_STREAM_END;
+            return result == TAVO_OK || result == TAVO_STREAM_END ? TAVO_NEEDS_ROOM : Close(reader, result);
+        }
+    }
     if (result == TAVO_STREAM_END) {
         reader->phase = ReaderPhase::AFTER_STREAM;
         return TAVO_OK;
     }
     if (result != TAVO_OK) return Close(reader, result);
-    if (out->pos == out->size) return TAVO_NEEDS_ROOM;
     return end ? Close(reader, TAVO_TRUNCATED) : TAVO_NEEDS_INPUT;
 }
 
@@ -197,7 +231,9 @@ int32_t JudgeNext(tavo_file_reader *reader, tavo_in_buffer *in, int end) {
             TakeAhead(reader, in);
             return TAVO_NEEDS_INPUT;
         }
-        if (first) return Close(reader, TAVO_TRUNCATED);
+        // A header cut after its first byte.  A lone zero is read so too,
+        // not as padding: a file cut anywhere must not pass for whole.
+        return Close(reader, TAVO_TRUNCATED);
     }
     if (available >= HEADER_SIZE && BeginsStreamHeader(b0, Peek(reader, in, 1))) {
         BeginStream(reader, in);
@@ -208,8 +244,7 @@ int32_t JudgeNext(tavo_file_reader *reader, tavo_in_buffer *in, int end) {
     return TAVO_OK;
 }
 
-// tailPos: where the tail began, if in this call's input, else where this
-// call's input began.
+// tailPos: where this call's input began.
 int32_t ReadTail(tavo_file_reader *reader, tavo_in_buffer *in, int end, size_t tailPos) {
     const bool checked = reader->last.has_trailer != 0;
     const size_t available = Available(reader, in);
@@ -247,6 +282,8 @@ void Restart(tavo_file_reader *reader) {
     reader->streamBytes = 0;
     reader->dataBytes = 0;
     reader->header[0] = reader->header[1] = 0;
+    reader->heldCount = 0;
+    reader->streamEnded = 0;
     reader->aheadCount = 0;
     reader->last = tavo_member_info{};
     reader->members = 0;
@@ -295,15 +332,14 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_file_read(tavo_file_reader *reader, t
     if (!BufferIsUsable(in->src, in->size, in->pos) || !BufferIsUsable(out->dst, out->size, out->pos))
         return TAVO_NULL_BUFFER;
     if (reader->closed) return reader->closed;
-    size_t tailPos = in->pos;
+    // A member's end is returned, so a call that finds the tail begins
+    // where the last member ended, or the tail began in an earlier call:
+    // either way this call's input begins where the tail is reported.
+    const size_t tailPos = in->pos;
     for (;;) {
         int32_t result = TAVO_OK;
         switch (reader->phase) {
-        case ReaderPhase::BETWEEN:
-            result = JudgeNext(reader, in, end);
-            // A tail whose first byte is in this call's input begins there.
-            if (reader->phase == ReaderPhase::TAIL && reader->aheadCount == 0) tailPos = in->pos;
-            break;
+        case ReaderPhase::BETWEEN: result = JudgeNext(reader, in, end); break;
         case ReaderPhase::STREAM: result = ReadStream(reader, out, in, end); break;
         case ReaderPhase::AFTER_STREAM: result = ReadTrailer(reader, in, end); break;
         case ReaderPhase::TAIL: result = ReadTail(reader, in, end, tailPos); break;

@@ -3,9 +3,10 @@
 // as far as the caller's room takes it.
 //
 // Why the push compressor stopped is read from the buffers: with room left
-// it stopped for input, and a full output is taken as a want of room.  A
-// full output that was in fact waiting for input costs the caller one call
-// that gives NEEDS_INPUT, never a wrong result.
+// it stopped for input.  A full output may also have stopped for input, so
+// the compressor is given one byte of the object's own room: a byte there
+// means that output waits (it goes out first on the next call), none that
+// input is wanted.  So NEEDS_ROOM always means that output waits.
 #include <cstring>
 #include <new>
 
@@ -34,6 +35,11 @@ struct tavo_file_writer {
     int32_t closed;  // the result every call gives until reset, or 0
     uint8_t trailer[TRAILER_SIZE];
     uint32_t trailerSent;
+    // A byte of output taken to learn whether output waits, not yet handed
+    // over; and whether the stream ended with it.
+    uint8_t held;
+    uint32_t heldCount;
+    uint32_t streamEnded;
 };
 
 namespace tavo {
@@ -60,6 +66,20 @@ void BeginMember(tavo_file_writer *writer) {
     writer->phase = WriterPhase::STREAM;
     writer->closed = 0;
     writer->trailerSent = 0;
+    writer->heldCount = 0;
+    writer->streamEnded = 0;
+}
+
+// One compressor call, with the input it took hashed.
+int32_t Compress(tavo_file_writer *writer, tavo_out_buffer *out, tavo_in_buffer *in, int end) {
+    const size_t before = in->pos;
+    const int32_t result = tavo_compress_stream(writer->compressor, out, in, end);
+    const size_t taken = in->pos - before;
+    if (writer->options.checksum && taken > 0) {
+        writer->hash.Update(static_cast<const uint8_t *>(in->src) + before, taken);
+        writer->size += taken;
+    }
+    return result;
 }
 
 // The trailer's bytes as far as out has room; true once all are out.
@@ -133,17 +153,31 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_file_write(tavo_file_writer *writer, 
         return TAVO_NULL_BUFFER;
     if (writer->closed) return writer->closed;
     if (writer->phase == WriterPhase::STREAM) {
-        const size_t before = in->pos;
-        const int32_t result = tavo_compress_stream(writer->compressor, out, in, end);
-        const size_t taken = in->pos - before;
-        if (writer->options.checksum && taken > 0) {
-            writer->hash.Update(static_cast<const uint8_t *>(in->src) + before, taken);
-            writer->size += taken;
+        int32_t result = TAVO_STREAM_END;
+        if (writer->heldCount) {
+            if (out->pos == out->size) return TAVO_NEEDS_ROOM;
+            static_cast<uint8_t *>(out->dst)[out->pos++] = writer->held;
+            writer->heldCount = 0;
         }
-        if (result == TAVO_OK) return out->pos == out->size ? TAVO_NEEDS_ROOM : TAVO_NEEDS_INPUT;
-        if (result != TAVO_STREAM_END) {
-            writer->closed = TAVO_AFTER_END;
-            return result;
+        if (!writer->streamEnded) {
+            result = Compress(writer, out, in, end);
+            if (result == TAVO_OK && out->pos == out->size) {
+                // Full: room is wanted only if output waits.  One byte of
+                // the object's own room tells, and is kept for the next call.
+                tavo_out_buffer spare = {&writer->held, 1, 0};
+                result = Compress(writer, &spare, in, end);
+                if (spare.pos > 0) {
+                    writer->heldCount = 1;
+                    writer->streamEnded = result == TAVO_STREAM_END;
+                    if (result == TAVO_OK || result == TAVO_STREAM_END) return TAVO_NEEDS_ROOM;
+                }
+            }
+            // With the end given, the compressor stops only for room.
+            if (result == TAVO_OK) return end ? TAVO_NEEDS_ROOM : TAVO_NEEDS_INPUT;
+            if (result != TAVO_STREAM_END) {
+                writer->closed = TAVO_AFTER_END;
+                return result;
+            }
         }
         if (!writer->options.checksum) {
             writer->closed = TAVO_AFTER_END;

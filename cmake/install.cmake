@@ -1,4 +1,4 @@
-# What a user of the library gets from `cmake --install`: the chief header,
+# What a user of the library gets from `cmake --install`: the headers,
 # the shared library with its SOVERSION links, the static library, the tool
 # with its man page, a CMake package and a pkg-config file.  Nothing else.
 include(GNUInstallDirs)
@@ -12,7 +12,9 @@ foreach(target TavoCompress TavoCompressStatic)
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endforeach()
 
-install(FILES ${PROJECT_SOURCE_DIR}/include/tavo/compress_api.h ${PROJECT_SOURCE_DIR}/include/tavo/stream.h DESTINATION ${TAVO_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/tavo/compress_api.h ${PROJECT_SOURCE_DIR}/include/tavo/stream.h
+              ${PROJECT_SOURCE_DIR}/include/tavo/file.h
+        DESTINATION ${TAVO_INSTALL_INCLUDEDIR})
 install(TARGETS TavoCompress TavoCompressStatic EXPORT TavoCompressTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -5,7 +5,9 @@
 // OUTPUT_DIR/fuzz_extract gets the worked streams (each delivered whole, in
 // one-byte reads and in a short-then-small pattern) and the streams of the
 // first few kilobytes of every corpus file in all six header combinations;
-// OUTPUT_DIR/fuzz_round_trip gets the worked inputs and the same slices.
+// OUTPUT_DIR/fuzz_round_trip gets the worked inputs and the same slices;
+// OUTPUT_DIR/fuzz_file_read gets checked files of those slices: alone, two
+// members with and without a trailer, and with padding or garbage after.
 // Seeds are made afresh at every run, so that none has to be kept in the tree.
 #include <dirent.h>
 #include <sys/stat.h>
@@ -19,7 +21,9 @@
 #include <vector>
 
 #include <tavo/compress_api.h>
+#include "common/xxh64_hash.h"
 #include "compressor/engine_compress.h"
+#include "format/file_format.h"
 
 namespace {
 
@@ -155,6 +159,13 @@ std::vector<std::string> CorpusFiles(const std::string &root) {
     return files;
 }
 
+// The member that tavo writes: the stream and its trailer.
+Bytes Checked(const Bytes &stream, const Bytes &data) {
+    uint8_t trailer[tavo::TRAILER_SIZE];
+    tavo::EncodeTrailer(tavo::Trailer{data.size(), tavo::Xxh64Of(data.data(), data.size())}, trailer);
+    return Concat(stream, Bytes(trailer, trailer + sizeof trailer));
+}
+
 std::string BaseName(const std::string &path) { return path.substr(path.rfind('/') + 1); }
 
 }  // namespace
@@ -169,6 +180,8 @@ int main(int argc, char **argv) {
     mkdir(argv[1], 0755);
     mkdir(extractDir.c_str(), 0755);
     mkdir(roundTripDir.c_str(), 0755);
+    const std::string fileDir = std::string(argv[1]) + "/fuzz_file_read";
+    mkdir(fileDir.c_str(), 0755);
 
     int i = 0;
     for (const char *stream : WorkedStreams) {
@@ -209,6 +222,15 @@ int main(int argc, char **argv) {
                 continue;
             }
             WriteSeed(extractDir, "corpus-" + name + "-" + std::to_string(c), Concat({0x00}, stream));
+            // Files: whole deliveries, then pieces of 7 in and 5 out.
+            const Bytes member = Checked(stream, data);
+            const Bytes shapes[] = {member, Concat(member, stream), Concat(stream, member),
+                                    Concat(member, Bytes(6, 0)), Concat(member, Hex("54 56 43 4B 00"))};
+            for (size_t k = 0; k < sizeof shapes / sizeof shapes[0]; k++) {
+                const Bytes plan = c % 2 ? Hex("09 07 05") : Hex("00");
+                WriteSeed(fileDir, "corpus-" + name + "-" + std::to_string(c) + "-" + std::to_string(k),
+                          Concat(plan, shapes[k]));
+            }
         }
         i++;
     }

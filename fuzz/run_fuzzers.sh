@@ -17,7 +17,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TAVO_FUZZ_BUILD:-$repo/build-fuzz}
 corpus_source=${TAVO_CORPUS:-$repo/corpus}
 workers=${TAVO_FUZZ_WORKERS:-1}
-fuzzers=${TAVO_FUZZERS:-"fuzz_extract fuzz_round_trip fuzz_fast_path fuzz_stream_compress fuzz_stream_extract fuzz_parallel_compress"}
+fuzzers=${TAVO_FUZZERS:-"fuzz_extract fuzz_round_trip fuzz_fast_path fuzz_stream_compress fuzz_stream_extract fuzz_parallel_compress fuzz_file_read fuzz_file_round_trip"}
 
 # The longest input each fuzzer is given.  The extractor's inputs are
 # streams (a few kilobytes cover several refills of its 2048-byte block; the
@@ -28,17 +28,18 @@ fuzzers=${TAVO_FUZZERS:-"fuzz_extract fuzz_round_trip fuzz_fast_path fuzz_stream
 # up to 16 times, so a few kilobytes already give many segments.
 max_len() {
     case $1 in
-    fuzz_round_trip | fuzz_stream_compress) echo 4700 ;;
+    fuzz_round_trip | fuzz_stream_compress | fuzz_file_round_trip) echo 4700 ;;
     fuzz_parallel_compress) echo 12000 ;;
     fuzz_fast_path | fuzz_stream_extract) echo 4096 ;;
     *) echo 8192 ;;
     esac
 }
-# Seeds: the round trip and the push-mode compressor take data, the others
-# take streams.
+# Seeds: the round trips and the push-mode compressor take data, the others
+# take streams, the file reader checked files.
 seed_set() {
     case $1 in
-    fuzz_round_trip | fuzz_stream_compress | fuzz_parallel_compress) echo fuzz_round_trip ;;
+    fuzz_round_trip | fuzz_stream_compress | fuzz_parallel_compress | fuzz_file_round_trip) echo fuzz_round_trip ;;
+    fuzz_file_read) echo fuzz_file_read ;;
     *) echo fuzz_extract ;;
     esac
 }
@@ -46,7 +47,7 @@ seed_set() {
 # Inputs that once failed, in fuzz/regressions.
 regressions() {
     case $1 in
-    fuzz_round_trip | fuzz_stream_compress | fuzz_parallel_compress) ;;
+    fuzz_round_trip | fuzz_stream_compress | fuzz_parallel_compress | fuzz_file_round_trip) ;;
     *) echo "$repo/fuzz/regressions/streams" ;;
     esac
 }

@@ -66,16 +66,18 @@ TAVO_API int32_t TAVO_CALL tavo_file_writer_reset(tavo_file_writer *writer);
  * Consumes input from in, writes file bytes to out; end != 0 says that in
  * holds the last of the member's input.  Returns TAVO_NEEDS_INPUT (end was
  * 0 and all of in is taken), TAVO_NEEDS_ROOM (out is full, more waits),
- * TAVO_STREAM_END (the member, trailer included, is all in out), or
- * TAVO_NULL_BUFFER, TAVO_AFTER_END, TAVO_NO_MEMORY.
+ * TAVO_STREAM_END (the member, trailer included, is all in out; then
+ * TAVO_AFTER_END until reset), or TAVO_NULL_BUFFER, TAVO_AFTER_END,
+ * TAVO_NO_MEMORY.
  */
 TAVO_API int32_t TAVO_CALL tavo_file_write(tavo_file_writer *writer, tavo_out_buffer *out,
                                            tavo_in_buffer *in, int end);
 
 /*
  * Reader.  Reads every member in turn and checks every trailer.  threads as
- * for the compressor (the output is the same for every count).  Returns
- * TAVO_OK, TAVO_BAD_ARGUMENT, TAVO_NULL_BUFFER or TAVO_NO_MEMORY.
+ * for the compressor, 0 to TAVO_MAX_THREADS (the output is the same for
+ * every count; the reader decodes on one thread for now).  Returns TAVO_OK,
+ * TAVO_BAD_ARGUMENT, TAVO_NULL_BUFFER or TAVO_NO_MEMORY.
  */
 TAVO_API int32_t TAVO_CALL tavo_file_reader_create(tavo_file_reader **reader, int32_t threads);
 TAVO_API void TAVO_CALL tavo_file_reader_free(tavo_file_reader *reader);
@@ -87,21 +89,36 @@ TAVO_API int32_t TAVO_CALL tavo_file_reader_reset(tavo_file_reader *reader);
  * in holds the last of the file.  Returns:
  *   TAVO_NEEDS_INPUT, TAVO_NEEDS_ROOM   as for the writer;
  *   TAVO_MEMBER_END    a member is complete and checked, all its data in
- *                      out; call again for what follows;
- *   TAVO_STREAM_END    end was given and the file is complete (zero bytes
- *                      after the last member are padding, as gzip treats
- *                      them, and are taken);
- *   TAVO_TRAILING_DATA end was given, the output is complete, and bytes
- *                      that begin no stream follow the last member; in->pos
- *                      stands at the first of them (the caller decides
- *                      whether that is a warning or an error);
- *   failures           TAVO_UNKNOWN_FORMAT (the file begins no stream),
- *                      TAVO_BAD_MODE, TAVO_BAD_DICTIONARY (a later member's
- *                      header), TAVO_TRUNCATED, TAVO_BAD_CHECKSUM,
- *                      TAVO_BAD_SIZE, TAVO_DAMAGED, TAVO_NULL_BUFFER,
- *                      TAVO_AFTER_END, TAVO_NO_MEMORY.  After a failure the
- *                      member's data in out must not be trusted.
- * An empty file is TAVO_TRUNCATED.
+ *                      out; call again for what follows.  Every member
+ *                      gives it, the last included;
+ *   TAVO_STREAM_END    end was given and the file is complete: the call
+ *                      after the last member's TAVO_MEMBER_END (zero bytes
+ *                      after the last member, two or more, are padding, as
+ *                      gzip treats them, and are taken);
+ *   TAVO_TRAILING_DATA the output is complete, and bytes that begin no
+ *                      stream follow the last member; in->pos stands at the
+ *                      first of them, or at the start of this call's input
+ *                      where they began in an earlier call (the reader
+ *                      looks ahead up to a trailer's size, and after a
+ *                      member without a trailer it searches the rest of the
+ *                      file for a trailer's magic).  It comes as soon as it
+ *                      is certain: at once after a member with a trailer,
+ *                      at the end after one without.  The caller decides
+ *                      whether that is a warning or an error;
+ *   failures           TAVO_UNKNOWN_FORMAT (the file's first bytes are no
+ *                      stream header), TAVO_TRUNCATED (the file, a stream,
+ *                      a trailer or a later member's header cut short),
+ *                      TAVO_BAD_CHECKSUM, TAVO_BAD_SIZE, TAVO_DAMAGED (a
+ *                      trailer's magic after a member without a trailer,
+ *                      where a stream would have had to go on),
+ *                      TAVO_NULL_BUFFER, TAVO_AFTER_END.  After a failure
+ *                      the member's data in out must not be trusted.
+ * An empty file is TAVO_TRUNCATED.  A header is judged before any of it
+ * goes to the extractor, so the extractor's TAVO_BAD_MODE and
+ * TAVO_BAD_DICTIONARY do not come from here: a bad header is
+ * TAVO_UNKNOWN_FORMAT at the start and trailing data after a member.
+ * After TAVO_STREAM_END, TAVO_TRAILING_DATA or a failure: TAVO_AFTER_END
+ * until reset.
  */
 TAVO_API int32_t TAVO_CALL tavo_file_read(tavo_file_reader *reader, tavo_out_buffer *out,
                                           tavo_in_buffer *in, int end);
@@ -118,8 +135,9 @@ typedef struct tavo_member_info {
 /*
  * The last member completed (after TAVO_MEMBER_END, TAVO_STREAM_END or
  * TAVO_TRAILING_DATA), and the number of members so far.  Returns TAVO_OK,
- * or TAVO_NEEDS_INPUT before the first member is complete, or
- * TAVO_NULL_BUFFER.  members may be null.
+ * or TAVO_NEEDS_INPUT before the first member is complete (*members is
+ * then 0), or TAVO_NULL_BUFFER for a null reader.  info and members may be
+ * null.
  */
 TAVO_API int32_t TAVO_CALL tavo_file_reader_member(const tavo_file_reader *reader,
                                                    tavo_member_info *info, uint64_t *members);
@@ -128,8 +146,11 @@ TAVO_API int32_t TAVO_CALL tavo_file_reader_member(const tavo_file_reader *reade
 TAVO_API size_t TAVO_CALL tavo_file_bound(size_t src_size, int checksum);
 
 /* One-shot forms: a whole file in memory.  Results as the objects', plus
- * TAVO_DST_TOO_SMALL; tavo_file_extract gives TAVO_OK where the reader
- * gives TAVO_STREAM_END, and TAVO_TRAILING_DATA with the data complete. */
+ * TAVO_DST_TOO_SMALL and the writer's creation results (options null: the
+ * defaults); tavo_file_extract gives TAVO_OK where the reader gives
+ * TAVO_STREAM_END, and TAVO_TRAILING_DATA with the data complete.  Either
+ * stores in *dst_size what it wrote, on failure too (0 for a refused
+ * argument). */
 TAVO_API int32_t TAVO_CALL tavo_file_compress(void *dst, size_t dst_capacity, size_t *dst_size,
                                               const void *src, size_t src_size,
                                               const tavo_file_options *options);
@@ -153,9 +174,10 @@ typedef struct tavo_file_listing {
  * file_size is the file's size.  head holds its first bytes (at least 2,
  * for the header).  Returns TAVO_OK with listing filled (exact for a file
  * of one member, as tavo writes it), or TAVO_NEEDS_INPUT where the file
- * does not end in a trailer: then tavo_file_list over the whole file, or a
- * reader with tavo_file_reader_member, gives the sizes.  Also
- * TAVO_UNKNOWN_FORMAT, TAVO_NULL_BUFFER.
+ * does not end in a trailer, or is too short to (under 24 bytes), or head
+ * or tail is shorter than said: then tavo_file_list over the whole file, or
+ * a reader with tavo_file_reader_member, gives the sizes.  Also
+ * TAVO_UNKNOWN_FORMAT (head begins no stream), TAVO_NULL_BUFFER.
  */
 TAVO_API int32_t TAVO_CALL tavo_file_list_from_trailer(const void *head, size_t head_size,
                                                        const void *tail, size_t tail_size,

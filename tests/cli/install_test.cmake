@@ -1,7 +1,8 @@
 # Installs the build tree into a new prefix, checks that exactly the files a
 # user needs are there, and builds a consumer against them twice: through
 # find_package and through pkg-config.
-#   cmake -DBUILD_DIR= -DWORK_DIR= -DSOURCE_DIR= -DC_COMPILER= -DEXTRA_FLAGS= -P install_test.cmake
+#   cmake -DBUILD_DIR= -DWORK_DIR= -DSOURCE_DIR= -DC_COMPILER= -DEXTRA_FLAGS= [-DPYTHON= -DREADME=]
+#         -P install_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -33,11 +34,12 @@ endif()
 set(expected
   bin/tavo
   include/tavo/compress_api.h
+  include/tavo/file.h
   include/tavo/stream.h
   ${libdir}/libTavoCompress.so
   ${libdir}/libTavoCompress.so.1
   ${libdir}/libTavoCompress.so.1.0.0
-  ${libdir}/libTavoCompressStatic.a
+  ${libdir}/libTavoCompress.a
   ${libdir}/cmake/TavoCompress/TavoCompressConfig.cmake
   ${libdir}/cmake/TavoCompress/TavoCompressConfigVersion.cmake
   ${libdir}/cmake/TavoCompress/TavoCompressTargets.cmake
@@ -81,3 +83,27 @@ run(${C_COMPILER} ${extra} ${SOURCE_DIR}/install_consumer/consumer.c ${pkg_flags
 set(ENV{LD_LIBRARY_PATH} ${prefix}/${libdir})
 run(${WORK_DIR}/consumer_pkg_config)
 message(STATUS "installed package: ${RUN_OUTPUT}")
+
+# The README's C examples, built as its reader would, with pkg-config.
+if(PYTHON AND README)
+  run(${PYTHON} ${SOURCE_DIR}/../readme_examples.py ${README} ${C_COMPILER} ${WORK_DIR}/readme --pkg-config
+      "${EXTRA_FLAGS}")
+  message(STATUS "README examples through pkg-config: ${RUN_OUTPUT}")
+endif()
+
+# Consumer 3: pkg-config --static, with the archive taken instead of the
+# shared library, so that the libraries it needs come from Libs.private; it
+# runs without the shared library to be found.  (Only the archive is linked
+# statically: an instrumented program cannot be static.)
+run(pkg-config --static --cflags --libs TavoCompress)
+string(STRIP "${RUN_OUTPUT}" static_flags)
+if(NOT static_flags MATCHES "-lTavoCompress" OR NOT static_flags MATCHES "-pthread")
+  message(FATAL_ERROR "pkg-config --static --libs: ${static_flags}")
+endif()
+separate_arguments(static_flags UNIX_COMMAND "${static_flags}")
+list(TRANSFORM static_flags REPLACE "^-lTavoCompress$" "-Wl,-Bstatic;-lTavoCompress;-Wl,-Bdynamic")
+run(${C_COMPILER} ${extra} ${SOURCE_DIR}/install_consumer/consumer.c ${static_flags}
+    -o ${WORK_DIR}/consumer_pkg_config_static)
+unset(ENV{LD_LIBRARY_PATH})
+run(${WORK_DIR}/consumer_pkg_config_static)
+message(STATUS "installed package, static: ${RUN_OUTPUT}")

@@ -81,6 +81,7 @@ inline Bytes WriteInPieces(const std::vector<Bytes> &members, const tavo_file_op
         size_t given = 0;
         Bytes piece;
         tavo_in_buffer in = {nullptr, 0, 0};
+        bool roomWanted = false;
         for (int calls = 0;; ++calls) {
             if (calls > 10000000) {
                 ADD_FAILURE() << "the writer makes no progress";
@@ -97,6 +98,11 @@ inline Bytes WriteInPieces(const std::vector<Bytes> &members, const tavo_file_op
             tavo_out_buffer ob = {out.data(), out.size(), 0};
             const int32_t result = tavo_file_write(writer.get(), &ob, &in, end);
             file.insert(file.end(), out.begin(), out.begin() + long(ob.pos));
+            // NEEDS_ROOM says that output waits: room given next is used.
+            if (roomWanted && ob.size > 0) {
+            EXPECT_GT(ob.pos, 0u) << "NEEDS_ROOM with no output waiting";
+        }
+            roomWanted = result == TAVO_NEEDS_ROOM;
             if (result == TAVO_STREAM_END) break;
             if (result == TAVO_NEEDS_INPUT) {
                 EXPECT_EQ(in.pos, in.size) << "NEEDS_INPUT with input left";
@@ -127,7 +133,7 @@ inline ReadOutcome ReadInPieces(const Bytes &file, Sizes pieces, Sizes room, int
     size_t given = 0, pieceStart = 0;
     Bytes piece;
     tavo_in_buffer in = {nullptr, 0, 0};
-    bool wantInput = true;
+    bool wantInput = true, roomWanted = false;
     for (int calls = 0;; ++calls) {
         if (calls > 10000000) {
             ADD_FAILURE() << "the reader makes no progress";
@@ -145,6 +151,11 @@ inline ReadOutcome ReadInPieces(const Bytes &file, Sizes pieces, Sizes room, int
         tavo_out_buffer ob = {out.data(), out.size(), 0};
         const int32_t result = tavo_file_read(reader.get(), &ob, &in, end);
         o.data.insert(o.data.end(), out.begin(), out.begin() + long(ob.pos));
+        // NEEDS_ROOM says that output waits: room given next is used.
+        if (roomWanted && ob.size > 0) {
+            EXPECT_GT(ob.pos, 0u) << "NEEDS_ROOM with no output waiting";
+        }
+        roomWanted = result == TAVO_NEEDS_ROOM;
         o.stoppedAt = pieceStart + in.pos;
         wantInput = result == TAVO_NEEDS_INPUT;
         if (result == TAVO_NEEDS_INPUT) {

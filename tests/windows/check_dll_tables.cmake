@@ -1,7 +1,9 @@
 cmake_minimum_required(VERSION 3.25)
 # Reads the export and import tables of TavoCompress.dll with objdump: the
 # five functions under their ordinals, then the tavo_ functions of the
-# stream interface (declared in HEADER) and nothing else, and no imported DLL
+# public headers (HEADERS, separated by commas) and nothing else (PENDING:
+# declared names whose definitions land with another branch, which may be
+# missing), and no imported DLL
 # but the system's own (no compiler runtime to ship beside it).  With
 # -DIMPORTS_ONLY=ON it checks a program's imports alone.
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
@@ -33,9 +35,15 @@ if(IMPORTS_ONLY)
   return()
 endif()
 
-file(READ ${HEADER} header)
-string(REGEX MATCHALL "TAVO_CALL (tavo_[a-z_]+)\\(" declared "${header}")
-string(REGEX REPLACE "TAVO_CALL (tavo_[a-z_]+)\\(" "\\1" declared "${declared}")
+string(REPLACE "," ";" HEADERS "${HEADERS}")
+string(REPLACE "," ";" PENDING "${PENDING}")
+set(declared "")
+foreach(header_file IN LISTS HEADERS)
+  file(READ ${header_file} header)
+  string(REGEX MATCHALL "TAVO_CALL (tavo_[a-z_]+)\\(" found "${header}")
+  string(REGEX REPLACE "TAVO_CALL (tavo_[a-z_]+)\\(" "\\1" found "${found}")
+  list(APPEND declared ${found})
+endforeach()
 
 # Lines "[   i] +base[   n] rva Export RVA" give the ordinals, lines
 # "[   i] Name" under the name table give the names with their index.  The
@@ -63,11 +71,11 @@ endif()
 foreach(line IN LISTS name_lines)
   string(REGEX REPLACE "^.*\\] " "" name "${line}")
   if(NOT name IN_LIST expected AND NOT name IN_LIST declared)
-    message(FATAL_ERROR "TavoCompress.dll exports ${name}: none of the five nor declared in tavo/stream.h")
+    message(FATAL_ERROR "TavoCompress.dll exports ${name}: none of the five nor declared in ${HEADERS}")
   endif()
 endforeach()
 foreach(name IN LISTS declared)
-  if(NOT names MATCHES "\\] ${name}\n")
-    message(FATAL_ERROR "TavoCompress.dll does not export ${name}, declared in tavo/stream.h")
+  if(NOT names MATCHES "\\] ${name}\n" AND NOT name IN_LIST PENDING)
+    message(FATAL_ERROR "TavoCompress.dll does not export ${name}, declared in a public header")
   endif()
 endforeach()

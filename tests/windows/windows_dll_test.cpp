@@ -77,6 +77,12 @@ const char *const STREAM_EXPORTS[] = {
     "tavo_result_message",  "tavo_compressor_create", "tavo_compressor_free", "tavo_compressor_reset",
     "tavo_compress_stream", "tavo_compress_bound",    "tavo_compress",          "tavo_extractor_create",
     "tavo_extractor_free",  "tavo_extractor_reset",   "tavo_extract_stream",    "tavo_extract",
+    "tavo_is_error", "tavo_compressor_set_threads",
+    // The checked files of tavo/file.h.
+    "tavo_file_options_init", "tavo_file_writer_create", "tavo_file_writer_free", "tavo_file_writer_reset",
+    "tavo_file_write", "tavo_file_reader_create", "tavo_file_reader_free", "tavo_file_reader_reset",
+    "tavo_file_read", "tavo_file_reader_member", "tavo_file_bound", "tavo_file_compress", "tavo_file_extract",
+    "tavo_file_list_from_trailer", "tavo_file_list",
 };
 
 template <typename Function>

@@ -1,10 +1,11 @@
 /* A program built against the installed package only: the headers from
-   <tavo/compress_api.h> and <tavo/stream.h>, the library found by CMake or
-   by pkg-config. */
+   <tavo/compress_api.h>, <tavo/stream.h> and <tavo/file.h>, the library
+   found by CMake or by pkg-config. */
 #include <stdio.h>
 #include <string.h>
 
 #include <tavo/compress_api.h>
+#include <tavo/file.h>
 #include <tavo/stream.h>
 
 struct Bytes {
@@ -60,6 +61,17 @@ int main(void) {
         if (tavo_compress(stream, sizeof stream, &size, "abc", 3, 0, 4096, 1) != TAVO_OK ||
             size != sizeof abcStream || memcmp(stream, abcStream, size) != 0) {
             fprintf(stderr, "tavo_compress gave %u bytes\n", (unsigned)size);
+            return 1;
+        }
+    }
+    {
+        unsigned char file[64], back[8];
+        size_t size = 0, got = 0;
+        if (tavo_file_compress(file, sizeof file, &size, "abc", 3, NULL) != TAVO_OK ||
+            size != sizeof abcStream + TAVO_TRAILER_SIZE || memcmp(file, abcStream, sizeof abcStream) != 0 ||
+            tavo_file_extract(back, sizeof back, &got, file, size, 1) != TAVO_OK || got != 3 ||
+            memcmp(back, "abc", 3) != 0) {
+            fprintf(stderr, "the checked file of abc failed\n");
             return 1;
         }
     }
