@@ -53,7 +53,7 @@ void ReleaseCounted(void *context, void *block) {
 int32_t ResultOf(ParallelStatus status) {
     switch (status) {
         case ParallelStatus::OK: return TAVO_OK;
-        // Past the records' reach (PARALLEL_MAX_SEGMENTS) is a memory limit too.
+        // Past the records' reach is a memory limit too.
         case ParallelStatus::NO_MEMORY:
         case ParallelStatus::TOO_MANY_SEGMENTS: return TAVO_NO_MEMORY;
     }

@@ -38,16 +38,20 @@ uint8_t *FillingChunk(ParallelJob *job) {
 
 }  // namespace
 
-bool MakeKnown(ParallelJob *job, uint32_t count) {
+bool MakeKnown(ParallelJob *job, uint64_t count) {
     const uint32_t known = job->known.load();
     if (count <= known) return true;
-    if (count > PARALLEL_MAX_SEGMENTS) {
+    // Segment numbers are 32 bits: 1 PiB of input at the chosen size.
+    if (count > UINT32_MAX) {
         Fail(job, ParallelStatus::TOO_MANY_SEGMENTS);
         return false;
     }
     for (uint32_t k = known; k < count; k++) {
-        Segment **page = &job->pages[k / SEGMENT_PAGE_SIZE];
-        if (!*page) {
+        if (k / SEGMENT_PAGE_SIZE == job->madePages) {
+            if (job->madePages - job->freedPages.load() >= SEGMENT_PAGES) {
+                Fail(job, ParallelStatus::TOO_MANY_SEGMENTS);
+                return false;
+            }
             void *memory = Allocate(job->memory, SEGMENT_PAGE_SIZE * sizeof(Segment));
             if (!memory) {
                 Fail(job, ParallelStatus::NO_MEMORY);
@@ -55,12 +59,13 @@ bool MakeKnown(ParallelJob *job, uint32_t count) {
             }
             auto *records = static_cast<Segment *>(memory);
             for (uint32_t i = 0; i < SEGMENT_PAGE_SIZE; i++) new (&records[i]) Segment{};
-            *page = records;
+            job->pages[job->madePages % SEGMENT_PAGES] = records;
+            job->madePages++;
         }
         Segment *segment = SegmentAt(job, k);
         segment->start = k == 0 ? 0 : k * job->chunkSize - MAX_MATCH_LENGTH;
     }
-    job->known.store(count, std::memory_order_release);
+    job->known.store(static_cast<uint32_t>(count), std::memory_order_release);
     return true;
 }
 
@@ -70,7 +75,9 @@ size_t FeedParallelInput(ParallelJob *job, const uint8_t *bytes, size_t count) {
     while (taken < count && !Failed(job)) {
         const uint64_t c = job->loadedChunks.load();
         if (job->chunkFill == 0) {
+            const uint32_t generation = BeginLooking(job);
             DropChunks(job);
+            EndLooking(job, generation);
             if (c - job->droppedChunks.load() >= job->ringChunks) break;
         }
         uint8_t *chunk = FillingChunk(job);
@@ -90,7 +97,7 @@ size_t FeedParallelInput(ParallelJob *job, const uint8_t *bytes, size_t count) {
         job->chunkFill = 0;
         job->loadedChunks.store(c + 1, std::memory_order_release);
         // The next segment starts at the chunk's end.
-        if (!MakeKnown(job, static_cast<uint32_t>(c + 2))) break;
+        if (!MakeKnown(job, c + 2)) break;
     }
     return taken;
 }

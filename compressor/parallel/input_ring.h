@@ -12,7 +12,7 @@
 namespace tavo {
 
 // Makes segments up to `count` known (their record pages first).
-bool MakeKnown(ParallelJob *job, uint32_t count);
+bool MakeKnown(ParallelJob *job, uint64_t count);
 
 // The input at `position`: its bytes up to the end of its chunk in
 // *available, or null when it is not in yet (*ended: the input ends

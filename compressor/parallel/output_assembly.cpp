@@ -60,6 +60,42 @@ bool Discard(ParallelJob *job, Segment *segment) {
     return true;
 }
 
+// Frees the record pages passed before, once no one who may look at them
+// looks, and passes those that every position of the stream has left.
+void ReclaimPages(ParallelJob *job) {
+    const Assembly *out = &job->out;
+    if (job->retiring) {
+        if (job->lookers[job->generation.load() ^ 1].load() != 0) return;
+        for (uint32_t p = job->freedPages.load(); p < job->retiredPages; p++) {
+            Segment *page = job->pages[p % SEGMENT_PAGES];
+            for (uint32_t i = 0; i < SEGMENT_PAGE_SIZE; i++) {
+                // Passed segments hold nothing by now; freed anyway.
+                Release(job->memory, page[i].work);
+                Release(job->memory, page[i].log);
+                FreeBytes(job->memory, &page[i].bits);
+                page[i].~Segment();
+            }
+            Release(job->memory, page);
+            job->pages[p % SEGMENT_PAGES] = nullptr;
+        }
+        job->freedPages.store(job->retiredPages);
+        job->retiring = false;
+    }
+    // Everything of the stream's reads from its lowest position on (the
+    // crossed segments lie above the current one); job->settledBelow, where
+    // the others begin, was stored before this.
+    uint32_t lowest = out->current;
+    if (out->settledBelow < lowest) lowest = out->settledBelow;
+    if (out->logsFreedBelow < lowest) lowest = out->logsFreedBelow;
+    if (out->discardedBelow < lowest) lowest = out->discardedBelow;
+    const uint32_t passedPages = lowest / SEGMENT_PAGE_SIZE;
+    if (passedPages > job->retiredPages) {
+        job->retiredPages = passedPages;
+        job->retiring = true;
+        job->generation.store(job->generation.load() ^ 1);
+    }
+}
+
 // Puts the settled part of the stream, and what the current segment's
 // continuation has coded so far, behind the bytes waiting to be taken, as
 // long as fewer than OUTPUT_HOLD of them wait; frees what no later step
@@ -147,23 +183,26 @@ void Assemble(ParallelJob *job) {
     job->settledBelow.store(out->settledBelow);
     job->front.store(out->current);
     if (out->complete) job->complete.store(true);
+    ReclaimPages(job);
 }
 
 // What tells whether Assemble moved anything.
 struct AssemblyMark {
-    uint32_t current, settledBelow, logsFreedBelow, discardedBelow, crossedBelow;
+    uint32_t current, settledBelow, logsFreedBelow, discardedBelow, crossedBelow, freedPages;
     uint64_t entryBit, unsentBits;
     bool complete;
     bool operator!=(const AssemblyMark &o) const {
         return current != o.current || settledBelow != o.settledBelow || logsFreedBelow != o.logsFreedBelow ||
                discardedBelow != o.discardedBelow || crossedBelow != o.crossedBelow || entryBit != o.entryBit ||
-               unsentBits != o.unsentBits || complete != o.complete;
+               unsentBits != o.unsentBits || complete != o.complete || freedPages != o.freedPages;
     }
 };
 
-AssemblyMark Mark(const Assembly *out) {
-    return {out->current,  out->settledBelow, out->logsFreedBelow,        out->discardedBelow,
-            out->crossedBelow, out->entryBit, out->pendingBits - out->sent * 8, out->complete};
+AssemblyMark Mark(const ParallelJob *job) {
+    const Assembly *out = &job->out;
+    return {out->current,         out->settledBelow, out->logsFreedBelow,
+            out->discardedBelow,  out->crossedBelow, job->freedPages.load(),
+            out->entryBit,        out->pendingBits - out->sent * 8, out->complete};
 }
 
 bool Acquire(ParallelJob *job) {
@@ -177,9 +216,9 @@ bool Acquire(ParallelJob *job) {
 
 bool TryAssemble(ParallelJob *job) {
     if (!Acquire(job)) return false;
-    const AssemblyMark before = Mark(&job->out);
+    const AssemblyMark before = Mark(job);
     Assemble(job);
-    const bool moved = Mark(&job->out) != before;
+    const bool moved = Mark(job) != before;
     job->assembling.store(false);
     return moved;
 }
@@ -189,7 +228,7 @@ bool TakeParallelOutput(ParallelJob *job, uint8_t *dst, size_t room, size_t *tak
     *waiting = false;
     if (!Acquire(job)) return false;
     Assembly *out = &job->out;
-    const AssemblyMark before = Mark(out);
+    const AssemblyMark before = Mark(job);
     Assemble(job);
     const size_t whole = WholeBytes(out);
     const size_t n = whole - out->sent < room ? whole - out->sent : room;
@@ -200,7 +239,7 @@ bool TakeParallelOutput(ParallelJob *job, uint8_t *dst, size_t room, size_t *tak
     if (n) Assemble(job);
     *waiting = out->sent < WholeBytes(out);
     if (out->complete && out->sent == WholeBytes(out)) job->finished.store(true);
-    const bool moved = Mark(out) != before;
+    const bool moved = Mark(job) != before;
     job->assembling.store(false);
     return moved;
 }

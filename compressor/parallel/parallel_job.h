@@ -24,12 +24,14 @@ constexpr uint32_t TOKEN_LOG_CAPACITY = 1u << 15;
 // past their segments, and the next parse needs the chunk before its own.
 constexpr uint32_t SPARE_CHUNKS = 3;
 
-// Segment records in pages that never move, found through a table of
-// pages: 4096 pages of 1024 records, at least 8 GiB of input at the
-// smallest segments, 1 TiB at the chosen size of a stream.
-constexpr uint32_t SEGMENT_PAGE_SIZE = 1024;
+// Segment records in pages that never move while anyone may look at them,
+// found through a ring of page slots: page p (segments p * SEGMENT_PAGE_SIZE
+// on) is in slot p % SEGMENT_PAGES.  Pages the stream has passed are freed,
+// so the records held are those of the window and a page or two behind it,
+// whatever the input's size; the ring bounds only the span between the
+// oldest page still held and the newest, far beyond any window.
+constexpr uint32_t SEGMENT_PAGE_SIZE = 64;
 constexpr uint32_t SEGMENT_PAGES = 4096;
-constexpr uint32_t PARALLEL_MAX_SEGMENTS = SEGMENT_PAGE_SIZE * SEGMENT_PAGES;
 
 // A segment's continuation hands its bits over after this much coding, and
 // the stream stops advancing while this much of it waits to be taken.
@@ -113,6 +115,16 @@ struct ParallelJob {
     uint64_t inputSize;  // once inputEnded
 
     Segment **pages;
+    uint32_t madePages;               // the owner's: pages allocated so far
+    std::atomic<uint32_t> freedPages;  // pages below this one are gone
+    // Pages from freedPages to retiredPages are passed, and freed once no
+    // thread that began looking before they were passed looks any more:
+    // a thread looks under a generation (BeginLooking), and passing pages
+    // flips the generation; the old one's lookers reach 0 as they finish.
+    uint32_t retiredPages;  // these three: the holder of `assembling` only
+    bool retiring;
+    std::atomic<uint32_t> generation;
+    std::atomic<uint32_t> lookers[2];
     // Segment k starts at input byte k * chunkSize (the first at 0); it
     // exists once the input reaches there.
     std::atomic<uint32_t> known;
@@ -135,8 +147,22 @@ struct ParallelJob {
 };
 
 inline Segment *SegmentAt(const ParallelJob *job, uint32_t k) {
-    return &job->pages[k / SEGMENT_PAGE_SIZE][k % SEGMENT_PAGE_SIZE];
+    return &job->pages[k / SEGMENT_PAGE_SIZE % SEGMENT_PAGES][k % SEGMENT_PAGE_SIZE];
 }
+
+// Around anything that reads the records from a shared position on
+// (settledBelow, claimed): the pages it may reach stay until EndLooking.
+inline uint32_t BeginLooking(ParallelJob *job) {
+    for (;;) {
+        const uint32_t generation = job->generation.load();
+        job->lookers[generation].fetch_add(1);
+        // A flip between the two: count under the new generation instead.
+        if (job->generation.load() == generation) return generation;
+        job->lookers[generation].fetch_sub(1);
+    }
+}
+
+inline void EndLooking(ParallelJob *job, uint32_t generation) { job->lookers[generation].fetch_sub(1); }
 
 inline void Fail(ParallelJob *job, ParallelStatus status) {
     int32_t expected = static_cast<int32_t>(ParallelStatus::OK);

@@ -98,6 +98,9 @@ bool TakeParallelOutput(ParallelJob *job, uint8_t *dst, size_t room, size_t *tak
 bool ParallelJobFinished(const ParallelJob *job);
 ParallelStatus ParallelJobStatus(const ParallelJob *job);
 
+// For tests: the pages of segment records held (parallel_job.h).
+uint32_t ParallelRecordPagesHeld(const ParallelJob *job);
+
 // One step of the shared work; true when it changed anything (or saw
 // another thread busy on what it would have done).
 bool RunParallelStep(ParallelJob *job);

@@ -10,7 +10,7 @@ namespace tavo {
 enum class ParallelStatus : int32_t {
     OK,                 // working, or done
     NO_MEMORY,          // an allocation failed: the stream cannot be finished
-    TOO_MANY_SEGMENTS,  // the input outgrew the segment records (PARALLEL_MAX_SEGMENTS)
+    TOO_MANY_SEGMENTS,  // past 2^32 segments, or the records' ring (parallel_job.h) full
 };
 
 }  // namespace tavo

@@ -78,7 +78,9 @@ bool Step(ParallelJob *job) {
 }  // namespace
 
 bool RunParallelStep(ParallelJob *job) {
+    const uint32_t generation = BeginLooking(job);
     const bool moved = Step(job);
+    EndLooking(job, generation);
     // Whoever was held up by another thread reports it, so that no one
     // waits for news that came while it looked.
     return job->contended.exchange(false) || moved;
@@ -97,6 +99,8 @@ uint64_t ParallelChunkSize(size_t segmentSize) {
     static_assert(PARALLEL_MIN_SEGMENT_BLOCKS >= 2, "segments start at the first block a segment may start at or later");
     return blocks * COMPRESS_BLOCK_SIZE;
 }
+
+uint32_t ParallelRecordPagesHeld(const ParallelJob *job) { return job->madePages - job->freedPages.load(); }
 
 ParallelStatus ParallelJobStatus(const ParallelJob *job) { return static_cast<ParallelStatus>(job->failure.load()); }
 
@@ -124,8 +128,8 @@ ParallelStatus CreateParallelJob(ParallelJob **made, const ParallelSettings &set
 
 void FreeParallelJob(ParallelJob *job) {
     const ParallelMemory memory = job->memory;
-    for (uint32_t p = 0; p < SEGMENT_PAGES && job->pages && job->pages[p]; p++) {
-        Segment *page = job->pages[p];
+    for (uint32_t p = job->freedPages.load(); job->pages && p < job->madePages; p++) {
+        Segment *page = job->pages[p % SEGMENT_PAGES];
         for (uint32_t i = 0; i < SEGMENT_PAGE_SIZE; i++) {
             Release(memory, page[i].work);
             Release(memory, page[i].log);
