@@ -107,6 +107,39 @@ test('a damaged file and a foreign file say what is wrong', async () => {
   await page.screenshot({ path: `${repository}build-js/screenshot.png`, fullPage: true });
 });
 
+test('without cross-origin isolation: one thread, the same bytes', async () => {
+  const plain = spawn(process.execPath, [new URL('../web/serve.mjs', import.meta.url).pathname, '0', '--no-isolation'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  try {
+    const [line] = await once(plain.stdout, 'data');
+    const other = await chromium.browser.newPage();
+    await other.goto(line.toString().trim());
+    await other.waitForSelector('body[data-ready="1"]', { timeout: 20000 });
+    assert.equal(await other.evaluate(() => globalThis.crossOriginIsolated), false);
+    assert.deepEqual(await other.$$eval('#threads option', (options) => options.map((o) => o.value)), ['1']);
+    // The package itself, asked for threads on such a page: one, silently.
+    const text = readCorpus('canterbury/alice29.txt');
+    const result = await other.evaluate(async (bytes) => {
+      const tavo = await import('/src/browser.mjs');
+      const data = new Uint8Array(bytes);
+      const threads = await tavo.prepareThreads(4);
+      const packed = tavo.compressSync(data, { threads: 4 });
+      const streamed = [];
+      const stream = new Blob([data]).stream().pipeThrough(new tavo.TavoCompressionStream({ threads: 4 }));
+      for await (const piece of stream) streamed.push(...piece);
+      return { threads, packed: [...packed], streamed };
+    }, [...text]);
+    assert.equal(result.threads, 1);
+    const expected = tavoCompress(`${repository}corpus/canterbury/alice29.txt`);
+    assert.ok(equalBytes(Uint8Array.from(result.packed), expected));
+    assert.ok(equalBytes(Uint8Array.from(result.streamed), expected));
+    await other.close();
+  } finally {
+    plain.kill();
+  }
+});
+
 // Resident memory from /proc of the browser's processes: all of them, and
 // the renderers alone (the tab, its worker with it).
 function chromiumResident(rootPid) {
