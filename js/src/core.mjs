@@ -94,8 +94,9 @@ function readThreads(threads) {
 }
 
 // Builds the API over a host: { plain, loadThreads(workers), processors(),
-// threadsPossible }.  plain is a loaded module without threads;
-// loadThreads returns a promise of a loaded module with `workers` workers.
+// threadsPossible, yieldTurn() }.  plain is a loaded module without
+// threads; loadThreads returns a promise of a loaded module with `workers`
+// workers; yieldTurn a promise that settles after a turn of the event loop.
 export function makeApi(host) {
   const plain = wrapModule(host.plain, 0);
   let threaded = null; // the wrapped module with the most workers so far
@@ -151,7 +152,7 @@ export function makeApi(host) {
     const input = toBytes(data, 'data');
     const job = newWriter(readOptions(options));
     try {
-      const sink = new Collector(null);
+      const sink = new Collector(-1);
       job.push(input, sink);
       job.finish(sink);
       return sink.result();
@@ -190,7 +191,7 @@ export function makeApi(host) {
     const input = toBytes(data, 'data');
     const settings = readOptions(options);
     if (settings.threads !== 1) await prepareThreads(settings.threads);
-    return runAsync(newWriter(settings), input, new Collector(null));
+    return runAsync(newWriter(settings), input, new Collector(-1));
   }
 
   async function decompress(data) {
