@@ -16,6 +16,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <emscripten.h>
 #include <tavo/file.h>
@@ -35,10 +36,13 @@ _Static_assert(offsetof(tvjs_job, out.dst) == 12, "out.dst");
 _Static_assert(offsetof(tvjs_job, out.size) == 16, "out.size");
 _Static_assert(offsetof(tvjs_job, out.pos) == 20, "out.pos");
 
-/* One block: the job, then the input room, then the output room. */
+/* One block: the job, then the input room, then the output room.  Only
+ * the job is cleared: the rooms are written before they are read, and
+ * clearing a megabyte per call costs more than small files take. */
 static tvjs_job *NewJob(uint32_t in_capacity, uint32_t out_capacity) {
-    tvjs_job *job = calloc(1, sizeof(tvjs_job) + (size_t)in_capacity + out_capacity);
+    tvjs_job *job = malloc(sizeof(tvjs_job) + (size_t)in_capacity + out_capacity);
     if (!job) return NULL;
+    memset(job, 0, sizeof(tvjs_job));
     uint8_t *rooms = (uint8_t *)(job + 1);
     job->in.src = rooms;
     job->out.dst = rooms + in_capacity;
@@ -102,6 +106,14 @@ EMSCRIPTEN_KEEPALIVE tvjs_job *tvjs_reader_create(int32_t threads, uint32_t in_c
 
 EMSCRIPTEN_KEEPALIVE int32_t tvjs_read(tvjs_job *job, int32_t end) {
     return tavo_file_read(job->reader, &job->out, &job->in, end);
+}
+
+/* Makes a job that completed ready for the next file, with its settings
+ * (a writer keeps its header, checksum and threads). */
+EMSCRIPTEN_KEEPALIVE int32_t tvjs_job_reset(tvjs_job *job) {
+    job->in.size = job->in.pos = 0;
+    job->out.pos = 0;
+    return job->writer ? tavo_file_writer_reset(job->writer) : tavo_file_reader_reset(job->reader);
 }
 
 EMSCRIPTEN_KEEPALIVE const char *tvjs_message(int32_t result) { return tavo_result_message(result); }

@@ -42,6 +42,8 @@ const inputs = [
 ];
 
 const threads = 4;
+// Calls of each codec per round, the best counted.
+const NATIVE_CALLS = 3;
 const ready = await prepareThreads(threads);
 if (ready !== threads) throw new Error(`only ${ready} threads`);
 
@@ -80,17 +82,20 @@ try {
     // Warm-up: the engines reach their optimized code before any timing.
     for (const run of Object.values(cases)) run();
     for (let round = 0; round < rounds; round++) {
-      const measured = JSON.parse(execFileSync(native, [file, '3'], { encoding: 'utf8' }));
+      const measured = JSON.parse(execFileSync(native, [file, String(NATIVE_CALLS)], { encoding: 'utf8' }));
       for (const [key, seconds] of Object.entries(measured)) {
         if (key.startsWith('compress_') || key.startsWith('extract_')) {
           const label = `native ${key.replace(/_/g, ' ').replace(/ t(\d+)$/, (m, n) => (n === '1' ? '' : ` ${n}T`))}`;
           best[label] = Math.min(best[label] ?? Infinity, seconds);
         }
       }
+      // As many calls of each as the native timer makes in a round.
       for (const [label, run] of Object.entries(cases)) {
-        const { seconds, out } = time(run);
-        best[label] = Math.min(best[label] ?? Infinity, seconds);
-        sizes[label] = out.length;
+        for (let call = 0; call < NATIVE_CALLS; call++) {
+          const { seconds, out } = time(run);
+          best[label] = Math.min(best[label] ?? Infinity, seconds);
+          sizes[label] = out.length;
+        }
       }
     }
     const speed = (label) => data.length / 1e6 / best[label];
@@ -121,7 +126,7 @@ try {
 if (asJson) {
   console.log(JSON.stringify({ rounds, node: process.version, results }, null, 2));
 } else {
-  console.log(`Node ${process.version}, best of ${rounds} interleaved rounds, MB/s of uncompressed data`);
+  console.log(`Node ${process.version}, best of ${rounds} interleaved rounds of ${NATIVE_CALLS} calls each, MB/s of uncompressed data`);
   for (const result of results) {
     console.log(`\n${result.input} (${(result.bytes / 1e6).toFixed(1)} MB)`);
     for (const [label, value] of Object.entries(result.speeds)) {

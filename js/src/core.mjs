@@ -148,42 +148,61 @@ export function makeApi(host) {
     return new Job(plain, 'reader', null, 1);
   }
 
-  function compressSync(data, options) {
-    const input = toBytes(data, 'data');
-    const job = newWriter(readOptions(options));
+  // The one-shot calls take a job that the last such call left (reset for
+  // the next file) where its settings match, and leave theirs: creating
+  // and clearing the objects costs more than a small input takes.
+  function idleWriter(options) {
+    const { mod, threads } = moduleFor(options.threads);
+    return mod.takeIdle(`writer ${options.ascii} ${options.dictionary} ${options.checksum} ${threads}`) ||
+      new Job(mod, 'writer', options, threads);
+  }
+
+  function idleReader() {
+    return plain.takeIdle('reader') || new Job(plain, 'reader', null, 1);
+  }
+
+  // A job that completed goes back for the next call; one that failed is
+  // freed.
+  function done(job, completed) {
+    if (completed) job.w.leaveIdle(job);
+    else job.free();
+  }
+
+  function runSync(job, input, sink) {
+    let completed = false;
     try {
-      const sink = new Collector(-1);
       job.push(input, sink);
       job.finish(sink);
+      completed = true;
       return sink.result();
     } finally {
-      job.free();
+      done(job, completed);
     }
+  }
+
+  function compressSync(data, options) {
+    const input = toBytes(data, 'data');
+    return runSync(idleWriter(readOptions(options)), input, new Collector(-1));
   }
 
   function decompressSync(data) {
     const input = toBytes(data, 'data');
-    const job = newReader();
-    try {
-      const sink = new Collector(job.announcedSize(input));
-      job.push(input, sink);
-      job.finish(sink);
-      return sink.result();
-    } finally {
-      job.free();
-    }
+    return runSync(idleReader(), input, new Collector(plain.announcedSize(input)));
   }
 
+  // The async forms have jobs of their own: calls may overlap.
   async function runAsync(job, input, sink) {
+    let completed = false;
     try {
       for (let at = 0; at < input.length; at += ASYNC_SLICE) {
         job.push(input.subarray(at, at + ASYNC_SLICE), sink);
         await host.yieldTurn();
       }
       job.finish(sink);
+      completed = true;
       return sink.result();
     } finally {
-      job.free();
+      done(job, completed);
     }
   }
 
@@ -196,15 +215,8 @@ export function makeApi(host) {
 
   async function decompress(data) {
     const input = toBytes(data, 'data');
-    const job = newReader();
-    let announced;
-    try {
-      announced = job.announcedSize(input);
-    } catch (error) {
-      job.free();
-      throw error;
-    }
-    return runAsync(job, input, new Collector(announced));
+    const announced = plain.announcedSize(input);
+    return runAsync(newReader(), input, new Collector(announced));
   }
 
   // A transformer for a TransformStream or a Node Transform: start(),
@@ -315,9 +327,51 @@ function wrapModule(mod, workers) {
     // running on them.
     live: 0,
     retired: false,
+    idle: new Map(), // settings -> a completed job, reset
+    takeIdle(key) {
+      const job = wrapped.idle.get(key);
+      if (!job) return null;
+      wrapped.idle.delete(key);
+      job.reset();
+      return job;
+    },
+    leaveIdle(job) {
+      if (wrapped.retired) {
+        job.free();
+        return;
+      }
+      // One job per kind: a writer of other settings takes the old one's place.
+      for (const [key, other] of wrapped.idle) {
+        if (other.kind === job.kind) {
+          wrapped.idle.delete(key);
+          other.free();
+        }
+      }
+      wrapped.idle.set(job.key, job);
+    },
     retire() {
       wrapped.retired = true;
+      for (const job of wrapped.idle.values()) job.free();
+      wrapped.idle.clear();
       wrapped.release(0);
+    },
+    // The size a whole file's trailer announces, or -1.  A trailer is only
+    // a hint here, and a forged one must not make a small input take a
+    // huge room: a size past what the input can expand to is not believed.
+    announcedSize(input) {
+      if (input.length < C.TAVO_TRAILER_SIZE) return -1;
+      const head = Math.min(input.length, 16);
+      const at = mod._malloc(head + C.TAVO_TRAILER_SIZE);
+      if (!at) return -1;
+      try {
+        wrapped.refresh();
+        wrapped.u8.set(input.subarray(0, head), at);
+        wrapped.u8.set(input.subarray(input.length - C.TAVO_TRAILER_SIZE), at + head);
+        const announced = mod._tvjs_announced_size(at, head, at + head, C.TAVO_TRAILER_SIZE, input.length);
+        return announced <= MOST_EXPANSION * input.length ? announced : -1;
+      } finally {
+        mod._free(at);
+      }
     },
     release(jobs) {
       wrapped.live -= jobs;
@@ -363,9 +417,17 @@ class Job {
     wrapped.refresh();
     this.inAt = wrapped.u32[pointer >> 2];
     this.outAt = wrapped.u32[(pointer >> 2) + 3];
+    this.key = kind === 'writer'
+      ? `writer ${options.ascii} ${options.dictionary} ${options.checksum} ${threads}` : 'reader';
     this.ended = false;
     wrapped.live++;
     abandoned.register(this, { wrapped, pointer }, this);
+  }
+
+  reset() {
+    const result = this.w.mod._tvjs_job_reset(this.pointer);
+    if (result !== C.TAVO_OK) throw this.w.fail(result);
+    this.ended = false;
   }
 
   free() {
@@ -432,30 +494,6 @@ class Job {
     w.u32[word + JOB_IN_SIZE] = 0;
     w.u32[word + JOB_IN_POS] = 0;
     this.run(true, emit);
-  }
-
-  // The size a whole file's trailer announces, or -1.  A trailer is only
-  // a hint here, and a forged one must not make a small input take a huge
-  // room: a size past what the input can expand to is not believed.
-  announcedSize(input) {
-    if (input.length < C.TAVO_TRAILER_SIZE) return -1;
-    const announced = this.trailerSize(input);
-    return announced <= MOST_EXPANSION * input.length ? announced : -1;
-  }
-
-  trailerSize(input) {
-    const mod = this.w.mod;
-    const w = this.w;
-    const head = Math.min(input.length, 16);
-    const at = mod._malloc(head + C.TAVO_TRAILER_SIZE);
-    try {
-      w.refresh();
-      w.u8.set(input.subarray(0, head), at);
-      w.u8.set(input.subarray(input.length - C.TAVO_TRAILER_SIZE), at + head);
-      return mod._tvjs_announced_size(at, head, at + head, C.TAVO_TRAILER_SIZE, input.length);
-    } finally {
-      mod._free(at);
-    }
   }
 }
 
