@@ -81,8 +81,12 @@ int32_t CompressBuffer(void *dst, size_t dstCapacity, size_t *dstSize, const voi
                        int32_t literalMode, int32_t dictionarySize, uint32_t threads, size_t segmentSize) {
     *dstSize = 0;
     if (segmentSize == 0) segmentSize = ParallelChosenSegmentSize(srcSize, threads);
-    if (threads == 1 || srcSize < ParallelChunkSize(segmentSize))
+    const uint64_t chunk = ParallelChunkSize(segmentSize);
+    if (threads == 1 || srcSize < chunk)
         return CompressSequential(dst, dstCapacity, dstSize, src, srcSize, literalMode, dictionarySize);
+    // No more threads than segments: the others would find nothing to do.
+    const uint64_t segments = srcSize / chunk + 1;
+    if (threads > segments) threads = static_cast<uint32_t>(segments);
     ParallelPush *push = nullptr;
     const ParallelSettings settings = {literalMode, dictionarySize, threads, segmentSize, BUFFER_SEGMENTS_PER_THREAD};
     const int32_t made = CreateParallelPush(&push, settings);

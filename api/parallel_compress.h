@@ -40,8 +40,7 @@ constexpr int32_t PARALLEL_WRITE_REFUSED = -1;
 // whole blocks, at least 2; 0 for 256 KiB).  The memory held is bounded by
 // the thread count and the segment size, whatever the input's size: about
 // 3 segments of input and of work per thread (a long run or period, where
-// the parses meet late, costs time, not memory), and a record of some 200
-// bytes per segment of the input (up to 4 Mi segments).  Returns TAVO_OK,
+// the parses meet late, costs time, not memory).  Returns TAVO_OK,
 // TAVO_BAD_DICTIONARY, TAVO_BAD_MODE, TAVO_BAD_ARGUMENT, TAVO_NO_MEMORY or
 // PARALLEL_WRITE_REFUSED; after a failure the stream written is not usable.
 int32_t ParallelCompressStream(ParallelRead read, ParallelWrite write, void *param, int32_t literalMode,

@@ -317,13 +317,14 @@ size_t PeakOverLongInput(uint64_t total) {
 }
 
 TEST(ThreadedPush, MemoryStaysBoundedOverALongInput) {
-    const size_t shortPeak = PeakOverLongInput(uint64_t{12} << 20);
-    const size_t longPeak = PeakOverLongInput(uint64_t{48} << 20);
-    // The window of 4 threads: 15 chunks of 256 KiB, 12 segments of work,
-    // logs and bits; far below the input.
-    EXPECT_LT(longPeak, size_t{24} << 20);
-    // Four times the input: only the records of its segments are added, 168 bytes each.
-    EXPECT_LT(longPeak, shortPeak + (size_t{1} << 20));
+    // The window of 4 threads, 3 segments each: 15 chunks of 256 KiB of
+    // input (3.75 MiB); per segment a work area (about 120 KiB), a token
+    // log (64 KiB) and its bits (under 450 KiB): about 8 MiB for the 12;
+    // the records and the stream's held part are small beside them.  The
+    // peak varies with the threads' timing, not with the input's size.
+    constexpr size_t WINDOW_BOUND = size_t{16} << 20;
+    EXPECT_LT(PeakOverLongInput(uint64_t{12} << 20), WINDOW_BOUND);
+    EXPECT_LT(PeakOverLongInput(uint64_t{48} << 20), WINDOW_BOUND);
 }
 
 // A caller that takes no output: the input is refused once the window and

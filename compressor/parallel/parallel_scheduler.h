@@ -31,7 +31,7 @@
 // Cost.  Per segment, one index of the dictionary before it and the
 // continuation to the meeting point, a few tokens almost everywhere; the
 // memory is the window's (input, work area, token log and bits of each
-// segment in it), and a record of some 200 bytes per segment of the input.
+// segment in it); the records of the segments behind it are let go.
 //
 // Threads.  RunParallelStep may be called from any number of threads at
 // once; the owner's calls (Feed, End, Take and the queries) from one
