@@ -24,6 +24,13 @@ async function loadThreads(workers) {
     locateFile: (name) => here(name),
     // Workers load the classic form of the script (importScripts).
     mainScriptUrlOrBlob: here('tavo-threads.js'),
+    // A call with threads on a page's main thread waits for its workers
+    // there, which emscripten warns of on the console at the first wait;
+    // that wait is the call's own work (the README says to prefer a
+    // worker), so the warning is left out and everything else kept.
+    printErr: (text) => {
+      if (!String(text).startsWith('Blocking on the main thread')) console.warn(text);
+    },
   });
 }
 

@@ -93,6 +93,24 @@ test('compress a corpus file, download it: tavo\'s bytes; extract the download: 
   assert.ok(equalBytes(await download('alice29.txt'), readCorpus('canterbury/alice29.txt')));
 });
 
+test('the package on the page\'s main thread: threads give tavo\'s bytes, quietly', async () => {
+  const source = `${repository}corpus/large/world192.txt`;
+  const warnings = [];
+  const listen = (message) => {
+    if (message.type() === 'warning' || message.type() === 'error') warnings.push(message.text());
+  };
+  page.on('console', listen);
+  const result = await page.evaluate(async (bytes) => {
+    const tavo = await import('/src/browser.mjs');
+    const threads = await tavo.prepareThreads(4);
+    return { threads, packed: [...tavo.compressSync(new Uint8Array(bytes), { threads: 4 })] };
+  }, [...readCorpus('large/world192.txt')]);
+  page.off('console', listen);
+  assert.equal(result.threads, 4);
+  assert.ok(equalBytes(Uint8Array.from(result.packed), tavoCompress(source)));
+  assert.deepEqual(warnings, []);
+});
+
 test('a damaged file and a foreign file say what is wrong', async () => {
   const file = tavoCompress(`${repository}corpus/canterbury/fields.c`);
   file[file.length - 3] ^= 1;
