@@ -97,7 +97,7 @@ test('the package on the page\'s main thread: threads give tavo\'s bytes, quietl
   const source = `${repository}corpus/large/world192.txt`;
   const warnings = [];
   const listen = (message) => {
-    if (message.type() === 'warning' || message.type() === 'error') warnings.push(message.text());
+    if (['warn', 'warning', 'error'].includes(message.type())) warnings.push(message.text());
   };
   page.on('console', listen);
   const result = await page.evaluate(async (bytes) => {
