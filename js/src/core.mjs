@@ -5,8 +5,9 @@
 // module; here are only copies into and out of its memory.
 //
 // Memory: a job holds its object and two rooms of fixed size, whatever the
-// input's size, and gives them back to the module's allocator when it ends,
-// so the module's memory stays at the largest job's size.  The output is
+// input's size, and gives them back to the module's allocator when it ends
+// (the sync calls keep one completed job per kind for the next call), so
+// the module's memory stays at the largest jobs' size.  The output is
 // copied out of the module as it comes; one-shot extraction makes room for
 // the size that a file's trailer announces and copies each piece straight
 // into it.
