@@ -1,9 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # The shared library exports the five functions and the tavo_ functions of
 # the public headers, and nothing else.
-#   cmake -DLIBRARY= -DHEADERS=a.h,b.h [-DPENDING=name,name] -P check_exports.cmake
-# PENDING names functions declared whose definitions land with another
-# branch: they may be missing, never exported without a declaration.
+#   cmake -DLIBRARY= -DHEADERS=a.h,b.h -P check_exports.cmake
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -23,7 +21,6 @@ foreach(name IN LISTS five)
 endforeach()
 # Every other export is declared in a public header.
 string(REPLACE "," ";" HEADERS "${HEADERS}")
-string(REPLACE "," ";" PENDING "${PENDING}")
 set(declared "")
 foreach(header_file IN LISTS HEADERS)
   file(READ ${header_file} header)
@@ -37,7 +34,7 @@ foreach(name IN LISTS names)
   endif()
 endforeach()
 foreach(name IN LISTS declared)
-  if(NOT name IN_LIST names AND NOT name IN_LIST PENDING)
+  if(NOT name IN_LIST names)
     message(FATAL_ERROR "${name} is declared in a public header but not exported")
   endif()
 endforeach()

@@ -1,10 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Reads the export and import tables of TavoCompress.dll with objdump: the
 # five functions under their ordinals, then the tavo_ functions of the
-# public headers (HEADERS, separated by commas) and nothing else (PENDING:
-# declared names whose definitions land with another branch, which may be
-# missing), and no imported DLL
-# but the system's own (no compiler runtime to ship beside it).  With
+# public headers (HEADERS, separated by commas) and nothing else, and no
+# imported DLL but the system's own (no compiler runtime to ship beside it).  With
 # -DIMPORTS_ONLY=ON it checks a program's imports alone.
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -36,7 +34,6 @@ if(IMPORTS_ONLY)
 endif()
 
 string(REPLACE "," ";" HEADERS "${HEADERS}")
-string(REPLACE "," ";" PENDING "${PENDING}")
 set(declared "")
 foreach(header_file IN LISTS HEADERS)
   file(READ ${header_file} header)
@@ -75,7 +72,7 @@ foreach(line IN LISTS name_lines)
   endif()
 endforeach()
 foreach(name IN LISTS declared)
-  if(NOT names MATCHES "\\] ${name}\n" AND NOT name IN_LIST PENDING)
+  if(NOT names MATCHES "\\] ${name}\n")
     message(FATAL_ERROR "TavoCompress.dll does not export ${name}, declared in a public header")
   endif()
 endforeach()
