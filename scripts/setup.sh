@@ -3,13 +3,16 @@
 # the compilers, CMake, GoogleTest, xxHash (header-only, for the integrity
 # trailer), clang's sanitizer and fuzzer runtimes, the 32-bit and 64-bit
 # mingw-w64 cross compilers with the Wine of each width for the Windows
-# builds, and what the Python package builds and tests with.  Given package
+# builds, what the Python package builds and tests with, and emscripten and
+# Chromium for the JavaScript package (Node.js and npm come with the machine;
+# js/run_tests.sh installs its test-only npm packages itself).  Given package
 # names, it installs those instead (bench/setup.sh does that).
 set -euo pipefail
 
 packages=(cmake g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libxxhash-dev
           python3 g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 file
-          python3-dev python3-setuptools python3-wheel python3-pip python3-pytest python3-hypothesis python3-mypy)
+          python3-dev python3-setuptools python3-wheel python3-pip python3-pytest python3-hypothesis python3-mypy
+          nodejs emscripten chromium fonts-dejavu-core)
 [ $# -eq 0 ] || packages=("$@")
 
 missing=()
@@ -25,3 +28,5 @@ if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
 fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Debian's own nodejs comes without npm (the machine's Node.js has its own).
+command -v npm >/dev/null || DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends npm

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every test of the project: the normal build, the ASan + UBSan build, a
 # short run of the demo, the 32-bit and 64-bit Windows DLLs and tavo.exe
-# under Wine, the ThreadSanitizer stress test, the Python package's tests
-# and a bounded run of each fuzzer.  Any failure, and any missing tool, fails the whole run.
+# under Wine, the ThreadSanitizer stress test, the Python package's tests,
+# the JavaScript package's (Node and headless Chromium) and a bounded run of
+# each fuzzer.  Any failure, and any missing tool, fails the whole run.
 # The last line says which: ALL TESTS PASSED, or TESTS FAILED: the part.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,7 +53,7 @@ for want in "20-byte integrity trailer" "every round trip gave back the same byt
 done
 if grep -q "/tiny: " <<<"$demo_out"; then echo "demo: the tiny file was timed" >&2; exit 1; fi
 
-for extra in tests/windows/run_windows_tests.sh tests/stress/run_tsan.sh python/run_tests.sh; do
+for extra in tests/windows/run_windows_tests.sh tests/stress/run_tsan.sh python/run_tests.sh js/run_tests.sh; do
   if [ -e "$extra" ]; then
     part=$extra
     echo "== $part"
