@@ -22,16 +22,6 @@ namespace {
 
 using namespace tavo_test;
 
-Bytes Sequential(const Bytes &input, const Header &h) {
-    Bytes stream(tavo_compress_bound(input.size()));
-    size_t size = 0;
-    EXPECT_EQ(tavo_compress(stream.data(), stream.size(), &size, input.data(), input.size(), h.mode,
-                            h.dictionarySize, 1),
-              TAVO_OK);
-    stream.resize(size);
-    return stream;
-}
-
 Bytes Parallel(const Bytes &input, const Header &h, uint32_t threads, size_t segmentSize) {
     Bytes stream(tavo_compress_bound(input.size()));
     size_t size = 0;
@@ -116,7 +106,7 @@ TEST_P(ParallelStream, EqualsSequentialAroundBoundaries) {
     for (size_t size : kSizes) {
         const Bytes input = GetParam().make(size);
         for (const Header &h : kHeaders) {
-            const Bytes expected = Sequential(input, h);
+            const Bytes expected = OneThreadStream(input, h);
             for (size_t segment : {4096, 8192, 12288}) {
                 for (uint32_t threads : {2u, 3u}) {
                     SCOPED_TRACE("size " + std::to_string(size) + " mode " + std::to_string(h.mode) +
@@ -132,7 +122,7 @@ TEST_P(ParallelStream, EqualsSequentialAroundBoundaries) {
 TEST_P(ParallelStream, EqualsSequentialForEveryThreadCount) {
     const Bytes input = GetParam().make(150000);
     for (const Header &h : kHeaders) {
-        const Bytes expected = Sequential(input, h);
+        const Bytes expected = OneThreadStream(input, h);
         for (uint32_t threads = 1; threads <= 16; threads++) {
             SCOPED_TRACE("mode " + std::to_string(h.mode) + " dictionary " + std::to_string(h.dictionarySize) +
                          " threads " + std::to_string(threads));
@@ -154,7 +144,7 @@ TEST(ParallelStreamCorpus, EqualsSequential) {
         input.insert(input.end(), std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
     for (const Header &h : kHeaders) {
-        const Bytes expected = Sequential(input, h);
+        const Bytes expected = OneThreadStream(input, h);
         for (size_t segment : {0, 4096 * 5, 65536}) {
             SCOPED_TRACE("mode " + std::to_string(h.mode) + " dictionary " + std::to_string(h.dictionarySize) +
                          " segment " + std::to_string(segment));
@@ -187,7 +177,7 @@ TEST(ParallelStreamFinalBlock, SeesTheBlockBeforePastTheInput) {
         for (const Header &h : kHeaders) {
             SCOPED_TRACE("size " + std::to_string(n) + " mode " + std::to_string(h.mode) + " dictionary " +
                          std::to_string(h.dictionarySize));
-            const Bytes expected = Sequential(input, h);
+            const Bytes expected = OneThreadStream(input, h);
             const TokenList tokens = ReadTokens(expected);
             ASSERT_FALSE(tokens.tokens.empty());
             EXPECT_EQ(tokens.tokens.back(), M(8, 892));
@@ -238,7 +228,7 @@ TEST(ParallelCompressStream, EqualsSequentialForAnyDelivery) {
                           {"mixed", Mixed(120000)}};
     for (const Case &c : cases) {
         for (const Header &h : kHeaders) {
-            const Bytes expected = Sequential(c.input, h);
+            const Bytes expected = OneThreadStream(c.input, h);
             for (size_t readSize : {size_t{1000}, size_t{4096}, size_t{1} << 20}) {
                 for (uint32_t threads : {1u, 3u, 8u}) {
                     SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(h.mode) + " dictionary " +
@@ -280,7 +270,7 @@ TEST(ParallelCompressStream, RefusedWriteStops) {
 // count; bad parameters are refused before anything is done.
 TEST(ParallelStreamErrors, ShortDestinationAndBadArguments) {
     const Bytes input = Text(200000, 5);
-    const Bytes expected = Sequential(input, {0, 4096});
+    const Bytes expected = OneThreadStream(input, {0, 4096});
     Bytes dst(expected.size() - 1);
     for (uint32_t threads : {1u, 4u}) {
         size_t size = 1;
@@ -333,7 +323,7 @@ TEST(SegmentParse, MeetsTheSequentialParse) {
     const Bytes input = Text(40000, 8);
     for (const Header &h : kHeaders) {
         SCOPED_TRACE("mode " + std::to_string(h.mode) + " dictionary " + std::to_string(h.dictionarySize));
-        const Bytes expected = Sequential(input, h);
+        const Bytes expected = OneThreadStream(input, h);
         const uint64_t block = tavo::FirstSegmentBlock(static_cast<uint32_t>(h.dictionarySize)) + 1;
         auto work = NewCompressorArea();
         ASSERT_EQ(tavo::SetUpCompressor(work.get(), h.mode, h.dictionarySize, tavo::WorkAreaPast::UNKNOWN), tavo::Status::OK);

@@ -79,16 +79,6 @@ Driven Drive(const Bytes &input, const Header &h, uint32_t helpers, size_t segme
     return run;
 }
 
-Bytes OneThread(const Bytes &input, const Header &h) {
-    Bytes stream(tavo_compress_bound(input.size()));
-    size_t size = 0;
-    EXPECT_EQ(tavo_compress(stream.data(), stream.size(), &size, input.data(), input.size(), h.mode,
-                            h.dictionarySize, 1),
-              TAVO_OK);
-    stream.resize(size);
-    return stream;
-}
-
 // Runs of a byte broken now and then, random stretches and text: segments
 // that meet at once and segments that meet late.
 Bytes Varied(size_t count) {
@@ -106,7 +96,7 @@ Bytes Varied(size_t count) {
 TEST(ParallelScheduler, EqualsOneThreadAndLetsRecordsGo) {
     const Bytes input = Varied(5 << 20);
     for (const Header &h : {Header{0, 4096}, Header{1, 1024}}) {
-        const Bytes expected = OneThread(input, h);
+        const Bytes expected = OneThreadStream(input, h);
         for (uint32_t helpers : {0u, 3u}) {
             SCOPED_TRACE("mode " + std::to_string(h.mode) + " helpers " + std::to_string(helpers));
             TestMemory memory;
@@ -124,7 +114,7 @@ TEST(ParallelScheduler, EqualsOneThreadAndLetsRecordsGo) {
 TEST(ParallelScheduler, RefusedMemoryEndsWithNoMemory) {
     const Bytes input = Varied(300000);
     const Header h = {0, 4096};
-    const Bytes expected = OneThread(input, h);
+    const Bytes expected = OneThreadStream(input, h);
     TestMemory counting;
     ASSERT_EQ(Drive(input, h, 0, 8192, 5000, 3000, &counting).stream, expected);
     const uint64_t allocations = counting.made.load();

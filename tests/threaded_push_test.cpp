@@ -26,16 +26,6 @@ namespace {
 
 using namespace tavo_test;
 
-Bytes OneThread(const Bytes &input, const Header &h) {
-    Bytes stream(tavo_compress_bound(input.size()));
-    size_t size = 0;
-    EXPECT_EQ(tavo_compress(stream.data(), stream.size(), &size, input.data(), input.size(), h.mode,
-                            h.dictionarySize, 1),
-              TAVO_OK);
-    stream.resize(size);
-    return stream;
-}
-
 // Sizes of input pieces and output room: mostly small, down to 1 byte,
 // now and then large, so that calls stop for both reasons often.
 struct PieceSizes {
@@ -112,7 +102,7 @@ Bytes Corpus() {
 TEST(ThreadedPush, EqualsOneThreadForEveryCountAndHeader) {
     const Bytes input = Corpus();
     for (const Header &h : kHeaders) {
-        const Bytes expected = OneThread(input, h);
+        const Bytes expected = OneThreadStream(input, h);
         for (int32_t threads = 0; threads <= 8; threads++) {
             SCOPED_TRACE("mode " + std::to_string(h.mode) + " dictionary " + std::to_string(h.dictionarySize) +
                          " threads " + std::to_string(threads));
@@ -131,7 +121,7 @@ TEST(ThreadedPush, OneByteOfRoomAtATime) {
     Bytes input = Corpus();
     input.resize(600000);
     const Header h = {0, 4096};
-    const Bytes expected = OneThread(input, h);
+    const Bytes expected = OneThreadStream(input, h);
     tavo_compressor *c = nullptr;
     ASSERT_EQ(tavo_compressor_create(&c, h.mode, h.dictionarySize), TAVO_OK);
     ASSERT_EQ(tavo_compressor_set_threads(c, 4), TAVO_OK);
@@ -157,7 +147,7 @@ TEST(ThreadedPush, ResetsKeepTheCount) {
     const Bytes a = Corpus();
     const Bytes b = PseudoRandomBytes(700000, 3);
     const Header h = {1, 2048};
-    const Bytes expectedA = OneThread(a, h), expectedB = OneThread(b, h);
+    const Bytes expectedA = OneThreadStream(a, h), expectedB = OneThreadStream(b, h);
     tavo_compressor *c = nullptr;
     ASSERT_EQ(tavo_compressor_create(&c, h.mode, h.dictionarySize), TAVO_OK);
     ASSERT_EQ(tavo_compressor_set_threads(c, 5), TAVO_OK);
@@ -184,7 +174,7 @@ TEST(ThreadedPush, ZeroIsEveryProcessor) {
     tavo_compressor *c = nullptr;
     ASSERT_EQ(tavo_compressor_create(&c, 0, 4096), TAVO_OK);
     ASSERT_EQ(tavo_compressor_set_threads(c, 0), TAVO_OK);
-    EXPECT_EQ(Push(c, input, 5), OneThread(input, {0, 4096}));
+    EXPECT_EQ(Push(c, input, 5), OneThreadStream(input, {0, 4096}));
     EXPECT_EQ(tavo::CompressorParallelPeakBytes(c) > 0, tavo::PlatformProcessorCount() > 1);
     tavo_compressor_free(c);
     EXPECT_GE(tavo::ResolveThreads(0), 1u);
@@ -214,7 +204,7 @@ TEST(ThreadedPush, ProcessorCountFollowsAffinity) {
 TEST(ThreadedPush, ThreadsAreSetBeforeTheFirstInput) {
     const Bytes input = Corpus();
     const Header h = {0, 4096};
-    const Bytes expected = OneThread(input, h);
+    const Bytes expected = OneThreadStream(input, h);
     tavo_compressor *c = nullptr;
     ASSERT_EQ(tavo_compressor_create(&c, h.mode, h.dictionarySize), TAVO_OK);
     EXPECT_EQ(tavo_compressor_set_threads(nullptr, 2), TAVO_NULL_BUFFER);
@@ -361,7 +351,7 @@ TEST(ThreadedPush, NoRoomHoldsTheInputBack) {
         stream.insert(stream.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(out.pos));
     }
     EXPECT_EQ(result, TAVO_STREAM_END);
-    EXPECT_TRUE(stream == OneThread(input, {0, 4096}));
+    EXPECT_TRUE(stream == OneThreadStream(input, {0, 4096}));
     tavo_compressor_free(c);
 }
 
@@ -412,7 +402,7 @@ TEST(StopReason, Compressor) {
 
 TEST(StopReason, Extractor) {
     const Bytes input = Corpus();
-    const Bytes stream = OneThread(input, {0, 4096});
+    const Bytes stream = OneThreadStream(input, {0, 4096});
     Bytes badHeader = stream;
     badHeader[0] = 0xFF;
     badHeader[1] = 0xFF;

@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <tavo/stream.h>
+
 #include "compressor/callback_compress_driver.h"
 #include "format/code_tables.h"
 #include "format/stream_format.h"
@@ -42,6 +45,18 @@ struct Header {
 };
 
 inline constexpr Header kHeaders[] = {{0, 1024}, {0, 2048}, {0, 4096}, {1, 1024}, {1, 2048}, {1, 4096}};
+
+// The stream of one thread for this header, the reference that every
+// threaded path must give byte for byte.
+inline Bytes OneThreadStream(const Bytes &input, const Header &h) {
+    Bytes stream(tavo_compress_bound(input.size()));
+    size_t size = 0;
+    EXPECT_EQ(tavo_compress(stream.data(), stream.size(), &size, input.data(), input.size(), h.mode,
+                            h.dictionarySize, 1),
+              TAVO_OK);
+    stream.resize(size);
+    return stream;
+}
 
 struct Token {
     uint32_t length;    // 0 for a literal
