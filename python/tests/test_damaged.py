@@ -62,6 +62,8 @@ def member(data, **options):
 @pytest.mark.parametrize("blob, message", [pytest.param(blob, message, id=name) for name, blob, message in [
     ("size differs",
      tavocompress.compress(b"hello") + trailer(6, b"hello"), "records another size than the 5 bytes"),
+    ("size differs in a later member", member(b"first ") + tavocompress.compress(b"hello") + trailer(6, b"hello"),
+     "records another size than the 5 bytes"),
     ("hash differs",
      tavocompress.compress(b"hello") + trailer(5, b"hellO"), "checksum"),
     ("trailer cut", member(b"hello")[:-1], "cut short"),
