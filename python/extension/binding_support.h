@@ -142,7 +142,7 @@ inline void AcquireObjectLock(PyThread_type_lock lock) {
 
 // The one-shot functions of the module.
 PyObject *CompressFunction(PyObject *module, PyObject *args, PyObject *kwargs);
-PyObject *DecompressFunction(PyObject *module, PyObject *arg);
+PyObject *DecompressFunction(PyObject *module, PyObject *args, PyObject *kwargs);
 extern const char CompressDoc[];
 extern const char DecompressDoc[];
 

@@ -53,7 +53,7 @@ PyObject *CompressFunction(PyObject *, PyObject *args, PyObject *kwargs) {
 }
 
 const char DecompressDoc[] =
-    "decompress(data, /)\n"
+    "decompress(data)\n"
     "--\n"
     "\n"
     "Expand the stream(s) in data, a bytes-like object.\n"
@@ -67,9 +67,11 @@ const char DecompressDoc[] =
     "after a stream that begin no stream.  (A file read with open() must\n"
     "hold a stream: an empty file is one cut off before its header.)";
 
-PyObject *DecompressFunction(PyObject *, PyObject *arg) {
+PyObject *DecompressFunction(PyObject *, PyObject *args, PyObject *kwargs) {
+    static const char *keywords[] = {"data", nullptr};
     Py_buffer data;
-    if (PyObject_GetBuffer(arg, &data, PyBUF_SIMPLE) < 0) return nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*:decompress", const_cast<char **>(keywords), &data))
+        return nullptr;
     if (data.len == 0) {
         PyBuffer_Release(&data);
         return PyBytes_FromStringAndSize(nullptr, 0);

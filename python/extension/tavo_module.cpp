@@ -15,7 +15,7 @@ namespace {
 PyMethodDef ModuleFunctions[] = {
     {"compress", AsMethod(CompressFunction), METH_VARARGS | METH_KEYWORDS,
      CompressDoc},
-    {"decompress", DecompressFunction, METH_O, DecompressDoc},
+    {"decompress", AsMethod(DecompressFunction), METH_VARARGS | METH_KEYWORDS, DecompressDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
