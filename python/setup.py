@@ -81,7 +81,7 @@ cmake = read_cmake()
 version = library_version(cmake)
 binding = ["extension/" + name for name in (
     "binding_support.cpp", "one_shot_functions.cpp", "compressor_type.cpp",
-    "decompressor_type.cpp", "checksum_type.cpp", "tavo_module.cpp")]
+    "decompressor_type.cpp", "file_writer_type.cpp", "file_reader_type.cpp", "tavo_module.cpp")]
 
 extension = Extension(
     "tavocompress._tavo",

@@ -14,10 +14,6 @@ PyObject *RaiseForResult(int32_t result) {
         PyErr_SetString(TavoError,
                         "not a compressed stream: the header's dictionary code is not 4, 5 or 6");
         return nullptr;
-    case TAVO_TRUNCATED:
-        PyErr_SetString(TavoError,
-                        "compressed data ended before the end-of-stream marker was reached");
-        return nullptr;
     default:
         // Anything else is a fault of this binding, not of the caller's data.
         PyErr_Format(PyExc_SystemError, "tavocompress: unexpected engine result %d (%s)",

@@ -21,6 +21,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <tavo/file.h>
 #include <tavo/stream.h>
 
 // tavocompress.Error, a ValueError; created once when the module loads.
@@ -33,8 +34,8 @@ PyCFunction AsMethod(Function function) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
 }
 
-// Raises Error (or MemoryError) for a result other than TAVO_OK and
-// TAVO_STREAM_END; returns null so that callers can return its result.
+// Raises Error (or MemoryError) for a failure of a compressor, extractor
+// or file writer; returns null so that callers can return its result.
 PyObject *RaiseForResult(int32_t result);
 
 // Reads the keyword arguments ascii and dictionary shared by compress() and
@@ -76,6 +77,60 @@ struct OutputBytes {
     PyObject *Finish();
 };
 
+// What a file reader's caller keeps to explain a failure: the file's first
+// bytes (a header the reader refuses is explained by an extractor, which
+// tells a bad literal mode from a bad dictionary code) and the bytes of
+// data that the member being read has given so far.
+struct FileReading {
+    uint8_t head[2] = {0, 0};
+    size_t headCount = 0;
+    uint64_t memberBytes = 0;
+};
+
+// Runs the reader over size bytes of the file (end: they are its last)
+// into out, until out reaches its limit, every input byte is taken or the
+// file is complete (*complete then true).  Every member's trailer is
+// checked by the reader; bytes after the last member that begin no stream
+// raise Error, as a failure does: Python's rule is to raise.  Returns the
+// number of input bytes taken, or -1 with an exception set.  The caller
+// holds the interpreter lock; it is released around each reader call.
+Py_ssize_t RunFileReader(tavo_file_reader *reader, FileReading &reading, const char *input,
+                         Py_ssize_t size, int end, OutputBytes &out, bool *complete);
+
+// Runs a push call (a compressor's or a file writer's, as push(out, in,
+// end) giving the stop reason or a failure) over size bytes of input, and
+// returns the bytes it wrote.  The interpreter lock is released around
+// each call.
+template <typename Push>
+PyObject *RunPush(Push push, const void *data, Py_ssize_t size, int end) {
+    tavo_in_buffer in{data, static_cast<size_t>(size), 0};
+    OutputBytes out;
+    // Most input comes out smaller; a stream's first bytes come out only
+    // once a block of input has gathered, so small pieces give little.
+    Py_ssize_t firstSize = size / 2 + 64;
+    for (;;) {
+        if (!out.bytes || out.Full()) {
+            if (out.Grow(firstSize) < 0) return nullptr;
+        }
+        tavo_out_buffer room = out.Room();
+        int32_t reason;
+        Py_BEGIN_ALLOW_THREADS
+        reason = push(&room, &in, end);
+        Py_END_ALLOW_THREADS
+        out.used += static_cast<Py_ssize_t>(room.pos);
+        if (reason == TAVO_STREAM_END) break;
+        // Input is wanted only while the input goes on; room, only when
+        // the room is used up.
+        if ((reason == TAVO_NEEDS_INPUT && end) || (reason == TAVO_NEEDS_ROOM && !out.Full())) {
+            PyErr_SetString(PyExc_SystemError, "tavocompress: the compressor made no progress");
+            return nullptr;
+        }
+        if (reason == TAVO_NEEDS_INPUT) break;
+        if (reason != TAVO_NEEDS_ROOM) return RaiseForResult(reason);
+    }
+    return out.Finish();
+}
+
 // One thread at a time per object; a waiting thread lets the others run.
 inline void AcquireObjectLock(PyThread_type_lock lock) {
     if (!PyThread_acquire_lock(lock, 0)) {
@@ -87,8 +142,8 @@ inline void AcquireObjectLock(PyThread_type_lock lock) {
 
 // The one-shot functions of the module.
 PyObject *CompressFunction(PyObject *module, PyObject *args, PyObject *kwargs);
-PyObject *ExtractMemberFunction(PyObject *module, PyObject *args);
+PyObject *DecompressFunction(PyObject *module, PyObject *args, PyObject *kwargs);
 extern const char CompressDoc[];
-extern const char ExtractMemberDoc[];
+extern const char DecompressDoc[];
 
 #endif

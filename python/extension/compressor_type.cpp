@@ -7,40 +7,17 @@ struct CompressorObject {
     PyObject_HEAD
     tavo_compressor *stream;
     PyThread_type_lock lock;
-    long threads;  // as asked for, 0 resolved; see CompressorNew
     bool flushed;
 };
 
 // Runs the compressor over data (end: finish the stream) and returns what it
 // wrote.  The lock is held by the caller.
 PyObject *RunCompressor(CompressorObject *self, const void *data, Py_ssize_t size, int end) {
-    tavo_in_buffer in{data, static_cast<size_t>(size), 0};
-    OutputBytes out;
-    // Most input comes out smaller; a stream's first bytes come out only
-    // once a block of input has gathered, so small pieces give little.
-    Py_ssize_t firstSize = size / 2 + 64;
-    for (;;) {
-        if (!out.bytes || out.Full()) {
-            if (out.Grow(firstSize) < 0) return nullptr;
-        }
-        tavo_out_buffer room = out.Room();
-        size_t inBefore = in.pos;
-        int32_t result;
-        Py_BEGIN_ALLOW_THREADS
-        result = tavo_compress_stream(self->stream, &room, &in, end);
-        Py_END_ALLOW_THREADS
-        out.used += static_cast<Py_ssize_t>(room.pos);
-        if (result == TAVO_STREAM_END) break;
-        if (result != TAVO_OK) return RaiseForResult(result);
-        // Without end, all input taken and room left over: nothing is
-        // waiting.  With end, only TAVO_STREAM_END says that.
-        if (!end && in.pos == in.size && room.pos < room.size) break;
-        if (room.pos == 0 && in.pos == inBefore) {
-            PyErr_SetString(PyExc_SystemError, "tavocompress: the compressor made no progress");
-            return nullptr;
-        }
-    }
-    return out.Finish();
+    tavo_compressor *stream = self->stream;
+    return RunPush([stream](tavo_out_buffer *out, tavo_in_buffer *in, int last) {
+        int32_t result = tavo_compress_stream(stream, out, in, last);
+        return result == TAVO_OK ? tavo_compressor_stop_reason(stream) : result;
+    }, data, size, end);
 }
 
 PyObject *CompressorNew(PyTypeObject *type, PyObject *args, PyObject *kwargs) {
@@ -66,10 +43,12 @@ PyObject *CompressorNew(PyTypeObject *type, PyObject *args, PyObject *kwargs) {
         Py_DECREF(self);
         return RaiseForResult(result);
     }
-    // The push compressor of the library runs on the calling thread until
-    // tavo_compressor_set_threads (declared in stream.h) is implemented; the
-    // count is kept for it.  The stream is the same for every count.
-    self->threads = threads;
+    // Threads share the work; the stream is the same for every count.
+    if (threads != 1) result = tavo_compressor_set_threads(self->stream, static_cast<int32_t>(threads));
+    if (result != TAVO_OK) {
+        Py_DECREF(self);
+        return RaiseForResult(result);
+    }
     return reinterpret_cast<PyObject *>(self);
 }
 
@@ -128,9 +107,9 @@ const char CompressorDoc[] =
     "compress() with each piece of input and flush() at the end, and\n"
     "join what they return.  The stream is byte for byte the one that\n"
     "compress() gives for the whole input, however it was cut up.\n"
-    "ascii, dictionary and threads are checked as compress() checks them;\n"
-    "for now the incremental compressor works on the calling thread\n"
-    "whatever threads says.";
+    "ascii, dictionary and threads are checked and used as compress()\n"
+    "does: threads workers share the work, and memory stays bounded\n"
+    "whatever the input's size.";
 
 PyType_Slot CompressorSlots[] = {
     {Py_tp_dealloc, reinterpret_cast<void *>(CompressorDealloc)},

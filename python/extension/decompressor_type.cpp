@@ -59,7 +59,7 @@ Py_ssize_t RunExtractor(DecompressorObject *self, const char *input, Py_ssize_t 
                         OutputBytes &out) {
     tavo_in_buffer in{input, static_cast<size_t>(size), 0};
     Py_ssize_t firstSize = size < PY_SSIZE_T_MAX / 4 ? size * 4 + 64 : 1 << 20;
-    bool stalled = false;  // input used up with room to spare
+    bool stalled = false;  // stopped for input, not for room
     for (;;) {
         if (out.AtLimit()) break;
         if (!out.bytes || out.Full()) {
@@ -81,7 +81,7 @@ Py_ssize_t RunExtractor(DecompressorObject *self, const char *input, Py_ssize_t 
             RaiseForResult(result);
             return -1;
         }
-        if (in.pos == in.size && room.pos < room.size) {
+        if (tavo_extractor_stop_reason(self->stream) == TAVO_NEEDS_INPUT) {
             stalled = true;
             break;
         }
@@ -97,9 +97,9 @@ Py_ssize_t RunExtractor(DecompressorObject *self, const char *input, Py_ssize_t 
         Py_SETREF(self->unusedData, unused);
         self->needsInput = false;
     } else {
-        // With the input used up and out filled to its limit, the extractor
-        // may still hold output: more room, not more input, comes first.
-        self->needsInput = taken == size && stalled;
+        // Stopped at out's limit, the extractor may still hold output: more
+        // room, not more input, comes first.
+        self->needsInput = stalled;
     }
     return taken;
 }

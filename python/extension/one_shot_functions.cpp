@@ -1,4 +1,4 @@
-// compress() and the extraction of one stream that decompress() is built on.
+// compress() and decompress(): whole streams and files in memory.
 #include "binding_support.h"
 
 const char CompressDoc[] =
@@ -52,64 +52,48 @@ PyObject *CompressFunction(PyObject *, PyObject *args, PyObject *kwargs) {
     return out.Finish();
 }
 
-const char ExtractMemberDoc[] =
-    "_extract_member(data, start, /)\n"
+const char DecompressDoc[] =
+    "decompress(data)\n"
     "--\n"
     "\n"
-    "Expand the stream that begins at data[start]; return (output, end),\n"
-    "end the offset just past its last byte.  Raises Error for a bad header or\n"
-    "a stream that ends before its end marker.";
+    "Expand the stream(s) in data, a bytes-like object.\n"
+    "\n"
+    "data may hold several streams one after another, each optionally\n"
+    "followed by the integrity trailer that files carry; the result is\n"
+    "the concatenation of their output, as gzip.decompress gives it, and\n"
+    "empty data gives b\"\" as it does there.  Zero bytes after the last\n"
+    "stream are padding, as gzip takes them.  A trailer that does not\n"
+    "match raises Error, as do a bad header, a stream cut short and bytes\n"
+    "after a stream that begin no stream.  (A file read with open() must\n"
+    "hold a stream: an empty file is one cut off before its header.)";
 
-PyObject *ExtractMemberFunction(PyObject *, PyObject *args) {
+PyObject *DecompressFunction(PyObject *, PyObject *args, PyObject *kwargs) {
+    static const char *keywords[] = {"data", nullptr};
     Py_buffer data;
-    Py_ssize_t start;
-    if (!PyArg_ParseTuple(args, "y*n:_extract_member", &data, &start)) return nullptr;
-    if (start < 0 || start > data.len) {
-        PyBuffer_Release(&data);
-        PyErr_SetString(PyExc_ValueError, "start lies outside the data");
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*:decompress", const_cast<char **>(keywords), &data))
         return nullptr;
+    if (data.len == 0) {
+        PyBuffer_Release(&data);
+        return PyBytes_FromStringAndSize(nullptr, 0);
     }
-    tavo_extractor *extractor = nullptr;
-    int32_t result = tavo_extractor_create(&extractor);
+    tavo_file_reader *reader = nullptr;
+    int32_t result = tavo_file_reader_create(&reader, 1);
     if (result != TAVO_OK) {
         PyBuffer_Release(&data);
         return RaiseForResult(result);
     }
-    tavo_in_buffer in{static_cast<const char *>(data.buf) + start,
-                      static_cast<size_t>(data.len - start), 0};
+    FileReading reading;
     OutputBytes out;
-    // Text expands about three times; the doubling covers the rest.
-    Py_ssize_t firstSize = (data.len - start) < PY_SSIZE_T_MAX / 4 ? (data.len - start) * 4 + 64 : 1 << 20;
-    PyObject *expanded = nullptr;
-    for (;;) {
-        if (out.Full() || !out.bytes) {
-            if (out.Grow(firstSize) < 0) break;
-        }
-        tavo_out_buffer room = out.Room();
-        size_t inBefore = in.pos;
-        Py_BEGIN_ALLOW_THREADS
-        result = tavo_extract_stream(extractor, &room, &in);
-        Py_END_ALLOW_THREADS
-        out.used += static_cast<Py_ssize_t>(room.pos);
-        if (result == TAVO_STREAM_END) {
-            expanded = out.Finish();
-            break;
-        }
-        if (result != TAVO_OK) {
-            RaiseForResult(result);
-            break;
-        }
-        if (in.pos == in.size && room.pos < room.size) {
-            RaiseForResult(TAVO_TRUNCATED);
-            break;
-        }
-        if (room.pos == 0 && in.pos == inBefore && room.size > 0) {
-            PyErr_SetString(PyExc_SystemError, "tavocompress: the extractor made no progress");
-            break;
-        }
-    }
-    tavo_extractor_free(extractor);
+    bool complete = false;
+    Py_ssize_t taken = RunFileReader(reader, reading, static_cast<const char *>(data.buf), data.len, 1, out,
+                                     &complete);
+    tavo_file_reader_free(reader);
     PyBuffer_Release(&data);
-    if (!expanded) return nullptr;
-    return Py_BuildValue("Nn", expanded, start + static_cast<Py_ssize_t>(in.pos));
+    if (taken < 0) return nullptr;
+    if (!complete) {
+        // With the end given and no limit, only the file's end stops the reader.
+        PyErr_SetString(PyExc_SystemError, "tavocompress: the file reader stopped before the end");
+        return nullptr;
+    }
+    return out.Finish();
 }

@@ -3,7 +3,8 @@
 
 PyObject *CreateCompressorType();
 PyObject *CreateDecompressorType();
-PyObject *CreateChecksum64Type();
+PyObject *CreateFileWriterType();
+PyObject *CreateFileReaderType();
 
 #ifndef TAVO_PACKAGE_VERSION
 #error "the build gives the package version"
@@ -14,7 +15,7 @@ namespace {
 PyMethodDef ModuleFunctions[] = {
     {"compress", AsMethod(CompressFunction), METH_VARARGS | METH_KEYWORDS,
      CompressDoc},
-    {"_extract_member", ExtractMemberFunction, METH_VARARGS, ExtractMemberDoc},
+    {"decompress", AsMethod(DecompressFunction), METH_VARARGS | METH_KEYWORDS, DecompressDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -61,7 +62,8 @@ PyMODINIT_FUNC PyInit__tavo(void) {
     }
     if (AddType(module, CreateCompressorType(), "Compressor") < 0 ||
         AddType(module, CreateDecompressorType(), "Decompressor") < 0 ||
-        AddType(module, CreateChecksum64Type(), "_Checksum64") < 0 ||
+        AddType(module, CreateFileWriterType(), "_FileWriter") < 0 ||
+        AddType(module, CreateFileReaderType(), "_FileReader") < 0 ||
         PyModule_AddStringConstant(module, "__version__", TAVO_PACKAGE_VERSION) < 0 ||
         PyModule_AddIntConstant(module, "MAX_THREADS", TAVO_MAX_THREADS) < 0)
         goto failed;

@@ -23,8 +23,7 @@ The engines run without the interpreter lock, so threads compress and
 extract in parallel.  Run ``python3 -m tavocompress --help`` for the
 command line.
 """
-from ._members import decompress
-from ._tavo import Compressor, Decompressor, Error, compress, __version__
+from ._tavo import Compressor, Decompressor, Error, compress, decompress, __version__
 from ._tavofile import TavoFile, open
 
 # help() and tracebacks name them where users find them.

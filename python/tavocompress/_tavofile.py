@@ -3,7 +3,8 @@ bz2.BZ2File are for their formats.
 
 What TavoFile writes is what the tavo command writes: one stream, then the
 integrity trailer (unless checksum=False).  Reading takes any sequence of
-members, with or without trailers, and checks every trailer it meets.
+members, with or without trailers, and checks every trailer it meets.  The
+library's file writer and reader do both; here they meet Python's files.
 """
 from __future__ import annotations
 
@@ -12,9 +13,7 @@ import io
 import os
 from typing import TYPE_CHECKING, Any, BinaryIO, Literal, TextIO, overload
 
-from . import _trailer
-from ._members import MemberReader
-from ._tavo import Compressor, _Checksum64
+from ._tavo import _FileReader, _FileWriter
 
 if TYPE_CHECKING:
     from _typeshed import ReadableBuffer, StrOrBytesPath, WriteableBuffer
@@ -30,8 +29,116 @@ _READ_BUFFER_SIZE = 64 * 1024
 _BinaryMode = Literal["r", "rb", "w", "wb", "x", "xb", "a", "ab"]
 _TextMode = Literal["rt", "wt", "xt", "at"]
 
+# The file is read in pieces of this size: one read of the underlying
+# file for each.
+_INPUT_SIZE = 128 * 1024
+
 _FILE_MODES = {"": "rb", "r": "rb", "rb": "rb", "w": "wb", "wb": "wb",
                "x": "xb", "xb": "xb", "a": "ab", "ab": "ab"}
+
+
+class _MemberReader(io.RawIOBase):
+    """The expanded bytes of a file of members, read in bounded pieces
+    through the library's file reader.
+
+    Only the reader, one piece of input and what a read asks for are held
+    at any time.  Bytes after the last member that begin no stream raise
+    Error: a damaged or mixed-up file never passes for a good one.
+    """
+
+    def __init__(self, fp, threads):
+        self._fp = fp
+        self._threads = threads
+        # A file object may offer no more than read().
+        self._seekable = bool(getattr(fp, "seekable", None) and fp.seekable())
+        self._start = fp.tell() if self._seekable else 0
+        self._restart()
+
+    def _restart(self):
+        self._reader = _FileReader(threads=self._threads)
+        self._input = memoryview(b"")  # read from fp, not yet taken by the reader
+        self._ended = False  # fp has no more
+        self._pos = 0
+        self._size = -1  # total once the end has been reached
+        self._eof = False
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return self._seekable
+
+    def close(self):
+        self._reader = None
+        self._input = memoryview(b"")
+        super().close()
+
+    def readinto(self, b):
+        with memoryview(b) as view, view.cast("B") as byte_view:
+            data = self.read(len(byte_view))
+            byte_view[:len(data)] = data
+        return len(data)
+
+    def readall(self):
+        # Pieces larger than io's default, which would cost one call each
+        # 8 KiB; still bounded, so no piece of the stream is held whole.
+        pieces = []
+        while True:
+            data = self.read(_INPUT_SIZE * 4)
+            if not data:
+                return b"".join(pieces)
+            pieces.append(data)
+
+    def read(self, size=-1):
+        if size < 0:
+            return self.readall()
+        if not size or self._eof:
+            return b""
+        while True:
+            if not self._input and not self._ended:
+                chunk = self._fp.read(_INPUT_SIZE)
+                self._ended = not chunk
+                self._input = memoryview(chunk or b"")
+            data, taken = self._reader.read(self._input, size, self._ended)
+            self._input = self._input[taken:]
+            if self._reader.eof:
+                self._eof = True
+                self._size = self._pos + len(data)
+            elif not data and self._ended:
+                # Given the end, the reader finishes or fails: a fault here.
+                raise SystemError("tavocompress: the file reader stopped before the end of the file")
+            if data or self._eof:
+                self._pos += len(data)
+                return data
+
+    def _rewind(self):
+        if not self._seekable:
+            raise io.UnsupportedOperation("backward seek on a file that cannot seek")
+        self._fp.seek(self._start)
+        self._restart()
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        if whence == io.SEEK_CUR:
+            offset += self._pos
+        elif whence == io.SEEK_END:
+            if self._size < 0:
+                while self.read(io.DEFAULT_BUFFER_SIZE):
+                    pass
+            offset += self._size
+        elif whence != io.SEEK_SET:
+            raise ValueError(f"Invalid value for whence: {whence}")
+        if offset < self._pos:
+            self._rewind()
+        offset -= self._pos
+        while offset > 0:
+            data = self.read(min(io.DEFAULT_BUFFER_SIZE, offset))
+            if not data:
+                break
+            offset -= len(data)
+        return self._pos
+
+    def tell(self):
+        return self._pos
 
 
 class TavoFile(io.BufferedIOBase):
@@ -44,7 +151,7 @@ class TavoFile(io.BufferedIOBase):
     dictionary choose the stream that is written (see compress());
     checksum=False writes the bare stream without the integrity trailer;
     threads is checked as compress() checks it (0: every usable
-    processor) and given to the compressor.
+    processor) and given to the library's file writer or reader.
 
     Reading supports read, read1, readinto, readline, iteration, peek,
     seek (forward by reading on, backward by starting again from the
@@ -65,7 +172,7 @@ class TavoFile(io.BufferedIOBase):
             raise TypeError(f"checksum must be a bool, not {type(checksum).__name__}")
         # The options are checked before any file is opened, so that a bad
         # argument never creates or truncates one.
-        compressor = Compressor(ascii=ascii, dictionary=dictionary, threads=threads)
+        writer = _FileWriter(ascii=ascii, dictionary=dictionary, checksum=checksum, threads=threads)
         if isinstance(filename, (str, bytes, os.PathLike)):
             self._fp = builtins.open(filename, file_mode)
             self._closefp = True
@@ -76,13 +183,11 @@ class TavoFile(io.BufferedIOBase):
         self._name = getattr(self._fp, "name", None) if self._closefp else getattr(filename, "name", None)
         if file_mode == "rb":
             self._mode = _READ
-            self._buffer = io.BufferedReader(MemberReader(self._fp), _READ_BUFFER_SIZE)
+            self._buffer = io.BufferedReader(_MemberReader(self._fp, threads), _READ_BUFFER_SIZE)
         else:
             self._mode = _WRITE
-            self._compressor = compressor
-            self._checksum_wanted = checksum
+            self._writer = writer
             self._finish = True
-            self._checksum = _Checksum64()
             self._size = 0
 
     # -- state --------------------------------------------------------------
@@ -137,9 +242,7 @@ class TavoFile(io.BufferedIOBase):
             if self._mode == _READ:
                 self._buffer.close()
             elif self._finish:
-                self._fp.write(self._compressor.flush())
-                if self._checksum_wanted:
-                    self._fp.write(_trailer.make(self._size, self._checksum))
+                self._fp.write(self._writer.finish())
         finally:
             try:
                 if self._closefp:
@@ -149,7 +252,7 @@ class TavoFile(io.BufferedIOBase):
                 self._closefp = False
                 self._mode = _CLOSED
                 self._buffer = None
-                self._compressor = None
+                self._writer = None
 
     def _abandon(self) -> None:
         """Closes a file being written without finishing its stream: no
@@ -200,8 +303,7 @@ class TavoFile(io.BufferedIOBase):
             data = memoryview(data)
             length = data.nbytes
         if length:
-            out = self._compressor.compress(data)
-            self._checksum.update(data)
+            out = self._writer.write(data)
             self._size += length
             if out:
                 self._fp.write(out)

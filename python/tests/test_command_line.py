@@ -149,11 +149,12 @@ def test_usage_errors(tmp_path, args, message):
     ["-t", "z.tvc"],
     ["-t", "a.txt.tvc"],
     ["-k", "-f", "a.txt"],
-    ["-T", "x", "a.txt"],
     ["-T", "0", "-f", "a.txt"],
     ["-l", "a.txt.tvc"],
 ], ids=" ".join)
 def test_exit_status_as_tavo_gives(tmp_path, args):
+    # Usage errors are the exception: tavo gives 1, this command 2, as the
+    # README says (test_usage_errors has -T x).
     tool = os.environ.get("TAVO_CLI")
     if not tool:
         pytest.skip("TAVO_CLI names no tavo program")

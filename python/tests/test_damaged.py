@@ -1,13 +1,13 @@
 """Damaged, truncated and foreign input: always Error, never a crash or a
 silent wrong answer where the format can tell."""
+import io
 import struct
 
 import pytest
 from hypothesis import given, strategies as st
 
 import tavocompress
-from tavocompress._trailer import make as make_trailer
-from tavocompress._tavo import _Checksum64
+from trailer_reference import trailer, xxh64
 
 TEXT = b"Damage must never pass unnoticed where the format can notice it. " * 40
 
@@ -56,18 +56,24 @@ def test_flipped_bits_never_crash_the_decompressor(data, draw):
 
 
 def member(data, **options):
-    return tavocompress.compress(data, **options) + make_trailer(len(data), _Checksum64(data))
+    return tavocompress.compress(data, **options) + trailer(len(data), data)
 
 
 @pytest.mark.parametrize("blob, message", [pytest.param(blob, message, id=name) for name, blob, message in [
     ("size differs",
-     tavocompress.compress(b"hello") + make_trailer(6, _Checksum64(b"hello")), "records 6 bytes"),
+     tavocompress.compress(b"hello") + trailer(6, b"hello"), "records another size than the 5 bytes"),
+    ("size differs in a later member", member(b"first ") + tavocompress.compress(b"hello") + trailer(6, b"hello"),
+     "records another size than the 5 bytes"),
     ("hash differs",
-     tavocompress.compress(b"hello") + make_trailer(5, _Checksum64(b"hellO")), "checksum"),
+     tavocompress.compress(b"hello") + trailer(5, b"hellO"), "checksum"),
     ("trailer cut", member(b"hello")[:-1], "cut short"),
     ("only the magic's first byte", tavocompress.compress(b"hello") + b"T", "cut short"),
     ("garbage after a stream", tavocompress.compress(b"hello") + b"\x07garbage", "trailing data"),
-    ("garbage after a trailer", member(b"hello") + b"\x00\x00", "trailing data"),
+    ("garbage after a trailer", member(b"hello") + b"\x00\x01", "trailing data"),
+    ("garbage after zeros", member(b"hello") + bytes(30) + b"\x01", "trailing data"),
+    ("a lone zero after a trailer, a header cut", member(b"hello") + b"\x00", "ended before"),
+    ("a trailer after a bare stream's garbage", tavocompress.compress(b"hello") + b"??" + trailer(5, b"hello"),
+     "ended before its trailer"),
     ("second member cut", member(b"hello") + tavocompress.compress(b"world")[:-1],
      "ended before"),
 ]])
@@ -76,21 +82,25 @@ def test_damaged_files(blob, message):
         tavocompress.decompress(blob)
 
 
-def test_trailer_layout_and_hash():
-    # XXH64 with seed 0 of b"" and of b"abc", published values.
-    assert _Checksum64(b"").intdigest() == 0xEF46DB3751D8E999
-    assert _Checksum64(b"abc").intdigest() == 0x44BC2CF5AD770999
-    split = _Checksum64(b"a")
-    split.update(memoryview(b"bc"))
-    assert split.intdigest() == 0x44BC2CF5AD770999
+def test_files_written_hold_the_trailer_of_their_data():
+    # The oracle's hash against published values (XXH64, seed 0), then the
+    # package's files against the oracle, whatever the pieces written.
+    assert xxh64(b"") == 0xEF46DB3751D8E999 and xxh64(b"abc") == 0x44BC2CF5AD770999
+    assert trailer(3, b"abc") == b"TVCK" + struct.pack("<QQ", 3, 0x44BC2CF5AD770999)
     big = bytes(range(256)) * 1000
-    pieces = _Checksum64()
-    for i in range(0, len(big), 70000):
-        pieces.update(big[i:i + 70000])
-    assert pieces.intdigest() == _Checksum64(big).intdigest()
-    assert make_trailer(3, _Checksum64(b"abc")) == b"TVCK" + struct.pack("<QQ", 3, 0x44BC2CF5AD770999)
+    for data, pieces in [(b"", [b""]), (b"abc", [b"a", memoryview(b"bc")]),
+                         (big, [big[i:i + 70000] for i in range(0, len(big), 70000)])]:
+        out = io.BytesIO()
+        with tavocompress.open(out, "wb") as f:
+            for piece in pieces:
+                f.write(piece)
+        assert out.getvalue() == member(data)
 
 
 def test_good_members_with_and_without_trailers():
     blob = member(b"one ") + tavocompress.compress(b"two ") + member(b"", ascii=True) + member(b"four")
     assert tavocompress.decompress(blob) == b"one two four"
+    # Zeros after the last member are padding, as gzip takes them.
+    for padding in (b"\x00\x00", bytes(1000)):
+        assert tavocompress.decompress(blob + padding) == b"one two four"
+        assert tavocompress.decompress(tavocompress.compress(b"bare") + padding) == b"bare"

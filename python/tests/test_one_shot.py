@@ -140,6 +140,8 @@ def test_any_bytes_like_object():
     assert tavocompress.decompress(tavocompress.compress(wide)) == wide.tobytes()
     for form in (bytearray(stream), memoryview(stream), array.array("B", stream)):
         assert tavocompress.decompress(form) == data
+    # By keyword too, as gzip.decompress takes it.
+    assert tavocompress.decompress(data=stream) == data
 
 
 def test_empty_input_gives_empty_output():

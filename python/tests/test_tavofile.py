@@ -10,15 +10,14 @@ import pytest
 
 import tavocompress
 from conftest import HEADERS, header_id
-from tavocompress._tavo import _Checksum64
-from tavocompress._trailer import make as make_trailer
+from trailer_reference import trailer
 
 LINES = b"".join(b"line %d of the file, with some words repeated\n" % i for i in range(3000))
 
 
 def file_bytes(data, **options):
     """What a file written by open() holds: the stream and its trailer."""
-    return tavocompress.compress(data, **options) + make_trailer(len(data), _Checksum64(data))
+    return tavocompress.compress(data, **options) + trailer(len(data), data)
 
 
 @pytest.mark.parametrize("header", HEADERS, ids=header_id)
@@ -163,13 +162,6 @@ def test_reading_interfaces():
 
 
 def test_file_object_with_read_alone():
-    class ReadOnly:
-        def __init__(self, blob):
-            self.raw = io.BytesIO(blob)
-
-        def read(self, size=-1):
-            return self.raw.read(min(size, 7) if size >= 0 else 7)  # short reads too
-
     with tavocompress.open(ReadOnly(file_bytes(LINES))) as f:
         assert not f.seekable()
         assert f.read(100) == LINES[:100]
@@ -177,6 +169,47 @@ def test_file_object_with_read_alone():
         assert f.read(5) == LINES[5000:5005]
         with pytest.raises(io.UnsupportedOperation):
             f.seek(0)
+
+
+class ReadOnly:
+    """A file object with read() alone, giving short reads too."""
+
+    def __init__(self, blob):
+        self.raw = io.BytesIO(blob)
+
+    def read(self, size=-1):
+        return self.raw.read(min(size, 7) if size >= 0 else 7)
+
+
+@pytest.mark.parametrize("underlying", [io.BytesIO, ReadOnly], ids=["seekable", "read alone"])
+def test_seek_from_the_current_position_when_reading(underlying):
+    # Steps far beyond the read buffer, so that the move is the reader's
+    # own and not the buffer's; SEEK_CUR taken as SEEK_SET lands elsewhere.
+    steps = [(1000, 100000), (0, 0), (10, 7)]
+    if underlying is io.BytesIO:
+        steps.append((10, -90000))  # backward: starts again
+    with tavocompress.open(underlying(file_bytes(LINES[:50000]) + file_bytes(LINES[50000:]))) as f:
+        position = 0
+        for read, step in steps:
+            assert f.read(read) == LINES[position:position + read]
+            position += read + step
+            assert f.seek(step, io.SEEK_CUR) == position and f.tell() == position
+            assert f.read(10) == LINES[position:position + 10]
+            position += 10
+
+
+def test_seek_from_the_current_position_when_writing():
+    raw = io.BytesIO()
+    with tavocompress.open(raw, "wb") as f:
+        f.write(b"abc")
+        assert f.seek(4, io.SEEK_CUR) == 7 and f.tell() == 7
+        f.write(b"z")
+        assert f.seek(0, io.SEEK_CUR) == 8
+        assert f.seek(2, io.SEEK_CUR) == 10
+        with pytest.raises(OSError):
+            f.seek(-1, io.SEEK_CUR)
+    raw.seek(0)
+    assert tavocompress.open(raw).read() == b"abc" + bytes(4) + b"z" + bytes(2)
 
 
 def test_write_side_position_and_forward_seek():
@@ -241,7 +274,7 @@ def test_flush_of_unfinished_file_leaves_a_truncated_stream():
 @pytest.mark.parametrize("blob, message", [
     pytest.param(file_bytes(b"good")[:-3], "cut short", id="trailer cut"),
     pytest.param(file_bytes(b"good") + b"junk", "trailing data", id="garbage"),
-    pytest.param(tavocompress.compress(b"good") + make_trailer(4, _Checksum64(b"bad!")), "checksum",
+    pytest.param(tavocompress.compress(b"good") + trailer(4, b"bad!"), "checksum",
                  id="hash differs"),
 ])
 def test_damaged_file_reads_raise(blob, message):
