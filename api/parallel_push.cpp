@@ -155,9 +155,6 @@ int32_t PushParallel(ParallelPush *push, tavo_out_buffer *out, tavo_in_buffer *i
             Announce(push);
             continue;
         }
-        // A failure of this call's own feeding announces nothing, and no
-        // step runs after one: waiting would be for ever.
-        if (ParallelJobStatus(job) != ParallelStatus::OK) return ResultOf(ParallelJobStatus(job));
         WaitForNews(push, seen);
     }
 }
