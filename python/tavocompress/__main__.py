@@ -386,13 +386,22 @@ def _thread_count(text):
     return min(int(text), MAX_THREADS)
 
 
+class _Parser(argparse.ArgumentParser):
+    """Usage errors end with exit status 1, as tavo's, gzip's and zstd's do
+    (argparse's own is 2)."""
+
+    def error(self, message):
+        self.print_usage(sys.stderr)
+        self.exit(1, f"{self.prog}: error: {message}\n")
+
+
 def _parser():
-    parser = argparse.ArgumentParser(
+    parser = _Parser(
         prog="python3 -m tavocompress",
         description="Compress FILE to FILE.tvc, or with -d expand FILE.tvc to FILE. "
                     "Without FILE, or with -, standard input goes to standard output. "
                     "Inputs are kept; an existing output is never replaced without -f.",
-        epilog="Exit status: 0 on success, 1 if any file failed, 2 for a usage error.")
+        epilog="Exit status: 0 on success, 1 if any file failed or for a usage error.")
     parser.add_argument("files", nargs="*", metavar="FILE")
     modes = parser.add_mutually_exclusive_group()
     parser.add_argument("-d", "--decompress", action="store_true", help="expand instead of compressing")

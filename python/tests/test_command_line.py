@@ -140,7 +140,7 @@ def test_tvc_input_is_compressed_again_only_with_force(tmp_path):
 def test_usage_errors(tmp_path, args, message):
     (tmp_path / "a.txt").write_bytes(TEXT)
     done = run(args, tmp_path)
-    assert done.returncode == 2 and message in done.stderr and done.stdout == b""
+    assert done.returncode == 1 and message in done.stderr and done.stdout == b""
     assert sorted(p.name for p in tmp_path.iterdir()) == ["a.txt"]
 
 
@@ -151,10 +151,9 @@ def test_usage_errors(tmp_path, args, message):
     ["-k", "-f", "a.txt"],
     ["-T", "0", "-f", "a.txt"],
     ["-l", "a.txt.tvc"],
+    ["-T", "x", "a.txt"],
 ], ids=" ".join)
 def test_exit_status_as_tavo_gives(tmp_path, args):
-    # Usage errors are the exception: tavo gives 1, this command 2, as the
-    # README says (test_usage_errors has -T x).
     tool = os.environ.get("TAVO_CLI")
     if not tool:
         pytest.skip("TAVO_CLI names no tavo program")
