@@ -1,7 +1,22 @@
 // One-shot compression of a buffer in memory, and the bound on its stream.
+//
+// Several threads go through the push compressor's own path (the scheduler
+// in push mode, fed the whole buffer in one call).  An input of one segment
+// or less, or one thread, has nothing to share: it is coded by the calling
+// thread's engine area, which costs no allocation and no clearing of a
+// fresh work area; the stream is the same.
+#include "api/buffer_compress.h"
+
 #include <tavo/stream.h>
 #include "api/compressor_object.h"
-#include "api/parallel_compress.h"
+#include "api/parallel_push.h"
+#include "api/thread_state.h"
+#include "common/memory_helpers.h"
+#include "compressor/block_driver.h"
+#include "compressor/engine_compress.h"
+#include "platform/platform.h"
+
+namespace tavo {
 
 namespace {
 
@@ -15,14 +30,87 @@ namespace {
 // cannot overflow before the sum does.
 constexpr size_t BOUND_HEADER = 2;
 
+// The window ahead of the stream, per thread: the input is in memory
+// anyway, so a wide one that evens out slow and fast segments.
+constexpr uint32_t BUFFER_SEGMENTS_PER_THREAD = 16;
+
+// Whole pieces go straight to dst; a piece that does not fit ends the call.
+int32_t CompressSequential(void *dst, size_t dstCapacity, size_t *dstSize, const void *src, size_t srcSize,
+                           int32_t literalMode, int32_t dictionarySize) {
+    ThreadStateLease lease;
+    ThreadState *state = lease.state();
+    if (!state) return TAVO_NO_MEMORY;
+    CompressorWorkArea *work = &state->engineArea.compressor;
+    SetUpCompressor(work, literalMode, dictionarySize, TakeEngineAreaForCompressor(state));
+    const auto *in = static_cast<const uint8_t *>(src);
+    auto *out = static_cast<uint8_t *>(dst);
+    size_t taken = 0, written = 0;
+    for (;;) {
+        switch (AdvanceCompression(work)) {
+            case CompressorNeed::INPUT: {
+                const size_t left = srcSize - taken;
+                const uint32_t wanted = CompressionInputWanted(work);
+                const uint32_t count = left < wanted ? static_cast<uint32_t>(left) : wanted;
+                if (count > 0) CopyBytes(CompressionInputAt(work), in + taken, count);
+                taken += count;
+                DeliverCompressionInput(work, count);
+                break;
+            }
+            case CompressorNeed::OUTPUT: {
+                const uint32_t size = CompressionOutputSize(work);
+                if (size > dstCapacity - written) return TAVO_DST_TOO_SMALL;
+                if (size > 0) CopyBytes(out + written, CompressionOutputPiece(work), size);
+                written += size;
+                TakeCompressionOutput(work);
+                break;
+            }
+            case CompressorNeed::STOPPED:
+                // No stop is set here; none is left to hold the engine.
+                SetCompressionStop(work, NO_STOP_POSITION);
+                break;
+            case CompressorNeed::DONE:
+                *dstSize = written;
+                return TAVO_OK;
+        }
+    }
+}
+
 }  // namespace
+
+int32_t CompressBuffer(void *dst, size_t dstCapacity, size_t *dstSize, const void *src, size_t srcSize,
+                       int32_t literalMode, int32_t dictionarySize, uint32_t threads, size_t segmentSize) {
+    *dstSize = 0;
+    if (segmentSize == 0) segmentSize = ParallelChosenSegmentSize(srcSize, threads);
+    if (threads == 1 || srcSize < ParallelChunkSize(segmentSize))
+        return CompressSequential(dst, dstCapacity, dstSize, src, srcSize, literalMode, dictionarySize);
+    ParallelPush *push = nullptr;
+    const ParallelSettings settings = {literalMode, dictionarySize, threads, segmentSize, BUFFER_SEGMENTS_PER_THREAD};
+    const int32_t made = CreateParallelPush(&push, settings);
+    if (made != TAVO_OK) return made;
+    tavo_in_buffer in = {src, srcSize, 0};
+    tavo_out_buffer out = {dst, dstCapacity, 0};
+    const int32_t stop = PushParallel(push, &out, &in, true);
+    FreeParallelPush(push);
+    if (stop == TAVO_NEEDS_ROOM) return TAVO_DST_TOO_SMALL;
+    if (stop != TAVO_STREAM_END) return stop;
+    *dstSize = out.pos;
+    return TAVO_OK;
+}
+
+uint32_t ResolveThreads(int32_t threads) {
+    if (threads != 0) return static_cast<uint32_t>(threads);
+    const uint32_t processors = PlatformProcessorCount();
+    return processors < TAVO_MAX_THREADS ? processors : TAVO_MAX_THREADS;
+}
+
+}  // namespace tavo
 
 extern "C" TAVO_API size_t TAVO_CALL tavo_compress_bound(size_t src_size) {
     const size_t q = src_size / 8, r = src_size % 8;
-    const size_t extra = BOUND_HEADER + 6 * q + (6 * r + 23) / 8;
+    const size_t extra = tavo::BOUND_HEADER + 6 * q + (6 * r + 23) / 8;
     // Past the largest size_t no buffer exists anyway: say so with the
     // largest value rather than a wrapped small one.
-    if (q > (SIZE_MAX - BOUND_HEADER - 8) / 6 || src_size > SIZE_MAX - extra) return SIZE_MAX;
+    if (q > (SIZE_MAX - tavo::BOUND_HEADER - 8) / 6 || src_size > SIZE_MAX - extra) return SIZE_MAX;
     return src_size + extra;
 }
 
@@ -35,7 +123,7 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_compress(void *dst, size_t dst_capaci
     // The parameters of the stream first, as the create call checks them.
     const int32_t check = tavo::CheckStreamParameters(literal_mode, dictionary_size);
     if (check != TAVO_OK) return check;
-    if (threads < 1 || threads > TAVO_MAX_THREADS) return TAVO_BAD_ARGUMENT;
-    return tavo::ParallelCompress(dst, dst_capacity, dst_size, src, src_size, literal_mode, dictionary_size,
-                                  static_cast<uint32_t>(threads), 0);
+    if (threads < 0 || threads > TAVO_MAX_THREADS) return TAVO_BAD_ARGUMENT;
+    return tavo::CompressBuffer(dst, dst_capacity, dst_size, src, src_size, literal_mode, dictionary_size,
+                                tavo::ResolveThreads(threads), 0);
 }

@@ -1,32 +1,8 @@
-// One stream compressed by several threads, byte for byte the stream of one.
-//
-// Algorithm.  The input is cut into segments of whole blocks; each segment
-// is parsed by a worker of its own from its first block boundary on
-// (block_driver.h, BeginSegment), which logs its tokens.  The parse of each
-// segment is then continued past its end until it shares a token boundary
-// with the next segment's parse (segment_join.h); the stream takes the bits
-// of the first segment up to there, then those of the next, and so on.
-// The threads share one loop: take the input as it comes, write out the
-// part of the stream that is settled, continue a parse whose next parse is
-// done, else parse the next segment, as long as it lies within a window of
-// a few segments per thread ahead of the stream's settled part.
-//
-// Long runs and periods.  There two parses can stay out of step for as long
-// as the run lasts.  A continuation that passes the next segment without
-// meeting its parse waits until the stream reaches it; the stream's current
-// segment alone goes on through the segments after it, which are freed as
-// it passes them, and writes its bits out as it goes.  Such input costs the
-// time of one thread over the run, never more memory.
-//
-// Cost.  Per segment, one index of the dictionary before it and the
-// continuation to the meeting point, a few tokens almost everywhere; the
-// memory is that of the window (input, work area, token log and bits of
-// each segment in it), whatever the input's size.
-//
-// This is the library's declared internal interface for programs that
-// compress one stream with threads (the one-shot call, tavo -T, the
-// benchmark, the fuzzer); the threads are started and joined inside each
-// call.
+// The parallel compressor for the programs on top of the library (tavo -T,
+// the benchmark, the fuzzer) until they move to the push interface
+// (tavo_compressor_set_threads): the scheduler (compressor/parallel/)
+// behind a one-shot call and behind read and write callbacks.  Internal:
+// not exported by the shared library.
 #ifndef TAVO_PARALLEL_COMPRESS_H
 #define TAVO_PARALLEL_COMPRESS_H
 
@@ -38,12 +14,12 @@ namespace tavo {
 // Compresses src into dst (dstCapacity bytes; tavo_compress_bound(srcSize)
 // suffices) with `threads` workers (1 to TAVO_MAX_THREADS) and segments of
 // segmentSize bytes, rounded down to whole blocks of 4096 and at least two
-// blocks (0: chosen from the input's size and the thread count).  The stream is the one of a
-// single compressor for the same input and header, for every thread count
-// and segment size.  Stores its size in *dstSize.  Returns TAVO_OK,
-// TAVO_BAD_DICTIONARY, TAVO_BAD_MODE, TAVO_BAD_ARGUMENT (threads),
-// TAVO_NO_MEMORY or TAVO_DST_TOO_SMALL (dst then holds no usable stream).
-// Any thread may call it; it calls nothing of the caller's.
+// blocks (0: chosen from the input's size and the thread count).  The
+// stream is the one of a single compressor for the same input and header,
+// for every thread count and segment size.  Stores its size in *dstSize.
+// Returns TAVO_OK, TAVO_BAD_DICTIONARY, TAVO_BAD_MODE, TAVO_BAD_ARGUMENT
+// (threads), TAVO_NO_MEMORY or TAVO_DST_TOO_SMALL (dst then holds no
+// usable stream).  Any thread may call it; it calls nothing of the caller's.
 int32_t ParallelCompress(void *dst, size_t dstCapacity, size_t *dstSize, const void *src, size_t srcSize,
                          int32_t literalMode, int32_t dictionarySize, uint32_t threads, size_t segmentSize);
 
@@ -51,8 +27,7 @@ int32_t ParallelCompress(void *dst, size_t dstCapacity, size_t *dstSize, const v
 // capacity bytes at buffer and returns their number, 0 at the end of the
 // input (it is not called again then); write takes count bytes of the
 // stream and returns false to stop the compression.  Both are called on
-// the threads of the call, one call at a time, read in the input's order
-// and write in the stream's.
+// the calling thread, read in the input's order and write in the stream's.
 using ParallelRead = size_t (*)(void *param, uint8_t *buffer, size_t capacity);
 using ParallelWrite = bool (*)(void *param, const uint8_t *bytes, size_t count);
 
@@ -65,8 +40,7 @@ constexpr int32_t PARALLEL_WRITE_REFUSED = -1;
 // whole blocks, at least 2; 0 for 256 KiB).  The memory held is bounded by
 // the thread count and the segment size, whatever the input's size: about
 // 3 segments of input and of work per thread (a long run or period, where
-// the parses meet late, costs time, not memory), and a record of some 200
-// bytes per segment of the input (up to 4 Mi segments).  Returns TAVO_OK,
+// the parses meet late, costs time, not memory).  Returns TAVO_OK,
 // TAVO_BAD_DICTIONARY, TAVO_BAD_MODE, TAVO_BAD_ARGUMENT, TAVO_NO_MEMORY or
 // PARALLEL_WRITE_REFUSED; after a failure the stream written is not usable.
 int32_t ParallelCompressStream(ParallelRead read, ParallelWrite write, void *param, int32_t literalMode,

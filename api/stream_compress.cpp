@@ -5,10 +5,14 @@
 // a piece is copied out in as many parts as the output room takes.  The
 // engine codes a block only when it is full or the input has ended, so the
 // stream is the one of any other delivery of the same bytes.
+//
+// With threads the scheduler in push mode (api/parallel_push.h) takes the
+// engine's place from the stream's first input on, for the whole stream.
 #include <new>
 
 #include <tavo/stream.h>
 #include "api/compressor_object.h"
+#include "api/parallel_push.h"
 #include "common/engine_result.h"
 #include "common/memory_helpers.h"
 #include "compressor/block_driver.h"
@@ -27,6 +31,78 @@ bool BadInBuffer(const tavo_in_buffer *in) {
 
 bool BadOutBuffer(const tavo_out_buffer *out) {
     return !out || out->pos > out->size || (!out->dst && out->size > out->pos);
+}
+
+// The window ahead of the stream, per thread, for input that comes as it
+// comes: enough to keep the threads busy, little memory.
+constexpr uint32_t PUSH_SEGMENTS_PER_THREAD = 3;
+
+// The engine's steps between the caller's buffers: TAVO_NEEDS_INPUT,
+// TAVO_NEEDS_ROOM or TAVO_STREAM_END.
+int32_t PushSequential(tavo_compressor *compressor, tavo_out_buffer *out, tavo_in_buffer *in, int end) {
+    CompressorWorkArea *work = &compressor->work;
+    for (;;) {
+        switch (AdvanceCompression(work)) {
+            case CompressorNeed::INPUT: {
+                const size_t available = in->size - in->pos;
+                if (available == 0) {
+                    if (!end) return TAVO_NEEDS_INPUT;
+                    DeliverCompressionInput(work, 0);
+                    break;
+                }
+                const uint32_t wanted = CompressionInputWanted(work);
+                const uint32_t count = available < wanted ? static_cast<uint32_t>(available) : wanted;
+                CopyBytes(CompressionInputAt(work), static_cast<const uint8_t *>(in->src) + in->pos, count);
+                in->pos += count;
+                DeliverCompressionInput(work, count);
+                break;
+            }
+            case CompressorNeed::OUTPUT: {
+                const uint32_t left = CompressionOutputSize(work) - compressor->pieceTaken;
+                const size_t room = out->size - out->pos;
+                if (left > 0) {
+                    if (room == 0) return TAVO_NEEDS_ROOM;
+                    const uint32_t count = room < left ? static_cast<uint32_t>(room) : left;
+                    CopyBytes(static_cast<uint8_t *>(out->dst) + out->pos,
+                              CompressionOutputPiece(work) + compressor->pieceTaken, count);
+                    out->pos += count;
+                    compressor->pieceTaken += count;
+                    if (count < left) return TAVO_NEEDS_ROOM;
+                }
+                compressor->pieceTaken = 0;
+                TakeCompressionOutput(work);
+                break;
+            }
+            case CompressorNeed::STOPPED:
+                // No stop is set here; none is left to hold the engine.
+                SetCompressionStop(work, NO_STOP_POSITION);
+                break;
+            case CompressorNeed::DONE:
+                return TAVO_STREAM_END;
+        }
+    }
+}
+
+// The stream's first input fixes its threads: the scheduler is made then.
+int32_t StartStream(tavo_compressor *compressor) {
+    const uint32_t threads = ResolveThreads(compressor->threads);
+    if (threads > 1) {
+        const ParallelSettings settings = {compressor->literalMode, compressor->dictionarySize, threads,
+                                           ParallelChosenSegmentSize(SIZE_MAX, threads), PUSH_SEGMENTS_PER_THREAD};
+        const int32_t made = CreateParallelPush(&compressor->parallel, settings);
+        if (made != TAVO_OK) return made;
+    }
+    compressor->started = 1;
+    return TAVO_OK;
+}
+
+void Restart(tavo_compressor *compressor) {
+    FreeParallelPush(compressor->parallel);
+    compressor->parallel = nullptr;
+    compressor->pieceTaken = 0;
+    compressor->closed = 0;
+    compressor->started = 0;
+    compressor->stopReason = TAVO_NEEDS_INPUT;
 }
 
 }  // namespace
@@ -52,8 +128,8 @@ int32_t CreateCompressor(tavo_compressor **compressor, int32_t literalMode, int3
     SetUpCompressor(&object->work, literalMode, dictionarySize, WorkAreaPast::UNKNOWN);
     object->literalMode = literalMode;
     object->dictionarySize = dictionarySize;
-    object->pieceTaken = 0;
-    object->complete = 0;
+    object->threads = 1;
+    Restart(object);
     *compressor = object;
     return TAVO_OK;
 }
@@ -69,6 +145,7 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_compressor_create(tavo_compressor **c
 
 extern "C" TAVO_API void TAVO_CALL tavo_compressor_free(tavo_compressor *compressor) {
     if (!compressor) return;
+    FreeParallelPush(compressor->parallel);
     compressor->~tavo_compressor();
     PlatformFree(compressor);
 }
@@ -77,55 +154,42 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_compressor_reset(tavo_compressor *com
     if (!compressor) return TAVO_NULL_BUFFER;
     // The object's work area has only ever held its own streams.
     BeginCompression(&compressor->work, WorkAreaPast::COMPRESSOR);
-    compressor->pieceTaken = 0;
-    compressor->complete = 0;
+    Restart(compressor);
     return TAVO_OK;
+}
+
+extern "C" TAVO_API int32_t TAVO_CALL tavo_compressor_set_threads(tavo_compressor *compressor, int32_t threads) {
+    if (!compressor) return TAVO_NULL_BUFFER;
+    if (threads < 0 || threads > TAVO_MAX_THREADS) return TAVO_BAD_ARGUMENT;
+    if (compressor->started) return TAVO_TOO_LATE;
+    compressor->threads = threads;
+    return TAVO_OK;
+}
+
+extern "C" TAVO_API int32_t TAVO_CALL tavo_compressor_stop_reason(const tavo_compressor *compressor) {
+    return compressor ? compressor->stopReason : TAVO_NULL_BUFFER;
 }
 
 extern "C" TAVO_API int32_t TAVO_CALL tavo_compress_stream(tavo_compressor *compressor, tavo_out_buffer *out,
                                                            tavo_in_buffer *in, int end) {
-    if (!compressor || BadInBuffer(in) || BadOutBuffer(out)) return TAVO_NULL_BUFFER;
-    if (compressor->complete) return TAVO_AFTER_END;
-    CompressorWorkArea *work = &compressor->work;
-    for (;;) {
-        switch (AdvanceCompression(work)) {
-            case CompressorNeed::INPUT: {
-                const size_t available = in->size - in->pos;
-                if (available == 0) {
-                    if (!end) return TAVO_OK;
-                    DeliverCompressionInput(work, 0);
-                    break;
-                }
-                const uint32_t wanted = CompressionInputWanted(work);
-                const uint32_t count = available < wanted ? static_cast<uint32_t>(available) : wanted;
-                CopyBytes(CompressionInputAt(work), static_cast<const uint8_t *>(in->src) + in->pos, count);
-                in->pos += count;
-                DeliverCompressionInput(work, count);
-                break;
-            }
-            case CompressorNeed::OUTPUT: {
-                const uint32_t left = CompressionOutputSize(work) - compressor->pieceTaken;
-                const size_t room = out->size - out->pos;
-                if (left > 0) {
-                    if (room == 0) return TAVO_OK;
-                    const uint32_t count = room < left ? static_cast<uint32_t>(room) : left;
-                    CopyBytes(static_cast<uint8_t *>(out->dst) + out->pos,
-                              CompressionOutputPiece(work) + compressor->pieceTaken, count);
-                    out->pos += count;
-                    compressor->pieceTaken += count;
-                    if (count < left) return TAVO_OK;
-                }
-                compressor->pieceTaken = 0;
-                TakeCompressionOutput(work);
-                break;
-            }
-            case CompressorNeed::STOPPED:
-                // No stop is set here; none is left to hold the engine.
-                SetCompressionStop(work, NO_STOP_POSITION);
-                break;
-            case CompressorNeed::DONE:
-                compressor->complete = 1;
-                return TAVO_STREAM_END;
-        }
+    if (!compressor) return TAVO_NULL_BUFFER;
+    if (BadInBuffer(in) || BadOutBuffer(out)) return compressor->stopReason = TAVO_NULL_BUFFER;
+    if (compressor->closed) return compressor->stopReason = compressor->closed;
+    if (!compressor->started && (end || in->pos < in->size)) {
+        // Nothing is taken when the scheduler cannot be made: the call may
+        // be made again.
+        const int32_t started = StartStream(compressor);
+        if (started != TAVO_OK) return compressor->stopReason = started;
     }
+    const int32_t stop = compressor->parallel ? PushParallel(compressor->parallel, out, in, end != 0)
+                                              : PushSequential(compressor, out, in, end);
+    compressor->stopReason = stop;
+    if (stop == TAVO_NEEDS_INPUT || stop == TAVO_NEEDS_ROOM) return TAVO_OK;
+    // Complete, or failed: only reset helps.
+    compressor->closed = TAVO_AFTER_END;
+    return stop;
+}
+
+size_t tavo::CompressorParallelPeakBytes(const tavo_compressor *compressor) {
+    return compressor->parallel ? ParallelPushPeakBytes(compressor->parallel) : 0;
 }

@@ -16,7 +16,8 @@ using namespace tavo;
 
 struct tavo_extractor {
     ExtractorWorkArea work;
-    int32_t closed;  // the result every call gives until reset, or 0
+    int32_t closed;      // the result every call gives until reset, or 0
+    int32_t stopReason;  // tavo_extractor_stop_reason
 };
 
 namespace {
@@ -41,6 +42,47 @@ void Deliver(ExtractorWorkArea *work, tavo_out_buffer *out) {
 void Restart(tavo_extractor *extractor) {
     ExtractorBegin(&extractor->work);
     extractor->closed = 0;
+    extractor->stopReason = TAVO_NEEDS_INPUT;
+}
+
+// The engine's steps between the caller's buffers: TAVO_NEEDS_INPUT,
+// TAVO_NEEDS_ROOM, TAVO_STREAM_END or a header's error.
+int32_t Expand(tavo_extractor *extractor, tavo_out_buffer *out, tavo_in_buffer *in) {
+    ExtractorWorkArea *work = &extractor->work;
+    for (;;) {
+        Deliver(work, out);
+        if (work->phase == EXTRACT_PHASE_END) {
+            if (work->deliveredPos != work->windowPos) return TAVO_NEEDS_ROOM;
+            return TAVO_STREAM_END;
+        }
+        if (work->windowPos >= EXTRACT_WINDOW_LIMIT) {
+            if (work->deliveredPos < EXTRACT_WINDOW_LIMIT) return TAVO_NEEDS_ROOM;
+            ExtractorSlide(work);
+            continue;
+        }
+        const size_t left = in->size - in->pos;
+        const size_t run = left < MOST_INPUT_PER_RUN ? left : MOST_INPUT_PER_RUN;
+        work->input = run ? static_cast<const uint8_t *>(in->src) + in->pos : nullptr;
+        work->inputCursor = 0;
+        work->inputCount = static_cast<uint32_t>(run);
+        const ExtractStep step = ExtractorRun(work);
+        in->pos += work->inputCursor;
+        work->input = nullptr;
+        switch (step) {
+        case STEP_BAD_DICTIONARY: return TAVO_BAD_DICTIONARY;
+        case STEP_BAD_MODE: return TAVO_BAD_MODE;
+        case STEP_NEED_INPUT:
+            if (in->pos == in->size) {
+                Deliver(work, out);
+                // Bytes decoded but not delivered: the room ran out too,
+                // and more room is what the caller can give now.
+                return work->deliveredPos != work->windowPos ? TAVO_NEEDS_ROOM : TAVO_NEEDS_INPUT;
+            }
+            break;
+        case STEP_WINDOW_FULL:
+        case STEP_END: break;
+        }
+    }
 }
 
 }  // namespace
@@ -66,44 +108,20 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_extractor_reset(tavo_extractor *extra
 
 extern "C" TAVO_API int32_t TAVO_CALL tavo_extract_stream(tavo_extractor *extractor, tavo_out_buffer *out,
                                                           tavo_in_buffer *in) {
-    if (!extractor || !out || !in) return TAVO_NULL_BUFFER;
-    if (!BufferIsUsable(in->src, in->size, in->pos) || !BufferIsUsable(out->dst, out->size, out->pos))
-        return TAVO_NULL_BUFFER;
-    if (extractor->closed) return TAVO_AFTER_END;
-    ExtractorWorkArea *work = &extractor->work;
-    for (;;) {
-        Deliver(work, out);
-        if (work->phase == EXTRACT_PHASE_END) {
-            if (work->deliveredPos != work->windowPos) return TAVO_OK;
-            extractor->closed = TAVO_AFTER_END;
-            return TAVO_STREAM_END;
-        }
-        if (work->windowPos >= EXTRACT_WINDOW_LIMIT) {
-            if (work->deliveredPos < EXTRACT_WINDOW_LIMIT) return TAVO_OK;
-            ExtractorSlide(work);
-            continue;
-        }
-        const size_t left = in->size - in->pos;
-        const size_t run = left < MOST_INPUT_PER_RUN ? left : MOST_INPUT_PER_RUN;
-        work->input = run ? static_cast<const uint8_t *>(in->src) + in->pos : nullptr;
-        work->inputCursor = 0;
-        work->inputCount = static_cast<uint32_t>(run);
-        const ExtractStep step = ExtractorRun(work);
-        in->pos += work->inputCursor;
-        work->input = nullptr;
-        switch (step) {
-        case STEP_BAD_DICTIONARY: extractor->closed = TAVO_AFTER_END; return TAVO_BAD_DICTIONARY;
-        case STEP_BAD_MODE: extractor->closed = TAVO_AFTER_END; return TAVO_BAD_MODE;
-        case STEP_NEED_INPUT:
-            if (in->pos == in->size) {
-                Deliver(work, out);
-                return TAVO_OK;
-            }
-            break;
-        case STEP_WINDOW_FULL:
-        case STEP_END: break;
-        }
-    }
+    if (!extractor) return TAVO_NULL_BUFFER;
+    if (!out || !in || !BufferIsUsable(in->src, in->size, in->pos) || !BufferIsUsable(out->dst, out->size, out->pos))
+        return extractor->stopReason = TAVO_NULL_BUFFER;
+    if (extractor->closed) return extractor->stopReason = extractor->closed;
+    const int32_t stop = Expand(extractor, out, in);
+    extractor->stopReason = stop;
+    if (stop == TAVO_NEEDS_INPUT || stop == TAVO_NEEDS_ROOM) return TAVO_OK;
+    // Complete, or a bad header: only reset helps.
+    extractor->closed = TAVO_AFTER_END;
+    return stop;
+}
+
+extern "C" TAVO_API int32_t TAVO_CALL tavo_extractor_stop_reason(const tavo_extractor *extractor) {
+    return extractor ? extractor->stopReason : TAVO_NULL_BUFFER;
 }
 
 extern "C" TAVO_API int32_t TAVO_CALL tavo_extract(void *dst, size_t dst_capacity, size_t *dst_size,
@@ -118,15 +136,9 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_extract(void *dst, size_t dst_capacit
     tavo_in_buffer in = {src, src_size, 0};
     tavo_out_buffer out = {dst, dst_capacity, 0};
     int32_t result = tavo_extract_stream(extractor, &out, &in);
-    if (result == TAVO_STREAM_END) {
-        result = TAVO_OK;
-    } else if (result == TAVO_OK) {
-        // The call stops only for want of input or of room: bytes still in
-        // the window mean the room ran out.
-        const ExtractorWorkArea &work = extractor->work;
-        const bool undelivered = work.deliveredPos != work.windowPos || work.windowPos >= EXTRACT_WINDOW_LIMIT;
-        result = undelivered ? TAVO_DST_TOO_SMALL : TAVO_TRUNCATED;
-    }
+    if (result == TAVO_STREAM_END) result = TAVO_OK;
+    else if (result == TAVO_OK)
+        result = tavo_extractor_stop_reason(extractor) == TAVO_NEEDS_ROOM ? TAVO_DST_TOO_SMALL : TAVO_TRUNCATED;
     *dst_size = out.pos;
     if (src_used) *src_used = in.pos;
     tavo_extractor_free(extractor);

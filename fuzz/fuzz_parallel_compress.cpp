@@ -1,6 +1,6 @@
-// Random data through the parallel compressor, one-shot and streaming, with
-// random thread counts and segment sizes: the stream must be byte for byte
-// the one-thread stream.
+// Random data through the parallel compressor, one-shot, streaming and
+// through the push compressor with threads, with random thread counts and
+// segment sizes: the stream must be byte for byte the one-thread stream.
 //
 // Input: a control byte (the header combination, 0 to 5 after mod 6), a
 // byte for the thread count (1 to 16), a byte for the segment size (1 to 8
@@ -85,5 +85,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Check(delivery.stream.size() == sequentialSize &&
               std::memcmp(delivery.stream.data(), sequential.data(), sequentialSize) == 0,
           "the streaming parallel stream differs from the one-thread stream");
+
+    // The push compressor with the same threads, in the same pieces, with
+    // output room that the copy count picks.
+    tavo_compressor *compressor = nullptr;
+    Check(tavo_compressor_create(&compressor, combination.literalMode, combination.dictionarySize) == TAVO_OK &&
+              tavo_compressor_set_threads(compressor, static_cast<int32_t>(threads)) == TAVO_OK,
+          "no threaded push compressor");
+    Bytes pushed, room(1 + (copies * 331u) % 5000);
+    size_t fed = 0;
+    int32_t result = TAVO_OK;
+    while (result == TAVO_OK) {
+        const size_t piece = input.size() - fed < delivery.piece ? input.size() - fed : delivery.piece;
+        tavo_in_buffer in = {input.data() + fed, piece, 0};
+        tavo_out_buffer out = {room.data(), room.size(), 0};
+        result = tavo_compress_stream(compressor, &out, &in, fed + piece == input.size());
+        fed += in.pos;
+        pushed.insert(pushed.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(out.pos));
+    }
+    tavo_compressor_free(compressor);
+    Check(result == TAVO_STREAM_END && pushed == Bytes(sequential.begin(), sequential.begin() +
+                                                                               static_cast<std::ptrdiff_t>(sequentialSize)),
+          "the threaded push stream differs from the one-thread stream");
     return 0;
 }

@@ -51,6 +51,22 @@ void PlatformJoinThread(PlatformThread *thread);
 // Lets another thread run on this processor.
 void PlatformYield();
 
+// A lock with one condition to wait on, for threads that sleep until another
+// one has news for them.  Create returns false (and *monitor is null) when
+// the system has nothing to give; Wait releases the lock while it sleeps and
+// holds it again when it returns, which it may do without a WakeAll.
+struct PlatformMonitor;
+bool PlatformMonitorCreate(PlatformMonitor **monitor);
+void PlatformMonitorFree(PlatformMonitor *monitor);
+void PlatformMonitorEnter(PlatformMonitor *monitor);
+void PlatformMonitorLeave(PlatformMonitor *monitor);
+void PlatformMonitorWait(PlatformMonitor *monitor);
+void PlatformMonitorWakeAll(PlatformMonitor *monitor);
+
+// The processors this process may run on (its affinity, not the machine's
+// count), at least 1.
+uint32_t PlatformProcessorCount();
+
 // Defined by the library (api/library_lifetime.cpp) and called by this layer
 // on the thread the notification concerns.  OnLibraryLoad comes first and
 // false from it fails the load; OnLibraryUnload comes last, and only after

@@ -79,6 +79,58 @@ void PlatformJoinThread(PlatformThread *thread) {
 
 void PlatformYield() { sched_yield(); }
 
+struct PlatformMonitor {
+    pthread_mutex_t lock;
+    pthread_cond_t condition;
+};
+
+bool PlatformMonitorCreate(PlatformMonitor **monitor) {
+    *monitor = nullptr;
+    auto *made = static_cast<PlatformMonitor *>(calloc(1, sizeof(PlatformMonitor)));
+    if (!made) return false;
+    if (pthread_mutex_init(&made->lock, nullptr) != 0) {
+        free(made);
+        return false;
+    }
+    if (pthread_cond_init(&made->condition, nullptr) != 0) {
+        pthread_mutex_destroy(&made->lock);
+        free(made);
+        return false;
+    }
+    *monitor = made;
+    return true;
+}
+
+void PlatformMonitorFree(PlatformMonitor *monitor) {
+    if (!monitor) return;
+    pthread_cond_destroy(&monitor->condition);
+    pthread_mutex_destroy(&monitor->lock);
+    free(monitor);
+}
+
+void PlatformMonitorEnter(PlatformMonitor *monitor) { pthread_mutex_lock(&monitor->lock); }
+
+void PlatformMonitorLeave(PlatformMonitor *monitor) { pthread_mutex_unlock(&monitor->lock); }
+
+void PlatformMonitorWait(PlatformMonitor *monitor) { pthread_cond_wait(&monitor->condition, &monitor->lock); }
+
+void PlatformMonitorWakeAll(PlatformMonitor *monitor) { pthread_cond_broadcast(&monitor->condition); }
+
+uint32_t PlatformProcessorCount() {
+#ifdef __linux__
+    // The affinity mask, not the machine: a process pinned by taskset or a
+    // container's cpuset gains nothing from threads beyond it.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) return static_cast<uint32_t>(count);
+    }
+#endif
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<uint32_t>(online) : 1;
+}
+
 bool PlatformReadFile(TavoHandle file, void *buffer, uint32_t count, uint32_t *got) {
     *got = 0;
     ssize_t n;

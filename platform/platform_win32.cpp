@@ -93,6 +93,47 @@ void PlatformJoinThread(PlatformThread *thread) {
 
 void PlatformYield() { SwitchToThread(); }
 
+// A slim lock and a condition variable need no clean-up of their own.
+struct PlatformMonitor {
+    SRWLOCK lock;
+    CONDITION_VARIABLE condition;
+};
+
+bool PlatformMonitorCreate(PlatformMonitor **monitor) {
+    *monitor = static_cast<PlatformMonitor *>(PlatformAllocateZeroed(sizeof(PlatformMonitor)));
+    if (!*monitor) return false;
+    InitializeSRWLock(&(*monitor)->lock);
+    InitializeConditionVariable(&(*monitor)->condition);
+    return true;
+}
+
+void PlatformMonitorFree(PlatformMonitor *monitor) { PlatformFree(monitor); }
+
+void PlatformMonitorEnter(PlatformMonitor *monitor) { AcquireSRWLockExclusive(&monitor->lock); }
+
+void PlatformMonitorLeave(PlatformMonitor *monitor) { ReleaseSRWLockExclusive(&monitor->lock); }
+
+void PlatformMonitorWait(PlatformMonitor *monitor) {
+    SleepConditionVariableSRW(&monitor->condition, &monitor->lock, INFINITE, 0);
+}
+
+void PlatformMonitorWakeAll(PlatformMonitor *monitor) { WakeAllConditionVariable(&monitor->condition); }
+
+uint32_t PlatformProcessorCount() {
+    // The process's affinity mask, not the machine: a process limited to
+    // some processors gains nothing from threads beyond them.  (A mask
+    // covers one processor group, at most 64 processors.)
+    DWORD_PTR process = 0, system = 0;
+    uint32_t count = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+        for (; process != 0; process &= process - 1) count++;
+    }
+    if (count > 0) return count;
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
+
 bool PlatformReadFile(TavoHandle file, void *buffer, uint32_t count, uint32_t *got) {
     // Zero first: a failed read may leave the count untouched.
     DWORD n = 0;

@@ -313,7 +313,9 @@ TEST(CompressOneShot, RefusesAShortBufferAndBadArguments) {
     };
     Bytes big(tavo_compress_bound(input.size()));
     const Case cases[] = {
-        {"ThreadsZero", big.data(), big.size(), &size, input.data(), input.size(), 0, 4096, 0, TAVO_BAD_ARGUMENT},
+        {"ThreadsNegative", big.data(), big.size(), &size, input.data(), input.size(), 0, 4096, -1, TAVO_BAD_ARGUMENT},
+        {"ThreadsZeroIsEveryProcessor", big.data(), big.size(), &size, input.data(), input.size(), 0, 4096, 0,
+         TAVO_OK},
         {"ThreadsAboveMax", big.data(), big.size(), &size, input.data(), input.size(), 0, 4096, TAVO_MAX_THREADS + 1,
          TAVO_BAD_ARGUMENT},
         {"ThreadsMax", big.data(), big.size(), &size, input.data(), input.size(), 0, 4096, TAVO_MAX_THREADS, TAVO_OK},

@@ -39,7 +39,13 @@ extern "C" {
 #  endif
 #endif
 
-/* Result codes of the four working operations. */
+/*
+ * Result codes of the four working operations.  They are part of the
+ * library's one list of results: the push interface's results (TAVO_ names,
+ * tavo/stream.h) use the numbers left free here and share 8, 11, 12 and 14
+ * with the same meanings; 1 is also TAVO_STREAM_END there.
+ * tavo_result_message gives the message of any of them.
+ */
 enum {
     RESULT_OK = 0,
     RESULT_NO_UNCOMPRESSED_FILE = 1, /* Compress: source, Extract: destination is 0 */

@@ -4,8 +4,10 @@
  * The caller owns the loop: it hands an object whatever input it has and room
  * for output, and each call consumes what it can, produces what it can and
  * returns.  Nothing here calls back, uses per-thread state or allocates after
- * creation, so an object may live in an event loop, a network server or a
- * language binding, and move between threads (one thread at a time).
+ * creation (but a compressor given threads, which makes its scheduler and
+ * threads at a stream's first input), so an object may live in an event
+ * loop, a network server or a language binding, and move between threads
+ * (one thread at a time).
  *
  * The stream written is byte for byte the stream of PipeCompress for the same
  * input and header, whatever the sizes of the buffers handed in, down to one
@@ -116,7 +118,9 @@ TAVO_API int32_t TAVO_CALL tavo_compressor_reset(tavo_compressor *compressor);
  * TAVO_NULL_BUFFER for a null object, buffer structure, a null src/dst
  * with a size above its pos, or a pos above its size (nothing is done);
  * TAVO_AFTER_END for a call after TAVO_STREAM_END
- * (until reset).  After end != 0 the caller keeps end != 0 and hands in no
+ * (until reset); with threads, TAVO_NO_MEMORY (at the stream's first input
+ * nothing is taken and the call may be made again; later the stream cannot
+ * be finished, and later calls give TAVO_AFTER_END).  After end != 0 the caller keeps end != 0 and hands in no
  * further input.
  */
 TAVO_API int32_t TAVO_CALL tavo_compress_stream(tavo_compressor *compressor, tavo_out_buffer *out,

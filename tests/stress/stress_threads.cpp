@@ -28,6 +28,7 @@
 
 #include <tavo/compress_api.h>
 #include <tavo/stream.h>
+#include "api/parallel_compress.h"
 
 namespace {
 
@@ -452,9 +453,62 @@ int main(int argc, char **argv) {
                 Expect(result == TAVO_OK && stream == largeStream,
                        "a stream on several threads is not the one-thread stream", t, op);
             }
+            // The push compressor's pool works between the calls too: small
+            // pieces and little room, a stream cut off by a reset, then a
+            // whole one.
+            tavo_compressor *c = nullptr;
+            if (tavo_compressor_create(&c, 0, 4096) != TAVO_OK ||
+                tavo_compressor_set_threads(c, 2 + t * 2) != TAVO_OK) {
+                Expect(false, "no threaded push compressor", t, 0);
+                return;
+            }
+            for (int op = 0; op < 2; op++) {
+                Random pieces(77 + t * 10 + op);
+                Bytes stream;
+                uint8_t room[3000];
+                size_t fed = 0;
+                const size_t cut = op == 0 ? large.size() / 3 : large.size();
+                int32_t result = TAVO_OK;
+                while (result == TAVO_OK) {
+                    const size_t piece = std::min<size_t>(1 + pieces.Next() % 5000, large.size() - fed);
+                    tavo_in_buffer in = {large.data() + fed, piece, 0};
+                    tavo_out_buffer out = {room, 1 + pieces.Next() % sizeof room, 0};
+                    result = tavo_compress_stream(c, &out, &in, fed + piece == large.size());
+                    fed += in.pos;
+                    stream.insert(stream.end(), room, room + out.pos);
+                    if (op == 0 && fed >= cut) break;
+                }
+                if (op == 0) {
+                    Expect(result == TAVO_OK, "a threaded push call failed", t, op);
+                    tavo_compressor_reset(c);
+                } else {
+                    Expect(result == TAVO_STREAM_END && stream == largeStream,
+                           "a threaded push stream is not the one-thread stream", t, op);
+                }
+            }
+            tavo_compressor_free(c);
         });
     }
     for (auto &t : callers) t.join();
+
+    // Segments of two blocks over 1.5 MB: some 190 segments, so that the
+    // pages of segment records are let go behind the stream while the
+    // threads still look in the records after them.
+    const Bytes longer = MakeData(r, 1500000);
+    Bytes longerStream(tavo_compress_bound(longer.size()));
+    size_t longerSize = 0;
+    const bool sequential = tavo_compress(longerStream.data(), longerStream.size(), &longerSize, longer.data(),
+                                          longer.size(), 0, 4096, 1) == TAVO_OK;
+    longerStream.resize(longerSize);
+    for (uint32_t workers : {3u, 8u}) {
+        Bytes stream(tavo_compress_bound(longer.size()));
+        size_t size = 0;
+        const int32_t made = tavo::ParallelCompress(stream.data(), stream.size(), &size, longer.data(),
+                                                    longer.size(), 0, 4096, workers, 8192);
+        stream.resize(size);
+        Expect(sequential && made == TAVO_OK && stream == longerStream,
+               "a stream of small segments is not the one-thread stream", static_cast<int>(workers), 0);
+    }
 
     std::printf("tavo_stress: %d threads x %d operations, %ld nested one deep and %ld two deep, %ld checks, "
                 "%d failed\n",

@@ -77,7 +77,7 @@ const char *const STREAM_EXPORTS[] = {
     "tavo_result_message",  "tavo_compressor_create", "tavo_compressor_free", "tavo_compressor_reset",
     "tavo_compress_stream", "tavo_compress_bound",    "tavo_compress",          "tavo_extractor_create",
     "tavo_extractor_free",  "tavo_extractor_reset",   "tavo_extract_stream",    "tavo_extract",
-    "tavo_is_error", "tavo_compressor_set_threads",
+    "tavo_is_error", "tavo_compressor_set_threads", "tavo_compressor_stop_reason", "tavo_extractor_stop_reason",
     // The checked files of tavo/file.h.
     "tavo_file_options_init", "tavo_file_writer_create", "tavo_file_writer_free", "tavo_file_writer_reset",
     "tavo_file_write", "tavo_file_reader_create", "tavo_file_reader_free", "tavo_file_reader_reset",
@@ -780,10 +780,45 @@ void OneStreamOnSeveralThreads() {
     Bytes expected;
     CHECK_EQ(run(1, &expected), 0);
     const size_t before = ProcessHeapInUse();
-    for (int32_t threads : {2, 5, 8}) {
+    for (int32_t threads : {0, 2, 5, 8}) {
         Bytes stream;
         CHECK_EQ(run(threads, &stream), 0);
         CHECK(stream == expected);
+    }
+    CHECK(ProcessHeapInUse() <= before + HEAP_SLACK);
+
+    // The push compressor's own pool: started by the stream, working
+    // between calls, joined when the object is freed.
+    using Create = int32_t(TAVO_CALL *)(tavo_compressor **, int32_t, int32_t);
+    using SetThreads = int32_t(TAVO_CALL *)(tavo_compressor *, int32_t);
+    using Push = int32_t(TAVO_CALL *)(tavo_compressor *, tavo_out_buffer *, tavo_in_buffer *, int);
+    using Free = void(TAVO_CALL *)(tavo_compressor *);
+    auto create = FunctionAt<Create>(GetProcAddress(dll.module, "tavo_compressor_create"));
+    auto setThreads = FunctionAt<SetThreads>(GetProcAddress(dll.module, "tavo_compressor_set_threads"));
+    auto push = FunctionAt<Push>(GetProcAddress(dll.module, "tavo_compress_stream"));
+    auto release = FunctionAt<Free>(GetProcAddress(dll.module, "tavo_compressor_free"));
+    CHECK(create && setThreads && push && release);
+    if (!create || !setThreads || !push || !release) return;
+    for (int32_t threads : {0, 3}) {
+        tavo_compressor *compressor = nullptr;
+        CHECK_EQ(create(&compressor, 0, 4096), TAVO_OK);
+        CHECK_EQ(setThreads(compressor, threads), TAVO_OK);
+        Bytes stream;
+        std::vector<uint8_t> room(5000);
+        size_t fed = 0;
+        int32_t result = TAVO_OK;
+        while (result == TAVO_OK) {
+            const size_t piece = std::min<size_t>(7000, input.size() - fed);
+            tavo_in_buffer in = {input.data() + fed, piece, 0};
+            tavo_out_buffer out = {room.data(), room.size(), 0};
+            result = push(compressor, &out, &in, fed + piece == input.size());
+            fed += in.pos;
+            stream.insert(stream.end(), room.begin(), room.begin() + static_cast<ptrdiff_t>(out.pos));
+        }
+        CHECK_EQ(result, TAVO_STREAM_END);
+        CHECK(stream == expected);
+        CHECK_EQ(setThreads(compressor, 2), TAVO_TOO_LATE);
+        release(compressor);
     }
     CHECK(ProcessHeapInUse() <= before + HEAP_SLACK);
 }

@@ -1,0 +1,140 @@
+// The parallel scheduler (compressor/parallel/) driven directly, as its
+// owner does: input fed as the ring takes it, the stream taken as it
+// settles, steps run by the owner alone or with helper threads.  Its stream
+// is the one-thread stream; its segment records are let go behind the
+// stream; a refused allocation anywhere ends it with NO_MEMORY.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <tavo/stream.h>
+#include "compressor/parallel/parallel_scheduler.h"
+#include "support/compressor_test_support.h"
+
+namespace {
+
+using namespace tavo_test;
+using tavo::ParallelJob;
+using tavo::ParallelStatus;
+
+// Counts the allocations and refuses those from number `failAt` on.
+struct TestMemory {
+    std::atomic<uint64_t> made{0};
+    uint64_t failAt = UINT64_MAX;
+};
+
+void *Allocate(void *context, size_t size) {
+    auto *memory = static_cast<TestMemory *>(context);
+    if (memory->made.fetch_add(1) >= memory->failAt) return nullptr;
+    return std::calloc(1, size);
+}
+
+void Release(void *, void *block) { std::free(block); }
+
+struct Driven {
+    Bytes stream;
+    ParallelStatus status;
+    uint32_t mostPages;  // the most record pages held at once
+};
+
+// Feeds input in pieces of `piece` bytes, takes the stream through room of
+// `room` bytes, and runs steps on this thread and on `helpers` others.
+Driven Drive(const Bytes &input, const Header &h, uint32_t helpers, size_t segmentSize, size_t piece, size_t room,
+          TestMemory *memory) {
+    Driven run{{}, ParallelStatus::OK, 0};
+    ParallelJob *job = nullptr;
+    const tavo::ParallelSettings settings = {h.mode, h.dictionarySize, helpers + 1, segmentSize, 3};
+    run.status = tavo::CreateParallelJob(&job, settings, {memory, Allocate, Release});
+    if (run.status != ParallelStatus::OK) return run;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> pool;
+    for (uint32_t t = 0; t < helpers; t++)
+        pool.emplace_back([&] {
+            while (!stop.load())
+                if (!tavo::RunParallelStep(job)) std::this_thread::yield();
+        });
+    size_t fed = 0;
+    std::vector<uint8_t> out(room);
+    while (!tavo::ParallelJobFinished(job) && tavo::ParallelJobStatus(job) == ParallelStatus::OK) {
+        if (fed < input.size()) {
+            fed += tavo::FeedParallelInput(job, input.data() + fed, std::min(piece, input.size() - fed));
+            if (fed == input.size()) tavo::EndParallelInput(job);
+        } else if (!tavo::ParallelInputEnded(job)) {
+            tavo::EndParallelInput(job);
+        }
+        size_t taken = 0;
+        bool waiting = false;
+        tavo::TakeParallelOutput(job, out.data(), out.size(), &taken, &waiting);
+        run.stream.insert(run.stream.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(taken));
+        tavo::RunParallelStep(job);
+        run.mostPages = std::max(run.mostPages, tavo::ParallelRecordPagesHeld(job));
+    }
+    stop.store(true);
+    for (std::thread &t : pool) t.join();
+    run.status = tavo::ParallelJobStatus(job);
+    tavo::FreeParallelJob(job);
+    return run;
+}
+
+Bytes OneThread(const Bytes &input, const Header &h) {
+    Bytes stream(tavo_compress_bound(input.size()));
+    size_t size = 0;
+    EXPECT_EQ(tavo_compress(stream.data(), stream.size(), &size, input.data(), input.size(), h.mode,
+                            h.dictionarySize, 1),
+              TAVO_OK);
+    stream.resize(size);
+    return stream;
+}
+
+// Runs of a byte broken now and then, random stretches and text: segments
+// that meet at once and segments that meet late.
+Bytes Varied(size_t count) {
+    Bytes bytes = PseudoRandomBytes(count, 9);
+    for (size_t i = 0; i < count; i++) {
+        const size_t part = i / 20000 % 3;
+        if (part == 1) bytes[i] = i % 7000 ? 'a' : 'b';
+        if (part == 2) bytes[i] = static_cast<uint8_t>("some words of text, "[i % 20]);
+    }
+    return bytes;
+}
+
+// Two-block segments over 5 MiB: 640 segments, 10 pages of records, of
+// which only those the window and the stream stand on are held.
+TEST(ParallelScheduler, EqualsOneThreadAndLetsRecordsGo) {
+    const Bytes input = Varied(5 << 20);
+    for (const Header &h : {Header{0, 4096}, Header{1, 1024}}) {
+        const Bytes expected = OneThread(input, h);
+        for (uint32_t helpers : {0u, 3u}) {
+            SCOPED_TRACE("mode " + std::to_string(h.mode) + " helpers " + std::to_string(helpers));
+            TestMemory memory;
+            const Driven run = Drive(input, h, helpers, 8192, 100000, 30000, &memory);
+            EXPECT_EQ(run.status, ParallelStatus::OK);
+            EXPECT_EQ(run.stream, expected);
+            EXPECT_LE(run.mostPages, 3u);
+        }
+    }
+}
+
+// A refused allocation, wherever it falls, ends the job with NO_MEMORY and
+// never with a wrong stream; what was allocated is freed (the sanitizer's
+// leak check sees to that).
+TEST(ParallelScheduler, RefusedMemoryEndsWithNoMemory) {
+    const Bytes input = Varied(300000);
+    const Header h = {0, 4096};
+    const Bytes expected = OneThread(input, h);
+    TestMemory counting;
+    ASSERT_EQ(Drive(input, h, 0, 8192, 5000, 3000, &counting).stream, expected);
+    const uint64_t allocations = counting.made.load();
+    for (uint64_t failAt = 0; failAt < allocations; failAt += 1 + failAt / 8) {
+        SCOPED_TRACE("allocation " + std::to_string(failAt));
+        TestMemory memory;
+        memory.failAt = failAt;
+        const Driven run = Drive(input, h, 0, 8192, 5000, 3000, &memory);
+        EXPECT_EQ(run.status, ParallelStatus::NO_MEMORY);
+    }
+}
+
+}  // namespace
