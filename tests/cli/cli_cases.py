@@ -404,11 +404,17 @@ CASES = [
         ("joined_bare_and_checked", ABC_STREAM + RUN20_TVC + ABC_1024_STREAM, 0, ABC + RUN20 + ABC, ""),
         ("garbage_after_trailer", ABC_TVC + b"\x00\x07zz", 2, ABC,
          "tavo: j.tvc: trailing garbage ignored\n"),
-        ("one_garbage_byte", ABC_TVC + b"\x01", 2, ABC, "tavo: j.tvc: trailing garbage ignored\n"),
-        # Zero bytes to the end are padding, accepted silently as gzip does,
-        # after a trailer and after a bare stream, also past the 64 KiB that
-        # are read at a time; anything else among them is garbage.
-        ("one_zero_byte", ABC_TVC + b"\x00", 0, ABC, ""),
+        ("one_garbage_byte", ABC_TVC + b"\x02", 2, ABC, "tavo: j.tvc: trailing garbage ignored\n"),
+        # One byte that can begin a header (a literal mode, 0 or 1) and
+        # nothing after it is the next member cut after its first byte: a
+        # file cut there must not pass for whole, nor for one with garbage.
+        ("one_header_byte", ABC_TVC + b"\x01", 1, ABC, "tavo: j.tvc: truncated stream\n"),
+        ("one_zero_byte", ABC_TVC + b"\x00", 1, ABC, "tavo: j.tvc: truncated stream\n"),
+        # Two or more zero bytes to the end are padding, accepted silently
+        # as gzip does, after a trailer and after a bare stream, also past
+        # the 64 KiB that are read at a time; anything else among them is
+        # garbage.
+        ("two_zero_bytes", ABC_TVC + b"\x00\x00", 0, ABC, ""),
         ("zero_padding", ABC_TVC + bytes(509), 0, ABC, ""),
         ("zero_padding_after_bare_stream", RUN20_TVC + ABC_STREAM + bytes(200000), 0, RUN20 + ABC, ""),
         ("zeros_then_garbage", ABC_TVC + bytes(100000) + b"\x01" + bytes(10), 2, ABC,
