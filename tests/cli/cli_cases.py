@@ -462,6 +462,12 @@ CASES = [
     Row("list_padding_counts_as_compressed", ["-l", "t.tvc"], files={"t.tvc": RUN20_STREAM + bytes(2)},
         stdout=b"  compressed  uncompressed   ratio  uncompressed_name\n"
                b"          11            20   45.0%  t\n"),
+    # Trailing garbage is known at once after a checked member; the rest of
+    # the file, past the 64 KiB read at a time, still counts as compressed.
+    Row("list_garbage_counts_as_compressed", ["-l", "g.tvc"], files={"g.tvc": ABC_TVC + b"junk" * 20000}, status=2,
+        stdout=b"  compressed  uncompressed   ratio  uncompressed_name\n"
+               b"       80028             3 -2667500.0%  g\n",
+        stderr="tavo: g.tvc: trailing garbage ignored\n"),
     Row("list_verbose_counts_members", ["-lv", "j.tvc", "r.tvc"],
         files={"j.tvc": ABC_TVC + RUN20_TVC + EMPTY_STREAMS[1], "r.tvc": RUN20_TVC},
         stdout=b"members   compressed  uncompressed   ratio  uncompressed_name\n"
