@@ -12,8 +12,8 @@
 #include "api/parallel_push.h"
 #include "api/thread_state.h"
 #include "common/memory_helpers.h"
-#include "compressor/block_driver.h"
-#include "compressor/engine_compress.h"
+#include "compressor/compression_loop.h"
+#include "compressor/compressor_engine.h"
 #include "platform/platform.h"
 
 namespace tavo {
@@ -34,7 +34,30 @@ constexpr size_t BOUND_HEADER = 2;
 // anyway, so a wide one that evens out slow and fast segments.
 constexpr uint32_t BUFFER_SEGMENTS_PER_THREAD = 16;
 
-// Whole pieces go straight to dst; a piece that does not fit ends the call.
+// The driver loop's steps on the caller's buffers: whole pieces go
+// straight to dst; a piece that does not fit ends the call.
+struct OneSegment {
+    const uint8_t *src;
+    size_t srcSize, taken;
+    uint8_t *dst;
+    size_t dstCapacity, written;
+
+    bool Read(CompressionInput *input, uint32_t *count) {
+        const size_t left = srcSize - taken;
+        *count = left < input->wanted ? static_cast<uint32_t>(left) : input->wanted;
+        if (*count > 0) CopyBytes(input->At(), src + taken, *count);
+        taken += *count;
+        return true;
+    }
+
+    bool Write(const uint8_t *piece, uint32_t size) {
+        if (size > dstCapacity - written) return false;
+        if (size > 0) CopyBytes(dst + written, piece, size);
+        written += size;
+        return true;
+    }
+};
+
 int32_t CompressSequential(void *dst, size_t dstCapacity, size_t *dstSize, const void *src, size_t srcSize,
                            int32_t literalMode, int32_t dictionarySize) {
     ThreadStateLease lease;
@@ -42,37 +65,10 @@ int32_t CompressSequential(void *dst, size_t dstCapacity, size_t *dstSize, const
     if (!state) return TAVO_NO_MEMORY;
     CompressorWorkArea *work = &state->engineArea.compressor;
     SetUpCompressor(work, literalMode, dictionarySize, TakeEngineAreaForCompressor(state));
-    const auto *in = static_cast<const uint8_t *>(src);
-    auto *out = static_cast<uint8_t *>(dst);
-    size_t taken = 0, written = 0;
-    for (;;) {
-        switch (AdvanceCompression(work)) {
-            case CompressorNeed::INPUT: {
-                const size_t left = srcSize - taken;
-                const uint32_t wanted = CompressionInputWanted(work);
-                const uint32_t count = left < wanted ? static_cast<uint32_t>(left) : wanted;
-                if (count > 0) CopyBytes(CompressionInputAt(work), in + taken, count);
-                taken += count;
-                DeliverCompressionInput(work, count);
-                break;
-            }
-            case CompressorNeed::OUTPUT: {
-                const uint32_t size = CompressionOutputSize(work);
-                if (size > dstCapacity - written) return TAVO_DST_TOO_SMALL;
-                if (size > 0) CopyBytes(out + written, CompressionOutputPiece(work), size);
-                written += size;
-                TakeCompressionOutput(work);
-                break;
-            }
-            case CompressorNeed::STOPPED:
-                // No stop is set here; none is left to hold the engine.
-                SetCompressionStop(work, NO_STOP_POSITION);
-                break;
-            case CompressorNeed::DONE:
-                *dstSize = written;
-                return TAVO_OK;
-        }
-    }
+    OneSegment driver = {static_cast<const uint8_t *>(src), srcSize, 0, static_cast<uint8_t *>(dst), dstCapacity, 0};
+    if (DriveCompression(work, &driver) != Status::DONE) return TAVO_DST_TOO_SMALL;
+    *dstSize = driver.written;
+    return TAVO_OK;
 }
 
 }  // namespace
@@ -81,8 +77,12 @@ int32_t CompressBuffer(void *dst, size_t dstCapacity, size_t *dstSize, const voi
                        int32_t literalMode, int32_t dictionarySize, uint32_t threads, size_t segmentSize) {
     *dstSize = 0;
     if (segmentSize == 0) segmentSize = ParallelChosenSegmentSize(srcSize, threads);
-    if (threads == 1 || srcSize < ParallelChunkSize(segmentSize))
+    const uint64_t chunk = ParallelChunkSize(segmentSize);
+    if (threads == 1 || srcSize < chunk)
         return CompressSequential(dst, dstCapacity, dstSize, src, srcSize, literalMode, dictionarySize);
+    // No more threads than segments: the others would find nothing to do.
+    const uint64_t segments = srcSize / chunk + 1;
+    if (threads > segments) threads = static_cast<uint32_t>(segments);
     ParallelPush *push = nullptr;
     const ParallelSettings settings = {literalMode, dictionarySize, threads, segmentSize, BUFFER_SEGMENTS_PER_THREAD};
     const int32_t made = CreateParallelPush(&push, settings);

@@ -4,8 +4,8 @@
 #include "api/file_adapters.h"
 #include "api/result_codes.h"
 #include "api/thread_state.h"
-#include "compressor/engine_compress.h"
-#include "extractor/engine_extract.h"
+#include "compressor/callback_compress_driver.h"
+#include "extractor/callback_extract_driver.h"
 #include "platform/platform.h"
 
 namespace tavo {
@@ -39,8 +39,8 @@ private:
     bool begun_;
 };
 
-int32_t FinishFileOperation(const ThreadState *state, int32_t engineResult) {
-    return state->status != RESULT_OK ? state->status : FoldEngineResult(engineResult);
+int32_t FinishFileOperation(const ThreadState *state, Status engineStatus) {
+    return state->status != RESULT_OK ? state->status : ResultOf(engineStatus);
 }
 
 uint32_t Wrapped(int32_t value) { return static_cast<uint32_t>(value); }
@@ -96,8 +96,8 @@ extern "C" TAVO_API int32_t TAVO_CALL Compress(TavoHandle source, TavoHandle des
     BeginFileOperation(state, source, destination, size, progress);
     WriteSpan span;
     const WorkAreaPast past = TakeEngineAreaForCompressor(state);
-    int32_t e = EngineCompress(FileReadAdapter, FileWriteAdapter, &state->engineArea.compressor,
-                               nullptr, &LIBRARY_LITERAL_MODE, &LIBRARY_DICTIONARY_SIZE, past);
+    const Status e = CompressWithCallbacks(FileReadAdapter, FileWriteAdapter, &state->engineArea.compressor,
+                                           nullptr, &LIBRARY_LITERAL_MODE, &LIBRARY_DICTIONARY_SIZE, past);
     return FinishFileOperation(state, e);
 }
 
@@ -112,7 +112,7 @@ extern "C" TAVO_API int32_t TAVO_CALL Extract(TavoHandle source, TavoHandle dest
     BeginFileOperation(state, source, destination, size, progress);
     WriteSpan span;
     TakeEngineAreaForExtractor(state);
-    int32_t e = EngineExtract(FileReadAdapter, FileWriteAdapter, &state->engineArea.extractor,
-                              nullptr);
+    const Status e = ExtractWithCallbacks(FileReadAdapter, FileWriteAdapter, &state->engineArea.extractor,
+                                          nullptr);
     return FinishFileOperation(state, e);
 }

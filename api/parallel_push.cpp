@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 
+#include "api/result_codes.h"
 #include "platform/platform.h"
 
 namespace tavo {
@@ -47,17 +48,6 @@ void ReleaseCounted(void *context, void *block) {
     uint8_t *start = static_cast<uint8_t *>(block) - SIZE_PREFIX;
     push->heldBytes.fetch_sub(*reinterpret_cast<size_t *>(start));
     PlatformFree(start);
-}
-
-// The one place where the scheduler's status becomes a library result.
-int32_t ResultOf(ParallelStatus status) {
-    switch (status) {
-        case ParallelStatus::OK: return TAVO_OK;
-        // Past the records' reach is a memory limit too.
-        case ParallelStatus::NO_MEMORY:
-        case ParallelStatus::TOO_MANY_SEGMENTS: return TAVO_NO_MEMORY;
-    }
-    return TAVO_NO_MEMORY;
 }
 
 void Announce(ParallelPush *push) {
@@ -137,7 +127,7 @@ int32_t PushParallel(ParallelPush *push, tavo_out_buffer *out, tavo_in_buffer *i
         bool moved = TakeParallelOutput(job, room ? static_cast<uint8_t *>(out->dst) + out->pos : nullptr, room,
                                         &taken, &waiting);
         out->pos += taken;
-        if (ParallelJobStatus(job) != ParallelStatus::OK) return ResultOf(ParallelJobStatus(job));
+        if (ParallelJobStatus(job) != ParallelStatus::OK) return StreamResultOf(ParallelJobStatus(job));
         if (ParallelJobFinished(job)) return TAVO_STREAM_END;
         if (!ParallelInputEnded(job)) {
             if (in->pos < in->size) {
@@ -152,6 +142,8 @@ int32_t PushParallel(ParallelPush *push, tavo_out_buffer *out, tavo_in_buffer *i
             }
         }
         if (moved) Announce(push);
+        // Feeding may have failed too (a ring chunk, a page of records).
+        if (ParallelJobStatus(job) != ParallelStatus::OK) return StreamResultOf(ParallelJobStatus(job));
         if (!push->helpersStarted && push->threads > 1 && ParallelJobHasSegments(job)) StartHelpers(push);
         if (out->pos == out->size && waiting) return TAVO_NEEDS_ROOM;
         if (!end && in->pos == in->size) return TAVO_NEEDS_INPUT;
@@ -163,9 +155,6 @@ int32_t PushParallel(ParallelPush *push, tavo_out_buffer *out, tavo_in_buffer *i
             Announce(push);
             continue;
         }
-        // A failure of this call's own feeding announces nothing, and no
-        // step runs after one: waiting would be for ever.
-        if (ParallelJobStatus(job) != ParallelStatus::OK) return ResultOf(ParallelJobStatus(job));
         WaitForNews(push, seen);
     }
 }

@@ -2,8 +2,8 @@
 #include <tavo/compress_api.h>
 #include "api/result_codes.h"
 #include "api/thread_state.h"
-#include "compressor/engine_compress.h"
-#include "extractor/engine_extract.h"
+#include "compressor/callback_compress_driver.h"
+#include "extractor/callback_extract_driver.h"
 
 using namespace tavo;
 
@@ -14,8 +14,8 @@ extern "C" TAVO_API int32_t TAVO_CALL PipeCompress(ReadCallback read, WriteCallb
     ThreadState *state = lease.state();
     if (!state) return RESULT_NO_MEMORY;
     const WorkAreaPast past = TakeEngineAreaForCompressor(state);
-    return FoldEngineResult(EngineCompress(read, write, &state->engineArea.compressor, param,
-                                           &LIBRARY_LITERAL_MODE, &LIBRARY_DICTIONARY_SIZE, past));
+    return ResultOf(CompressWithCallbacks(read, write, &state->engineArea.compressor, param, &LIBRARY_LITERAL_MODE,
+                                          &LIBRARY_DICTIONARY_SIZE, past));
 }
 
 extern "C" TAVO_API int32_t TAVO_CALL PipeExtract(ReadCallback read, WriteCallback write,
@@ -25,5 +25,5 @@ extern "C" TAVO_API int32_t TAVO_CALL PipeExtract(ReadCallback read, WriteCallba
     ThreadState *state = lease.state();
     if (!state) return RESULT_NO_MEMORY;
     TakeEngineAreaForExtractor(state);
-    return FoldEngineResult(EngineExtract(read, write, &state->engineArea.extractor, param));
+    return ResultOf(ExtractWithCallbacks(read, write, &state->engineArea.extractor, param));
 }

@@ -1,5 +1,5 @@
-// What every result of the library says (api/result_kinds.cpp tells which
-// are failures).  The numbers are one list (tavo/stream.h's enum and
+// What every result of the library says (result_kinds.cpp: whether it is
+// a failure).  The numbers are one list (tavo/stream.h's enum and
 // tavo/compress_api.h's RESULT_ list), so a message covers every function
 // that gives that number.
 #include <tavo/stream.h>

@@ -1,5 +1,5 @@
-// The push-mode compressor: the engine's steps driven by the caller's
-// buffers instead of callbacks.  The engine asks for input at one place of
+// The push-mode compressor: the driver loop (compression_loop.h) on the
+// caller's buffers instead of callbacks.  The engine asks for input at one place of
 // its window and hands out pieces of 2048 bytes; the caller's buffers may
 // be of any size, so input is copied in as far as the engine wants it and
 // a piece is copied out in as many parts as the output room takes.  The
@@ -13,10 +13,9 @@
 #include <tavo/stream.h>
 #include "api/compressor_object.h"
 #include "api/parallel_push.h"
-#include "common/engine_result.h"
+#include "api/result_codes.h"
 #include "common/memory_helpers.h"
-#include "compressor/block_driver.h"
-#include "compressor/engine_compress.h"
+#include "compressor/compression_loop.h"
 #include "platform/platform.h"
 
 namespace tavo {
@@ -33,55 +32,46 @@ bool BadOutBuffer(const tavo_out_buffer *out) {
     return !out || out->pos > out->size || (!out->dst && out->size > out->pos);
 }
 
+// The caller's buffers as the driver loop's input and output: input is
+// copied in as far as the engine wants it, a piece is copied out in as many
+// parts as the room takes.
+struct PushCompression {
+    tavo_compressor *compressor;
+    tavo_out_buffer *out;
+    tavo_in_buffer *in;
+    bool end;
+
+    bool Read(CompressionInput *input, uint32_t *count) {
+        const size_t available = in->size - in->pos;
+        if (available == 0) {
+            *count = 0;
+            return end;
+        }
+        *count = available < input->wanted ? static_cast<uint32_t>(available) : input->wanted;
+        CopyBytes(input->At(), static_cast<const uint8_t *>(in->src) + in->pos, *count);
+        in->pos += *count;
+        return true;
+    }
+
+    bool Write(const uint8_t *piece, uint32_t size) {
+        const uint32_t left = size - compressor->pieceTaken;
+        const size_t room = out->size - out->pos;
+        if (left > 0) {
+            if (room == 0) return false;
+            const uint32_t count = room < left ? static_cast<uint32_t>(room) : left;
+            CopyBytes(static_cast<uint8_t *>(out->dst) + out->pos, piece + compressor->pieceTaken, count);
+            out->pos += count;
+            compressor->pieceTaken += count;
+            if (count < left) return false;
+        }
+        compressor->pieceTaken = 0;
+        return true;
+    }
+};
+
 // The window ahead of the stream, per thread, for input that comes as it
 // comes: enough to keep the threads busy, little memory.
 constexpr uint32_t PUSH_SEGMENTS_PER_THREAD = 3;
-
-// The engine's steps between the caller's buffers: TAVO_NEEDS_INPUT,
-// TAVO_NEEDS_ROOM or TAVO_STREAM_END.
-int32_t PushSequential(tavo_compressor *compressor, tavo_out_buffer *out, tavo_in_buffer *in, int end) {
-    CompressorWorkArea *work = &compressor->work;
-    for (;;) {
-        switch (AdvanceCompression(work)) {
-            case CompressorNeed::INPUT: {
-                const size_t available = in->size - in->pos;
-                if (available == 0) {
-                    if (!end) return TAVO_NEEDS_INPUT;
-                    DeliverCompressionInput(work, 0);
-                    break;
-                }
-                const uint32_t wanted = CompressionInputWanted(work);
-                const uint32_t count = available < wanted ? static_cast<uint32_t>(available) : wanted;
-                CopyBytes(CompressionInputAt(work), static_cast<const uint8_t *>(in->src) + in->pos, count);
-                in->pos += count;
-                DeliverCompressionInput(work, count);
-                break;
-            }
-            case CompressorNeed::OUTPUT: {
-                const uint32_t left = CompressionOutputSize(work) - compressor->pieceTaken;
-                const size_t room = out->size - out->pos;
-                if (left > 0) {
-                    if (room == 0) return TAVO_NEEDS_ROOM;
-                    const uint32_t count = room < left ? static_cast<uint32_t>(room) : left;
-                    CopyBytes(static_cast<uint8_t *>(out->dst) + out->pos,
-                              CompressionOutputPiece(work) + compressor->pieceTaken, count);
-                    out->pos += count;
-                    compressor->pieceTaken += count;
-                    if (count < left) return TAVO_NEEDS_ROOM;
-                }
-                compressor->pieceTaken = 0;
-                TakeCompressionOutput(work);
-                break;
-            }
-            case CompressorNeed::STOPPED:
-                // No stop is set here; none is left to hold the engine.
-                SetCompressionStop(work, NO_STOP_POSITION);
-                break;
-            case CompressorNeed::DONE:
-                return TAVO_STREAM_END;
-        }
-    }
-}
 
 // The stream's first input fixes its threads: the scheduler is made then.
 int32_t StartStream(tavo_compressor *compressor) {
@@ -108,11 +98,7 @@ void Restart(tavo_compressor *compressor) {
 }  // namespace
 
 int32_t CheckStreamParameters(int32_t literalMode, int32_t dictionarySize) {
-    switch (CheckCompressorParameters(literalMode, dictionarySize)) {
-        case ENGINE_OK: return TAVO_OK;
-        case ENGINE_BAD_DICTIONARY: return TAVO_BAD_DICTIONARY;
-        default: return TAVO_BAD_MODE;
-    }
+    return StreamResultOf(CheckCompressorParameters(literalMode, dictionarySize));
 }
 
 int32_t CreateCompressor(tavo_compressor **compressor, int32_t literalMode, int32_t dictionarySize) {
@@ -181,8 +167,13 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_compress_stream(tavo_compressor *comp
         const int32_t started = StartStream(compressor);
         if (started != TAVO_OK) return compressor->stopReason = started;
     }
-    const int32_t stop = compressor->parallel ? PushParallel(compressor->parallel, out, in, end != 0)
-                                              : PushSequential(compressor, out, in, end);
+    int32_t stop;
+    if (compressor->parallel) {
+        stop = PushParallel(compressor->parallel, out, in, end != 0);
+    } else {
+        PushCompression driver{compressor, out, in, end != 0};
+        stop = StopReasonOf(DriveCompression(&compressor->work, &driver));
+    }
     compressor->stopReason = stop;
     if (stop == TAVO_NEEDS_INPUT || stop == TAVO_NEEDS_ROOM) return TAVO_OK;
     // Complete, or failed: only reset helps.

@@ -1,4 +1,4 @@
-// The push-mode extractor: the resumable engine between the caller's input
+// The push-mode extractor: the extractor engine between the caller's input
 // and output buffers, and the one-shot extraction of a buffer in memory.
 //
 // The engine decodes into its window; each call hands the window's new
@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include <tavo/stream.h>
-#include "extractor/resumable_engine.h"
+#include "api/result_codes.h"
+#include "extractor/extractor_engine.h"
 #include "platform/platform.h"
 
 using namespace tavo;
@@ -30,57 +31,51 @@ bool BufferIsUsable(const void *data, size_t size, size_t pos) {
 }
 
 void Deliver(ExtractorWorkArea *work, tavo_out_buffer *out) {
-    const size_t pending = work->windowPos - work->deliveredPos;
+    const size_t pending = ExtractionOutputSize(work);
     const size_t room = out->size - out->pos;
     const size_t n = pending < room ? pending : room;
     if (n == 0) return;
-    std::memcpy(static_cast<uint8_t *>(out->dst) + out->pos, work->window + work->deliveredPos, n);
+    std::memcpy(static_cast<uint8_t *>(out->dst) + out->pos, ExtractionOutput(work), n);
     out->pos += n;
-    work->deliveredPos += static_cast<uint32_t>(n);
+    TakeExtractionOutput(work, static_cast<uint32_t>(n));
 }
 
 void Restart(tavo_extractor *extractor) {
-    ExtractorBegin(&extractor->work);
+    BeginExtraction(&extractor->work);
     extractor->closed = 0;
     extractor->stopReason = TAVO_NEEDS_INPUT;
 }
 
-// The engine's steps between the caller's buffers: TAVO_NEEDS_INPUT,
-// TAVO_NEEDS_ROOM, TAVO_STREAM_END or a header's error.
-int32_t Expand(tavo_extractor *extractor, tavo_out_buffer *out, tavo_in_buffer *in) {
-    ExtractorWorkArea *work = &extractor->work;
+// The engine between the caller's buffers: NEEDS_INPUT, OUTPUT_READY (room
+// wanted), DONE or a header's failure.
+Status Expand(ExtractorWorkArea *work, tavo_out_buffer *out, tavo_in_buffer *in) {
     for (;;) {
         Deliver(work, out);
-        if (work->phase == EXTRACT_PHASE_END) {
-            if (work->deliveredPos != work->windowPos) return TAVO_NEEDS_ROOM;
-            return TAVO_STREAM_END;
-        }
-        if (work->windowPos >= EXTRACT_WINDOW_LIMIT) {
-            if (work->deliveredPos < EXTRACT_WINDOW_LIMIT) return TAVO_NEEDS_ROOM;
-            ExtractorSlide(work);
-            continue;
-        }
         const size_t left = in->size - in->pos;
         const size_t run = left < MOST_INPUT_PER_RUN ? left : MOST_INPUT_PER_RUN;
-        work->input = run ? static_cast<const uint8_t *>(in->src) + in->pos : nullptr;
-        work->inputCursor = 0;
-        work->inputCount = static_cast<uint32_t>(run);
-        const ExtractStep step = ExtractorRun(work);
-        in->pos += work->inputCursor;
-        work->input = nullptr;
-        switch (step) {
-        case STEP_BAD_DICTIONARY: return TAVO_BAD_DICTIONARY;
-        case STEP_BAD_MODE: return TAVO_BAD_MODE;
-        case STEP_NEED_INPUT:
+        uint32_t taken = 0;
+        const Status status = AdvanceExtraction(work, run ? static_cast<const uint8_t *>(in->src) + in->pos : nullptr,
+                                                static_cast<uint32_t>(run), &taken);
+        in->pos += taken;
+        switch (status) {
+        case Status::DONE:
+            Deliver(work, out);
+            return ExtractionOutputSize(work) != 0 ? Status::OUTPUT_READY : Status::DONE;
+        case Status::OUTPUT_READY:
+            // The window is full: it goes on once the output has taken
+            // what closes it.
+            if (out->pos == out->size) return Status::OUTPUT_READY;
+            break;
+        case Status::NEEDS_INPUT:
             if (in->pos == in->size) {
                 Deliver(work, out);
                 // Bytes decoded but not delivered: the room ran out too,
                 // and more room is what the caller can give now.
-                return work->deliveredPos != work->windowPos ? TAVO_NEEDS_ROOM : TAVO_NEEDS_INPUT;
+                return ExtractionOutputSize(work) != 0 ? Status::OUTPUT_READY : Status::NEEDS_INPUT;
             }
             break;
-        case STEP_WINDOW_FULL:
-        case STEP_END: break;
+        default:
+            return status;
         }
     }
 }
@@ -112,12 +107,12 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_extract_stream(tavo_extractor *extrac
     if (!out || !in || !BufferIsUsable(in->src, in->size, in->pos) || !BufferIsUsable(out->dst, out->size, out->pos))
         return extractor->stopReason = TAVO_NULL_BUFFER;
     if (extractor->closed) return extractor->stopReason = extractor->closed;
-    const int32_t stop = Expand(extractor, out, in);
-    extractor->stopReason = stop;
-    if (stop == TAVO_NEEDS_INPUT || stop == TAVO_NEEDS_ROOM) return TAVO_OK;
+    const Status status = Expand(&extractor->work, out, in);
+    extractor->stopReason = StopReasonOf(status);
+    if (status == Status::NEEDS_INPUT || status == Status::OUTPUT_READY) return TAVO_OK;
     // Complete, or a bad header: only reset helps.
     extractor->closed = TAVO_AFTER_END;
-    return stop;
+    return extractor->stopReason;
 }
 
 extern "C" TAVO_API int32_t TAVO_CALL tavo_extractor_stop_reason(const tavo_extractor *extractor) {

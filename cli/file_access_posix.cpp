@@ -16,6 +16,7 @@ FileKind KindOf(mode_t mode) {
     if (S_ISREG(mode)) return FileKind::REGULAR;
     if (S_ISDIR(mode)) return FileKind::DIRECTORY;
     if (S_ISLNK(mode)) return FileKind::SYMLINK;
+    if (S_ISBLK(mode)) return FileKind::BLOCK_DEVICE;
     return FileKind::SPECIAL;
 }
 
@@ -33,6 +34,14 @@ void Fill(const struct stat &st, FileFacts *facts) {
     facts->group = static_cast<uint32_t>(st.st_gid);
     facts->accessed = {static_cast<int64_t>(st.st_atim.tv_sec), static_cast<int64_t>(st.st_atim.tv_nsec)};
     facts->modified = {static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+    facts->statusChanged = {static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<int64_t>(st.st_ctim.tv_nsec)};
+}
+
+FileIdentity IdentityOf(const struct stat &st) {
+    FileIdentity id;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    return id;
 }
 
 }  // namespace
@@ -51,6 +60,31 @@ int OpenInput(const std::string &path, bool noFollow, int *fd, FileFacts *facts)
         ::close(opened);
         return error;
     }
+    *fd = opened;
+    return 0;
+}
+
+int OpenInput(const Folder &folder, const std::string &leaf, bool noFollow, int *fd, FileFacts *facts,
+              FileIdentity *name) {
+    int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
+    int opened = ::openat(folder.handle, leaf.c_str(), flags);
+    if (opened < 0) {
+        int error = errno;
+        struct stat st;
+        if (error == ELOOP && noFollow && ::fstatat(folder.handle, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            Fill(st, facts);
+        return error;
+    }
+    int error = DescribeOpenFile(opened, facts);
+    if (error != 0) {
+        ::close(opened);
+        return error;
+    }
+    struct stat st;
+    *name = FileIdentity();
+    if (::fstatat(folder.handle, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ((!noFollow && S_ISLNK(st.st_mode)) || IdentityOf(st) == facts->identity))
+        *name = IdentityOf(st);
     *fd = opened;
     return 0;
 }
@@ -79,6 +113,15 @@ int ReadAt(int fd, uint64_t offset, uint8_t *buffer, size_t count) {
 
 int RemoveName(const std::string &path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
+// Between the look and the unlink only the folder's own users can change
+// the name: the input's folder is the handle that was read from.
+int RemoveInput(const Folder &folder, const std::string &leaf, const FileIdentity &expected) {
+    struct stat st;
+    if (::fstatat(folder.handle, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (expected == FileIdentity() || !(IdentityOf(st) == expected)) return NAME_SWAPPED;
+    return ::unlinkat(folder.handle, leaf.c_str(), 0) == 0 ? 0 : errno;
+}
+
 bool RegularFileSize(const std::string &path, uint64_t *size) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -93,10 +136,17 @@ int InspectName(const std::string &path, FileFacts *facts) {
     return 0;
 }
 
-int OpenNamedDevice(const std::string &path, const FileFacts &seen, int *fd) {
+int InspectName(const Folder &folder, const std::string &leaf, FileFacts *facts) {
+    struct stat st;
+    if (::fstatat(folder.handle, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    Fill(st, facts);
+    return 0;
+}
+
+int OpenNamedDevice(const Folder &folder, const std::string &leaf, const FileFacts &seen, bool byKernel, int *fd) {
     // No O_CREAT: a name that vanished is an error, not a new file.  A FIFO
     // named with -o waits for its reader, as writing into a named pipe does.
-    int opened = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    int opened = ::openat(folder.handle, leaf.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (byKernel ? 0 : O_NOFOLLOW));
     if (opened < 0) return errno;
     FileFacts now;
     int error = DescribeOpenFile(opened, &now);
@@ -107,6 +157,11 @@ int OpenNamedDevice(const std::string &path, const FileFacts &seen, int *fd) {
     }
     *fd = opened;
     return 0;
+}
+
+bool IsStandardOutput(const FileIdentity &identity) {
+    struct stat st;
+    return ::fstat(STANDARD_OUTPUT, &st) == 0 && IdentityOf(st) == identity;
 }
 
 bool IsTerminalFile(int fd) { return ::isatty(fd) == 1; }

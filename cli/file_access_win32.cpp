@@ -77,6 +77,13 @@ int FactsOfHandle(HANDLE handle, FileFacts *facts) {
     facts->permissions = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     facts->accessed = TimeOf(info.ftLastAccessTime);
     facts->modified = TimeOf(info.ftLastWriteTime);
+    FILE_BASIC_INFO basic;
+    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        FILETIME changed;
+        changed.dwLowDateTime = static_cast<DWORD>(basic.ChangeTime.QuadPart);
+        changed.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(basic.ChangeTime.QuadPart) >> 32);
+        facts->statusChanged = TimeOf(changed);
+    }
     return 0;
 }
 
@@ -112,6 +119,13 @@ int OpenInput(const std::string &path, bool noFollow, int *fd, FileFacts *facts)
     if (opened < 0) return EMFILE;
     *fd = opened;
     return 0;
+}
+
+int OpenInput(const Folder &folder, const std::string &leaf, bool noFollow, int *fd, FileFacts *facts,
+              FileIdentity *name) {
+    int error = OpenInput(folder.prefix + leaf, noFollow, fd, facts);
+    if (error == 0) *name = facts->identity;
+    return error;
 }
 
 int DescribeOpenFile(int fd, FileFacts *facts) {
@@ -165,6 +179,14 @@ int RemoveName(const std::string &path) {
     return LastErrno();
 }
 
+int RemoveInput(const Folder &folder, const std::string &leaf, const FileIdentity &expected) {
+    FileFacts now;
+    int error = InspectName(folder.prefix + leaf, &now);
+    if (error != 0) return error;
+    if (!(now.identity == expected)) return NAME_SWAPPED;
+    return RemoveName(folder.prefix + leaf);
+}
+
 bool RegularFileSize(const std::string &path, uint64_t *size) {
     HANDLE handle = OpenForFacts(path, true);
     if (handle == INVALID_HANDLE_VALUE) return false;
@@ -183,7 +205,12 @@ int InspectName(const std::string &path, FileFacts *facts) {
     return error;
 }
 
-int OpenNamedDevice(const std::string &path, const FileFacts &seen, int *fd) {
+int InspectName(const Folder &folder, const std::string &leaf, FileFacts *facts) {
+    return InspectName(folder.prefix + leaf, facts);
+}
+
+int OpenNamedDevice(const Folder &folder, const std::string &leaf, const FileFacts &seen, bool, int *fd) {
+    std::string path = folder.prefix + leaf;
     // OPEN_EXISTING: a name that vanished is an error, not a new file.  Read
     // access too where the device grants it: GetConsoleMode needs it to
     // tell a console (CON) from other devices, see IsTerminalFile.
@@ -205,6 +232,24 @@ int OpenNamedDevice(const std::string &path, const FileFacts &seen, int *fd) {
     if (opened < 0) return EMFILE;
     *fd = opened;
     return 0;
+}
+
+// A redirected standard output may lack the access that
+// GetFileInformationByHandle needs (Wine's handles of inherited files do);
+// FileIdInfo needs none.  Wine gives no volume there (0): the file index
+// alone decides then, which can refuse a file on another volume that has
+// the same index, but never lets the output be the input.
+bool IsStandardOutput(const FileIdentity &identity) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(STANDARD_OUTPUT));
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return false;
+    FileFacts facts;
+    if (FactsOfHandle(handle, &facts) == 0) return facts.identity == identity;
+    FILE_ID_INFO id;
+    if (!GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) return false;
+    uint64_t index = 0;
+    for (int i = 7; i >= 0; --i) index = (index << 8) | id.FileId.Identifier[i];
+    uint64_t volume = static_cast<uint32_t>(id.VolumeSerialNumber);
+    return index == identity.inode && (volume == 0 || volume == identity.device);
 }
 
 bool IsTerminalFile(int fd) {

@@ -15,11 +15,14 @@ struct FileIdentity {
     bool operator==(const FileIdentity &o) const { return device == o.device && inode == o.inode; }
 };
 
-enum class FileKind { REGULAR, DIRECTORY, SYMLINK, SPECIAL };  // SPECIAL: device, FIFO, socket
+// SPECIAL: a character device, FIFO or socket, which is written into as a
+// stream; a block device holds data in place, like a file.
+enum class FileKind { REGULAR, DIRECTORY, SYMLINK, SPECIAL, BLOCK_DEVICE };
 
 struct FileTime {
     int64_t seconds = 0;
     int64_t nanoseconds = 0;
+    bool operator==(const FileTime &o) const { return seconds == o.seconds && nanoseconds == o.nanoseconds; }
 };
 
 struct FileFacts {
@@ -31,6 +34,7 @@ struct FileFacts {
     bool setUserId = false, setGroupId = false, sticky = false;
     uint32_t owner = 0, group = 0;
     FileTime accessed, modified;
+    FileTime statusChanged;     // 0 where the system keeps none
 };
 
 }  // namespace tavo_cli

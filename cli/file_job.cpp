@@ -1,5 +1,6 @@
 #include "cli/file_job.h"
 
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 #include "cli/console.h"
 #include "cli/file_streams.h"
+#include "cli/folder_handle.h"
 #include "cli/input_file.h"
 #include "cli/output_target.h"
 #include "cli/temp_output.h"
@@ -49,20 +51,35 @@ private:
     bool owned_ = false;
 };
 
+// A named input is its folder, opened once, and its name there: every later
+// use of the name goes through that handle (folder_handle.h).
 struct OpenedInput {
     Descriptor fd;
     FileFacts facts;
     bool regular = false;
+    Folder folder;
+    std::string leaf;
+    FileIdentity name;  // what the name held when it was opened, for --rm
 };
 
 enum class OutputKind { NONE, STDOUT, NEW_FILE, DEVICE };
 
 struct OutputPlan {
     OutputKind kind = OutputKind::NONE;
-    std::string path;      // NEW_FILE and DEVICE
-    std::string label;     // for messages
-    bool replace = false;  // NEW_FILE: an existing name may be taken over
-    FileFacts seen;        // DEVICE: what stood at the name when it was checked
+    std::string path;              // NEW_FILE and DEVICE
+    std::string label;             // for messages
+    const Folder *folder = nullptr;  // NEW_FILE and DEVICE: the input's folder or ownFolder
+    Folder ownFolder;              // the folder of a name given with -o
+    std::string leaf;              // the name in *folder
+    bool replace = false;          // NEW_FILE: an existing name may be taken over
+    FileFacts seen;                // what stood at the name when it was checked
+    // DEVICE: where the device is (the name itself, or where its links led)
+    // and what it was then.
+    Folder deviceFolder;
+    const Folder *deviceAt = nullptr;
+    std::string deviceLeaf;
+    FileFacts device;
+    bool deviceByKernel = false;
 };
 
 void Fail(const std::string &name, const std::string &cause) { ReportFailure(name, cause); }
@@ -71,6 +88,12 @@ void Fail(const std::string &name, const std::string &cause) { ReportFailure(nam
 JobStatus Warn(const Options &o, const std::string &name, const std::string &cause) {
     if (o.verbosity != Verbosity::QUIET) ReportFailure(name, cause);
     return JobStatus::WARNING;
+}
+
+std::string DescribePathError(int error) {
+    if (error == LINK_NOT_TRUSTED)
+        return "has a symbolic link in its path that another user could replace; not followed";
+    return DescribeErrno(error);
 }
 
 bool GoesToStdout(const Options &o, bool isStdin) {
@@ -115,10 +138,15 @@ bool OpenCheckedInput(const Options &o, const std::string &input, bool foundInWa
         in->fd.Borrow(STANDARD_INPUT);
         if (DescribeOpenFile(STANDARD_INPUT, &in->facts) != 0) in->facts.kind = FileKind::SPECIAL;
     } else {
+        int error = OpenFolderOf(input, &in->folder, &in->leaf);
+        if (error != 0) {
+            Fail(label, DescribePathError(error));
+            return false;
+        }
         int fd = -1;
         // What -r found is never read through a link, -f or not: one that
         // took the file's place after the walk is refused.
-        int error = OpenInput(input, guarded || foundInWalk, &fd, &in->facts);
+        error = OpenInput(in->folder, in->leaf, guarded || foundInWalk, &fd, &in->facts, &in->name);
         if (error == ELOOP && in->facts.kind == FileKind::SYMLINK) {
             Fail(label, foundInWalk ? std::string("became a symbolic link after its folder was read; not followed")
                                     : std::string("is a symbolic link") + FORCE_HINT);
@@ -163,13 +191,41 @@ std::string TargetName(const Options &o, const std::string &input, const std::st
     return target;
 }
 
+// A symbolic link named with -o that leads, by links no other user can
+// replace, to standard output or to a device, FIFO or socket: the plan
+// writes there.  False with the plan unchanged for any other link, which
+// is an existing name like a file.  *failed after a failure was reported.
+bool PlanThroughLink(const OpenedInput &in, OutputPlan *plan, bool *failed) {
+    std::string leaf;
+    FileFacts facts;
+    bool byKernel = false;
+    if (FollowFixedLink(*plan->folder, plan->leaf, &plan->deviceFolder, &leaf, &facts, &byKernel) != 0) return false;
+    if (in.regular && facts.identity == in.facts.identity) {
+        Fail(plan->label, "is the input itself");
+        *failed = true;
+        return false;
+    }
+    if (IsStandardOutput(facts.identity)) {
+        plan->kind = OutputKind::STDOUT;
+        return true;
+    }
+    if (facts.kind != FileKind::SPECIAL) return false;
+    plan->kind = OutputKind::DEVICE;
+    plan->deviceAt = &plan->deviceFolder;
+    plan->deviceLeaf = leaf;
+    plan->device = facts;
+    plan->deviceByKernel = byKernel;
+    return true;
+}
+
 // What stands at the target decides: nothing, or something that may be
 // replaced by a new file with -f or consent (a file, a link, and a device or
-// FIFO at a derived name, which is never written into), or a device or FIFO
-// named with -o, which is written into.  False after a failure was reported.
+// FIFO at a derived name, which is never written into), or a device, FIFO
+// or socket named with -o or reached from there by links (output_target.h),
+// which is written into.  False after a failure was reported.
 bool JudgeExistingTarget(const JobContext &context, const OpenedInput &in, OutputPlan *plan) {
     const Options &o = *context.options;
-    int error = InspectName(plan->path, &plan->seen);
+    int error = InspectName(*plan->folder, plan->leaf, &plan->seen);
     if (error == ENOENT) return true;
     if (error != 0) {
         Fail(plan->label, DescribeErrno(error));
@@ -185,7 +241,26 @@ bool JudgeExistingTarget(const JobContext &context, const OpenedInput &in, Outpu
     }
     if (plan->seen.kind == FileKind::SPECIAL && o.hasOutput) {
         plan->kind = OutputKind::DEVICE;
+        plan->deviceAt = plan->folder;
+        plan->deviceLeaf = plan->leaf;
+        plan->device = plan->seen;
         return true;
+    }
+    if (plan->seen.kind == FileKind::SYMLINK && o.hasOutput) {
+        bool failed = false;
+        if (PlanThroughLink(in, plan, &failed)) return true;
+        if (failed) return false;
+    }
+    if (plan->seen.kind == FileKind::BLOCK_DEVICE && o.hasOutput) {
+        Fail(plan->label, "is a block device; not written");
+        return false;
+    }
+    // gzip removes the old name first, which a sticky folder allows only to
+    // the name's owner (MayReplaceName says who that is here).
+    if (plan->seen.kind == FileKind::SYMLINK && !MayReplaceName(*plan->folder, plan->seen) &&
+        (o.force || context.mayAsk)) {
+        Fail(plan->label, "is another user's symbolic link in a sticky folder; not replaced");
+        return false;
     }
     if (o.force || (context.mayAsk && AskYesNo(plan->path + " already exists; overwrite?"))) {
         plan->replace = true;
@@ -193,6 +268,14 @@ bool JudgeExistingTarget(const JobContext &context, const OpenedInput &in, Outpu
     }
     Fail(plan->label, context.mayAsk ? "already exists; not overwritten" : "already exists (use -f to overwrite)");
     return false;
+}
+
+// Standard output that is the input itself (tavo -c a >> a) would read its
+// own output for ever.
+bool WritesIntoInput(const OpenedInput &in, const OutputPlan &plan) {
+    if (!in.regular || !IsStandardOutput(in.facts.identity)) return false;
+    Fail(plan.label, "is the input itself");
+    return true;
 }
 
 // Decides where the output of one input goes and whether it may go there.
@@ -208,13 +291,33 @@ bool PlanOutput(const JobContext &context, const std::string &input, const std::
         }
         plan->kind = OutputKind::STDOUT;
         plan->label = STDOUT_LABEL;
-        return true;
+        return !WritesIntoInput(in, *plan);
     }
     plan->path = TargetName(o, input, label);
     if (plan->path.empty()) return false;
     plan->label = plan->path;
     plan->kind = OutputKind::NEW_FILE;
-    return JudgeExistingTarget(context, in, plan);
+    if (o.hasOutput) {
+        int error = OpenFolderOf(plan->path, &plan->ownFolder, &plan->leaf);
+        if (error != 0) {
+            Fail(plan->label, DescribePathError(error));
+            return false;
+        }
+        plan->folder = &plan->ownFolder;
+    } else {
+        // The derived name differs from the input's in its last component
+        // only, whatever separator the system spells the folders with.
+        assert(EndsWith(input, in.leaf));
+        plan->folder = &in.folder;
+        plan->leaf = plan->path.substr(input.size() - in.leaf.size());
+    }
+    if (!JudgeExistingTarget(context, in, plan)) return false;
+    bool toTerminal = plan->kind == OutputKind::STDOUT && IsTerminal(StandardStream::OUTPUT);
+    if (toTerminal && o.mode == Mode::COMPRESS && !o.force) {
+        ReportProblem("compressed data not written to a terminal (use -f to force)");
+        return false;
+    }
+    return plan->kind != OutputKind::STDOUT || !WritesIntoInput(in, *plan);
 }
 
 // Opens what the plan writes into; *fd is -1 for no output.  False after a
@@ -231,7 +334,7 @@ bool OpenOutput(const Options &o, const OutputPlan &plan, Descriptor *device, Te
         *fd = 1;
         return true;
     case OutputKind::NEW_FILE: {
-        int error = temp->Create(plan.path);
+        int error = temp->Create(*plan.folder, plan.leaf);
         if (error != 0) {
             Fail(plan.label, DescribeErrno(error));
             return false;
@@ -241,7 +344,7 @@ bool OpenOutput(const Options &o, const OutputPlan &plan, Descriptor *device, Te
     }
     case OutputKind::DEVICE: {
         int opened = -1;
-        int error = OpenNamedDevice(plan.path, plan.seen, &opened);
+        int error = OpenNamedDevice(*plan.deviceAt, plan.deviceLeaf, plan.device, plan.deviceByKernel, &opened);
         if (error != 0) {
             Fail(plan.label, error == NAME_SWAPPED ? std::string("was replaced while it was checked; not written")
                                              : DescribeErrno(error));
@@ -259,14 +362,19 @@ bool OpenOutput(const Options &o, const OutputPlan &plan, Descriptor *device, Te
     return false;
 }
 
-// A named regular input that is not the size it was, or not the size that
-// was read, was written to meanwhile: its output may hold a mix.  (Standard
-// input may start anywhere in its file, so what was read says nothing.)
+// A named regular input whose size, modification time or change time is
+// not what it was, or that was not the size that was read, was written to
+// meanwhile, in place perhaps and to the same size: its output may hold a
+// mix.  (Standard input may start anywhere in its file, so what was read
+// says nothing.)  A write in the same tick of the file system's clock as
+// the one before the open is the one change that no time shows.
 bool ChangedWhileRead(const OpenedInput &in, bool isStdin, const FdSource &source) {
     if (!in.regular || isStdin) return false;
     FileFacts now;
     if (DescribeOpenFile(in.fd.get(), &now) != 0) return false;
-    return now.size != in.facts.size || (source.ended() && source.readFromFile() != in.facts.size);
+    return now.size != in.facts.size || !(now.modified == in.facts.modified) ||
+           !(now.statusChanged == in.facts.statusChanged) ||
+           (source.ended() && source.readFromFile() != in.facts.size);
 }
 
 std::string Percent(uint64_t part, uint64_t whole) {
@@ -384,13 +492,13 @@ JobStatus RunJob(const JobContext &context, const std::string &input, WorkAreas 
     JobStatus status = JobStatus::OK;
     if (result.trailingGarbage) status = Warn(o, label, "trailing garbage ignored");
     if (ChangedWhileRead(in, isStdin, source))
-        status = Warn(o, label, "changed size while it was read; the output may be inconsistent");
+        status = Warn(o, label, "changed while it was read; the output may be inconsistent");
 
     // Into place.  Only a file of its own replaces the input: what went to
     // standard output, a pipe or a device may not have been kept anywhere.
     bool removeInput = o.removeInput && !isStdin && plan.kind == OutputKind::NEW_FILE && status == JobStatus::OK;
     if (plan.kind == OutputKind::NEW_FILE) {
-        int error = temp.Commit(plan.path, plan.replace, in.regular ? &in.facts : nullptr, context.newPermissions,
+        int error = temp.Commit(plan.leaf, plan.replace, in.regular ? &in.facts : nullptr, context.newPermissions,
                                 removeInput);
         if (error == EEXIST) {
             Fail(plan.label, "appeared meanwhile; not overwritten");
@@ -409,7 +517,12 @@ JobStatus RunJob(const JobContext &context, const std::string &input, WorkAreas 
     }
     if (removeInput) {
         in.fd.Close();
-        int error = RemoveName(input);
+        // The name is removed only if it still holds what was read.
+        int error = RemoveInput(in.folder, in.leaf, in.name);
+        if (error == NAME_SWAPPED) {
+            Fail(label, "was replaced after it was read; not removed");
+            return JobStatus::FAILED;
+        }
         if (error != 0) {
             Fail(label, "not removed: " + DescribeErrno(error));
             return JobStatus::FAILED;

@@ -2,7 +2,8 @@
 //
 // Every output file is first written as a new temporary file beside its
 // target (created exclusively, so nothing that exists is ever opened for
-// writing), and moved into place only after the operation succeeded and the
+// writing, and in the handle of the target's folder, see folder_handle.h),
+// and moved into place only after the operation succeeded and the
 // file was closed without error.  A failure removes the temporary file; the
 // target, if it existed, is untouched.  Moving into place is a hard link
 // (which fails rather than replace anything) when the target may not be
@@ -44,6 +45,7 @@
 #include <string>
 
 #include "cli/file_facts.h"
+#include "cli/folder_handle.h"
 
 namespace tavo_cli {
 
@@ -61,14 +63,15 @@ public:
     TempOutput &operator=(const TempOutput &) = delete;
     ~TempOutput() { Discard(); }
 
-    // Creates the temporary file in the directory of target.  Returns 0 or
-    // an errno value.
-    int Create(const std::string &target);
+    // Creates the temporary file in folder, beside the name target there.
+    // Returns 0 or an errno value.
+    int Create(const Folder &folder, const std::string &target);
     int fd() const { return fd_; }
 
     // Gives the file the owner, permissions and times of input (or, with
     // input null, the permissions newPermissions), flushes it to the disk
-    // first if durable is set, closes it and moves it to target.  With
+    // first if durable is set, closes it and moves it to target, a name in
+    // the folder given to Create (never looked up by path again).  With
     // replace unset an existing target is kept and the result is EEXIST.
     // Returns 0 or an errno value; on failure the temporary file is gone.
     int Commit(const std::string &target, bool replace, const FileFacts *input, uint32_t newPermissions,
@@ -78,8 +81,10 @@ public:
     void Discard();
 
 private:
-    std::string path_;
+    std::string path_;    // the temporary file's name in its folder
     int fd_ = -1;
+    int folder_ = -1;     // POSIX: a handle of the folder of its own
+    std::string prefix_;  // Windows: the folder's part of the names
 };
 
 }  // namespace tavo_cli

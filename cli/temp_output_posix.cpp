@@ -1,5 +1,6 @@
 #include "cli/temp_output.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -9,18 +10,23 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace tavo_cli {
 
 namespace {
 
+// A temporary file: the handle of its folder, and its name there.
+using LiveFile = std::pair<int, std::string>;
+
 std::mutex registryLock;
-std::set<std::string> *liveFiles = nullptr;  // under registryLock; never freed, see Guard
+std::set<LiveFile> *liveFiles = nullptr;  // under registryLock; never freed, see Guard
 
 // Every signal whose default action ends the process and that a program
 // may catch; the others (KILL, STOP) leave nothing to be done, and those
@@ -84,7 +90,7 @@ pthread_t guardThread;     // likewise
     while (sigwait(&set, &caught) != 0) {
     }
     registryLock.lock();
-    for (const std::string &path : *liveFiles) ::unlink(path.c_str());
+    for (const LiveFile &file : *liveFiles) ::unlinkat(file.first, file.second.c_str(), 0);
     std::signal(caught, SIG_DFL);
     sigset_t own;
     sigemptyset(&own);
@@ -136,20 +142,42 @@ private:
 };
 
 // A hidden name that tells what it was for; cut short so that adding to a
-// long name stays within the limit of a file name.
-std::string TemplateFor(const std::string &target) {
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+// long name stays within the limit of a file name.  The last six
+// characters change from one attempt to the next.
+std::string StemFor(const std::string &target) {
+    std::string base = target;
     constexpr size_t MAX_BASE = 200;
     if (base.size() > MAX_BASE) base.resize(MAX_BASE);
-    return dir + "." + base + ".tavo-XXXXXX";
+    return "." + base + ".tavo-";
+}
+
+std::string Suffix(uint64_t x) {
+    static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string out;
+    for (int i = 0; i < 6; ++i) {
+        out += LETTERS[x % 36];
+        x /= 36;
+    }
+    return out;
+}
+
+// A new value for every attempt, hard to guess from outside; O_EXCL, not
+// this, keeps names apart.
+uint64_t NextSeed() {
+    static std::atomic<uint64_t> counter{0};
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t x = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+                 (static_cast<uint64_t>(::getpid()) << 40) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15u);
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9u;
+    return x ^ (x >> 29);
 }
 
 }  // namespace
 
 void StartInterruptGuard() {
-    liveFiles = new std::set<std::string>();
+    liveFiles = new std::set<LiveFile>();
     sigemptyset(&inThreadSignals);
     sigset_t blocked = BlockedSet(), inThread = InThreadSet(), all = blocked;
     for (int s : IN_THREAD_SIGNALS)
@@ -176,21 +204,35 @@ void StartInterruptGuard() {
     pthread_sigmask(SIG_UNBLOCK, &inThread, nullptr);
 }
 
-int TempOutput::Create(const std::string &target) {
-    std::string name = TemplateFor(target);
+int TempOutput::Create(const Folder &folder, const std::string &target) {
+    std::string stem = StemFor(target);
+    int dir = ::fcntl(folder.handle, F_DUPFD_CLOEXEC, 0);
+    if (dir < 0) return errno;
     RegistryHold hold;
-    int fd = ::mkostemp(&name[0], O_CLOEXEC);
-    if (fd < 0) return errno;
-    try {
-        if (liveFiles) liveFiles->insert(name);
-    } catch (const std::bad_alloc &) {
-        ::unlink(name.c_str());
-        ::close(fd);
-        throw;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = stem + Suffix(NextSeed());
+        int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) {
+            int error = errno;
+            ::close(dir);
+            return error;
+        }
+        try {
+            if (liveFiles) liveFiles->insert(LiveFile(dir, name));
+        } catch (const std::bad_alloc &) {
+            ::unlinkat(dir, name.c_str(), 0);
+            ::close(fd);
+            ::close(dir);
+            throw;
+        }
+        fd_ = fd;
+        folder_ = dir;
+        path_ = std::move(name);
+        return 0;
     }
-    fd_ = fd;
-    path_ = std::move(name);
-    return 0;
+    ::close(dir);
+    return EEXIST;
 }
 
 namespace {
@@ -248,20 +290,25 @@ int TempOutput::Commit(const std::string &target, bool replace, const FileFacts 
         return error;
     }
 
-    RegistryHold hold;
-    if (replace) {
-        if (::rename(path_.c_str(), target.c_str()) != 0) error = errno;
-    } else if (::link(path_.c_str(), target.c_str()) == 0) {
-        ::unlink(path_.c_str());
-    } else if (errno == EEXIST) {
-        error = EEXIST;
-    } else if (::rename(path_.c_str(), target.c_str()) != 0) {
-        // A file system without hard links; the target was absent a moment
-        // ago, when it was checked.
-        error = errno;
+    {
+        RegistryHold hold;
+        const char *from = path_.c_str(), *to = target.c_str();
+        if (replace) {
+            if (::renameat(folder_, from, folder_, to) != 0) error = errno;
+        } else if (::linkat(folder_, from, folder_, to, 0) == 0) {
+            ::unlinkat(folder_, from, 0);
+        } else if (errno == EEXIST) {
+            error = EEXIST;
+        } else if (::renameat(folder_, from, folder_, to) != 0) {
+            // A file system without hard links; the target was absent a moment
+            // ago, when it was checked.
+            error = errno;
+        }
+        if (error != 0) ::unlinkat(folder_, from, 0);
+        if (liveFiles) liveFiles->erase(LiveFile(folder_, path_));
     }
-    if (error != 0) ::unlink(path_.c_str());
-    if (liveFiles) liveFiles->erase(path_);
+    ::close(folder_);
+    folder_ = -1;
     path_.clear();
     return error;
 }
@@ -272,9 +319,13 @@ void TempOutput::Discard() {
         fd_ = -1;
     }
     if (path_.empty()) return;
-    RegistryHold hold;
-    ::unlink(path_.c_str());
-    if (liveFiles) liveFiles->erase(path_);
+    {
+        RegistryHold hold;
+        ::unlinkat(folder_, path_.c_str(), 0);
+        if (liveFiles) liveFiles->erase(LiveFile(folder_, path_));
+    }
+    ::close(folder_);
+    folder_ = -1;
     path_.clear();
 }
 

@@ -142,8 +142,9 @@ void StartInterruptGuard() {
     SetConsoleCtrlHandler(Guard, TRUE);
 }
 
-int TempOutput::Create(const std::string &target) {
-    std::string stem = TemplateFor(target);
+int TempOutput::Create(const Folder &folder, const std::string &target) {
+    prefix_ = folder.prefix;
+    std::string stem = TemplateFor(prefix_ + target);
     std::lock_guard<std::mutex> hold(registryLock);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wstring name = WideFromUtf8(stem + Suffix(NextSeed()));
@@ -192,7 +193,7 @@ int TempOutput::Commit(const std::string &target, bool replace, const FileFacts 
         Discard();
         return error;
     }
-    error = Place(path_, target, replace, input ? input->permissions : newPermissions);
+    error = Place(path_, prefix_ + target, replace, input ? input->permissions : newPermissions);
     path_.clear();
     return error;
 }

@@ -23,7 +23,7 @@ static_assert(COMPRESS_WINDOW_SIZE == 8708, "window layout");
 // 515 of a comparison covers bytes 512 to 519, so it reads 4 bytes further.
 // The bytes are cleared with the window at the start of every compression;
 // input never reaches them, since a block's reads end at the window's last
-// byte.  Only a final block coded in place (block_driver.cpp) puts there
+// byte.  Only a final block coded in place (compressor_engine.cpp) puts there
 // the bytes it would find past the input after a slide.
 constexpr uint32_t COMPARE_WORD_SIZE = 8;
 constexpr uint32_t COMPARE_WORD_OVERRUN =

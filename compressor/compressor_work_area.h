@@ -16,11 +16,11 @@ namespace tavo {
 
 constexpr uint32_t OUTPUT_PIECE_SIZE = 2048;
 // Fields go in as whole words of this size while at most 2047 complete bytes
-// wait: the word stored at 2047 ends at byte 2054 (see bit_writer.h).
+// wait: the word stored at 2047 ends at byte 2054 (see token_writer.h).
 constexpr uint32_t OUTPUT_WORD_SIZE = 8;
 constexpr uint32_t OUTPUT_BLOCK_SIZE = OUTPUT_PIECE_SIZE - 1 + OUTPUT_WORD_SIZE;
 
-// Where the engine stands (block_driver.h).
+// Where the engine stands (compressor_engine.h).
 enum CompressPhase : uint32_t {
     PHASE_READ,        // wants input for the current block
     PHASE_CODE,        // codes the current block
@@ -39,7 +39,6 @@ constexpr uint32_t TOKEN_LOG_BIT_FIELD = 5;
 static_assert((MAX_MATCH_LENGTH << TOKEN_LOG_BIT_FIELD) + 31 <= 0xFFFF, "a token in 16 bits");
 
 struct CompressorWorkArea {
-    uint32_t matchOffset;     // distance - 1 of the last match found
     uint32_t outputCount;     // index of the byte being filled in outputBlock
     uint32_t outputBitCount;  // bits of that byte already used, 0..7
     uint32_t dictionaryBits;  // 4, 5 or 6
@@ -55,16 +54,17 @@ struct CompressorWorkArea {
     uint32_t position;       // window offset of the next byte to code
     uint32_t blockGot;       // bytes of input read into the current block
     uint32_t codingEnd;      // positions below it are coded in the current block
-    uint32_t blockStage;     // which block: first, second, later (block_driver.cpp)
+    uint32_t blockStage;     // which block: first, second, later (compressor_engine.cpp)
     uint32_t finalBlock;     // the input has ended: the current block is the last
     uint32_t pendingLength;  // a look-ahead match still to be weighed at position, or 0
+    uint32_t pendingOffset;  // its distance - 1
     uint32_t streamEnded;    // the end marker is in the output buffer
     uint32_t slidePending;   // the block before is coded, the window not yet slid
     // Input position of the window's block start (offset D + 516) is
     // blocksSlid * COMPRESS_BLOCK_SIZE: the blocks before the current one.
     uint64_t blocksSlid;
     uint64_t piecesTaken;    // complete pieces handed over
-    uint64_t stopPosition;   // input position to stop at (block_driver.h)
+    uint64_t stopPosition;   // input position to stop at (compressor_engine.h)
     uint16_t *tokenLog;      // the caller's log of the tokens coded, or null
     uint32_t tokenLogCapacity;
     uint32_t tokenLogCount;

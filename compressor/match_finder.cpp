@@ -214,10 +214,10 @@ bool FindInsideRun(CompressorWorkArea *work, uint32_t p, uint32_t reach, uint32_
     return true;
 }
 
-// The match for p if it is longer than `shorter`, else 0 with matchOffset
-// as it was.  Candidates no longer than `shorter` cannot be the result
+// The match for p if it is longer than `shorter`, with its distance - 1 in
+// *offset, else 0 with *offset as it was.  Candidates no longer than `shorter` cannot be the result
 // then, so the search starts as if one of that length had been found.
-uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
+uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter, uint32_t *offset) {
     assert(p >= 2 && p < COMPRESS_WINDOW_SIZE);
     assert(shorter >= 1 && shorter < MAX_MATCH_LENGTH);
     const uint8_t *window = work->window;
@@ -233,7 +233,7 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
         if (runLength >= RUN_SEARCH_LENGTH && runLength < MAX_MATCH_LENGTH &&
             FindInsideRun(work, p, reach, runLength, &length, &chosen)) {
             if (length <= shorter) return 0;
-            work->matchOffset = p - chosen - 1;
+            *offset = p - chosen - 1;
             return length;
         }
     }
@@ -280,7 +280,7 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
                 }
             }
         }
-        work->matchOffset = p - chosen - 1;
+        *offset = p - chosen - 1;
         return search.best();
     }
     if (shorter >= 3) return 0;
@@ -291,14 +291,14 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
     const uint32_t nearest3 = Nearest(work->matchIndex.triplePrevious, window, p, FirstCandidate(work->matchIndex.triplePrevious, p), reach,
                                       0xFFFFFF);
     if (nearest3 != NO_OFFSET) {
-        work->matchOffset = p - nearest3 - 1;
+        *offset = p - nearest3 - 1;
         return 3;
     }
     if (shorter > 1) return 0;
     const uint32_t shortReach = p > SHORT_MATCH_OFFSET_LIMIT ? p - SHORT_MATCH_OFFSET_LIMIT : 0;
     const uint32_t nearest2 = NearestPair(window, p, shortReach > reach ? shortReach : reach);
     if (nearest2 != NO_OFFSET) {
-        work->matchOffset = p - nearest2 - 1;
+        *offset = p - nearest2 - 1;
         return MIN_MATCH_LENGTH;
     }
     return 0;
@@ -306,10 +306,10 @@ uint32_t FindLonger(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
 
 }  // namespace
 
-uint32_t FindMatch(CompressorWorkArea *work, uint32_t p) { return FindLonger(work, p, 1); }
+uint32_t FindMatch(CompressorWorkArea *work, uint32_t p, uint32_t *offset) { return FindLonger(work, p, 1, offset); }
 
-uint32_t FindLongerMatch(CompressorWorkArea *work, uint32_t p, uint32_t shorter) {
-    return FindLonger(work, p, shorter);
+uint32_t FindLongerMatch(CompressorWorkArea *work, uint32_t p, uint32_t shorter, uint32_t *offset) {
+    return FindLonger(work, p, shorter, offset);
 }
 
 }  // namespace tavo

@@ -15,7 +15,7 @@
 // match is longer than 10 bytes, is kept beside the tests as their
 // reference; this one must give exactly its length and offset, but for
 // a 2-byte result at a distance - 1 of SHORT_MATCH_OFFSET_LIMIT or more,
-// which it gives as 0 (no match): the block driver codes both alike.
+// which it gives as 0 (no match): the compressor engine codes both alike.
 //
 // Algorithm.  The match index (match_index.h) links every offset to the
 // one before it with the same hash of its first 4 bytes (the quad chain,
@@ -86,8 +86,8 @@ namespace tavo {
 constexpr uint32_t SHORT_MATCH_OFFSET_LIMIT = 64u << SHORT_MATCH_LOW_BITS;
 
 // Returns the length of the match for window position p, 2 to
-// MAX_MATCH_LENGTH, with its distance - 1 in matchOffset; or 0 when no
-// candidate shares p's first two bytes, leaving matchOffset as it was.
+// MAX_MATCH_LENGTH, with its distance - 1 in *offset; or 0 when no
+// candidate shares p's first two bytes, leaving *offset as it was.
 // A result of length 2 is given only when its distance - 1 is below
 // SHORT_MATCH_OFFSET_LIMIT: otherwise 0, since a 2-byte match that far
 // back is always coded as a literal.
@@ -98,13 +98,13 @@ constexpr uint32_t SHORT_MATCH_OFFSET_LIMIT = 64u << SHORT_MATCH_LOW_BITS;
 // COMPRESS_WINDOW_SIZE.  Reads the window up to p + MAX_MATCH_LENGTH - 1 +
 // COMPARE_WORD_OVERRUN, and when it links ahead what ExtendMatchIndex
 // reads: in all, never past COMPRESS_WINDOW_SIZE + COMPRESS_WINDOW_SPARE.
-uint32_t FindMatch(CompressorWorkArea *work, uint32_t p);
+uint32_t FindMatch(CompressorWorkArea *work, uint32_t p, uint32_t *offset);
 
 // FindMatch's result for p when that is longer than `shorter` (1 to
-// MAX_MATCH_LENGTH - 1), else 0 with matchOffset as it was; the same
-// conditions and the same moves of the chains' far ends.  The block driver's look-ahead
+// MAX_MATCH_LENGTH - 1), else 0 with *offset as it was; the same
+// conditions and the same moves of the chains' far ends.  The engine's look-ahead
 // needs no more than this, and the bound discards most candidates at once.
-uint32_t FindLongerMatch(CompressorWorkArea *work, uint32_t p, uint32_t shorter);
+uint32_t FindLongerMatch(CompressorWorkArea *work, uint32_t p, uint32_t shorter, uint32_t *offset);
 
 }  // namespace tavo
 

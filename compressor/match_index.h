@@ -29,7 +29,7 @@
 // it wraps around into the window again; a sweep every few slides
 // (HEAD_SWEEP_SLIDES) empties such heads before that.
 // `floor` is the lowest offset the current block may take candidates from
-// (the block driver's index start); the match finder treats everything
+// (the compressor engine's index start); the match finder treats everything
 // below it as out of reach.
 //
 // Why this way.  Rebuilding the chains for every block linked each byte

@@ -2,7 +2,7 @@
 // the token boundaries of a segment's parse read back from its token log.
 //
 // Algorithm.  Each worker codes one segment of the input from a block
-// boundary on (block_driver.h, BeginSegment) into a bit string of its own
+// boundary on (compressor_engine.h, BeginSegment) into a bit string of its own
 // and logs its tokens.  The stream coded from the start reaches that
 // segment's input somewhere after its first position; it is continued
 // token by token until one of its token boundaries is also one of the

@@ -1,4 +1,4 @@
-// The complete code of every symbol as the bit writer puts it in: the flag
+// The complete code of every symbol as the token writer puts it in: the flag
 // bit, then the literal field (8 plain bits or the literal code), or the
 // length code followed by its extra bits; first bit in bit 0.  One table
 // per literal mode, made by the compiler from the code tables of format/

@@ -2,13 +2,12 @@
 // engine can stop wherever it needs input or output room and go on from
 // here.  The caller hands it in (an extractor object, or the engine area of
 // the calling thread's state); the engine allocates nothing, and every
-// field is set by ExtractorBegin or at the stream's header before it is read.
+// field is set by BeginExtraction or at the stream's header before it is read.
 #ifndef TAVO_EXTRACTOR_WORK_AREA_H
 #define TAVO_EXTRACTOR_WORK_AREA_H
 
 #include <cstdint>
 
-#include <tavo/compress_api.h>
 #include "format/stream_format.h"
 
 namespace tavo {
@@ -24,17 +23,15 @@ constexpr uint32_t EXTRACT_WINDOW_LIMIT = EXTRACT_HISTORY_SIZE + EXTRACT_PIECE_S
 constexpr uint32_t EXTRACT_WINDOW_SIZE = EXTRACT_WINDOW_LIMIT - 1 + MAX_CODED_LENGTH;
 static_assert(EXTRACT_WINDOW_SIZE == 8709, "room for a 518-byte match at 8191");
 
+// The callback driver asks for input in blocks of this size.
+constexpr uint32_t EXTRACT_INPUT_SIZE = 2048;
+
 // Matches are copied in whole 8-byte words, at least two of them
 // (match_copy.h), from a windowPos of at most 8191: a match of 2 bytes
 // writes 16, that is 14 past its end, and a longer one at most 7 past its
 // end.  A group of binary literals stores one 8-byte word from below
 // EXTRACT_WINDOW_LIMIT, which stays inside the window.
 constexpr uint32_t EXTRACT_COPY_SPARE = 14;
-
-constexpr uint32_t EXTRACT_INPUT_SIZE = 2048;
-
-// The callback driver's first read must deliver more than this many bytes.
-constexpr uint32_t EXTRACT_SHORT_INPUT_LIMIT = 4;
 
 // Where the engine stands in the stream.
 enum ExtractPhase : uint32_t {
@@ -56,16 +53,15 @@ struct ExtractorWorkArea {
     // after a call that stopped inside a token, the whole token so far.
     uint64_t bitBuffer;
     uint32_t bitCount;
-    // The input the engine runs on in one call: the caller's bytes or the
-    // input block.  inputCursor counts the bytes taken into bitBuffer.
+    // The input of the current AdvanceExtraction call, null between calls.
+    // inputCursor counts the bytes taken into bitBuffer.
     const uint8_t *input;
     uint32_t inputCursor;
     uint32_t inputCount;
-    // Used only by the callback driver (EngineExtract).
-    void *callerParam;
-    ReadCallback readInput;
-    WriteCallback writeOutput;
     uint8_t window[EXTRACT_WINDOW_SIZE + EXTRACT_COPY_SPARE];
+    // The callback driver's read block; the engine never touches it.  Right
+    // after the window, so that the fuzzers' check of the last delivery
+    // also sees any write past the window.
     uint8_t inputBlock[EXTRACT_INPUT_SIZE];
 };
 

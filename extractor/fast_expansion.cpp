@@ -128,7 +128,7 @@ static_assert(64 - (BINARY_GROUP - 1) * BINARY_LITERAL_ROOM >= WHOLE_MATCH_MAX_B
               "a whole match after five literals inside one refilled word");
 
 // The binary mode's rounds: a group of literals, then a match.
-uint32_t ExpandFastBinary(ExtractorWorkArea *work) {
+bool ExpandFastBinary(ExtractorWorkArea *work) {
     // Everything the loop reads is copied to locals: stores through the
     // byte pointer `out` could otherwise alias the work area's fields.
     BitWord in(work);
@@ -139,7 +139,7 @@ uint32_t ExpandFastBinary(ExtractorWorkArea *work) {
     uint8_t *const window = work->window;
     uint8_t *const full = window + EXTRACT_WINDOW_LIMIT;
     uint8_t *out = window + work->windowPos;
-    uint32_t result = 0;
+    bool endMarker = false;
     // The loop runs while an 8-byte refill stays inside the input.
     const uint32_t lastRefill = inputCount >= FAST_INPUT_MARGIN ? inputCount - FAST_INPUT_MARGIN : 0;
     while (in.cursor() <= lastRefill && inputCount >= FAST_INPUT_MARGIN) {
@@ -182,7 +182,7 @@ uint32_t ExpandFastBinary(ExtractorWorkArea *work) {
         const DecodedMatch m = DecodeMatchFast(dictionaryBits, matches, in.bits());
         in.Drop(m.used);
         if (IsEndMarkerLength(m.length)) {
-            result = SYMBOL_END;
+            endMarker = true;
             break;
         }
         CopyMatch(out, m.distance, m.length);
@@ -192,7 +192,7 @@ uint32_t ExpandFastBinary(ExtractorWorkArea *work) {
     }
     work->windowPos = static_cast<uint32_t>(out - window);
     in.Store(work);
-    return result;
+    return endMarker;
 }
 
 // The ASCII mode's rounds: two tokens each, literals or matches, each
@@ -280,7 +280,7 @@ constexpr uint32_t ASCII_LITERAL_TOKEN_BITS = 1 + 13;
 constexpr uint32_t STREAK_LITERALS = REFILLED_BITS / ASCII_LITERAL_TOKEN_BITS;
 static_assert(ASCII_LITERAL_TOKEN_BITS >= ASCII_TOKEN_PEEK_BITS, "the next lookup where a streak ends");
 
-uint32_t ExpandFastAscii(ExtractorWorkArea *work) {
+bool ExpandFastAscii(ExtractorWorkArea *work) {
     BitWord in(work);
     const uint8_t *const block = work->input;
     const uint32_t inputCount = work->inputCount;
@@ -289,7 +289,7 @@ uint32_t ExpandFastAscii(ExtractorWorkArea *work) {
     uint8_t *const window = work->window;
     uint8_t *const full = window + EXTRACT_WINDOW_LIMIT;
     uint8_t *out = window + work->windowPos;
-    uint32_t result = 0;
+    bool endMarker = false;
     const uint32_t lastRefill = inputCount >= FAST_INPUT_MARGIN ? inputCount - FAST_INPUT_MARGIN : 0;
     uint32_t recent = 0;  // bit i set: the token i tokens back was a literal
     // One token from `entry`; false when the loop stops: at the end marker,
@@ -309,7 +309,7 @@ uint32_t ExpandFastAscii(ExtractorWorkArea *work) {
         const DecodedMatch m = DecodeMatch(dictionaryBits, bits);
         in.Drop(m.used);
         if (IsEndMarkerLength(m.length)) {
-            result = SYMBOL_END;
+            endMarker = true;
             return false;
         }
         CopyMatch(out, m.distance, m.length);
@@ -355,12 +355,12 @@ uint32_t ExpandFastAscii(ExtractorWorkArea *work) {
     }
     work->windowPos = static_cast<uint32_t>(out - window);
     in.Store(work);
-    return result;
+    return endMarker;
 }
 
 }  // namespace
 
-uint32_t ExpandFast(ExtractorWorkArea *work) {
+bool ExpandFast(ExtractorWorkArea *work) {
     return work->literalMode == LITERAL_BINARY ? ExpandFastBinary(work) : ExpandFastAscii(work);
 }
 

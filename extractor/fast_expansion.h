@@ -54,9 +54,8 @@ namespace tavo {
 constexpr uint32_t FAST_INPUT_MARGIN = 8;
 
 // Decodes from work->input while FAST_INPUT_MARGIN bytes are left there and
-// the window is not full.  Returns SYMBOL_END when it met the end marker,
-// else 0.
-uint32_t ExpandFast(ExtractorWorkArea *work);
+// the window is not full.  Returns whether it met the end marker.
+bool ExpandFast(ExtractorWorkArea *work);
 
 }  // namespace tavo
 

@@ -4,7 +4,7 @@
 // control byte's low 3 bits) that set the sizes in which the read callback
 // hands out the rest, the stream.  The same stream is extracted three times:
 // twice through PipeExtract with the planned deliveries, which must agree in
-// everything, and once through EngineExtract on a work area filled with
+// everything, and once through ExtractWithCallbacks on a work area filled with
 // junk and fed whole blocks, which must give the same result and bytes
 // whenever the planned first read was long enough to count.  A stream that
 // extracts with result 0 is then compressed in all six header combinations
@@ -14,7 +14,8 @@
 #include <memory>
 
 #include <tavo/compress_api.h>
-#include "extractor/engine_extract.h"
+#include "api/result_codes.h"
+#include "extractor/callback_extract_driver.h"
 #include "format/stream_format.h"
 #include "fuzz/fuzz_delivery.h"
 #include "fuzz/round_trip_check.h"
@@ -69,8 +70,8 @@ Extraction ExtractOnJunk(const uint8_t *stream, size_t size, uint8_t junk) {
     static std::unique_ptr<tavo::ExtractorWorkArea> area(new tavo::ExtractorWorkArea);
     std::memset(area.get(), junk, sizeof *area);
     Pipe pipe(stream, size, {}, EXTRACTOR_READ_BLOCK);
-    int32_t result = tavo::EngineExtract(Pipe::Read, Pipe::Write, area.get(), &pipe);
-    return Collect(result ? RESULT_ENGINE_BASE + result : RESULT_OK, pipe);
+    const tavo::Status status = tavo::ExtractWithCallbacks(Pipe::Read, Pipe::Write, area.get(), &pipe);
+    return Collect(tavo::ResultOf(status), pipe);
 }
 
 

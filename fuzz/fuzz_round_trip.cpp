@@ -74,7 +74,7 @@ void CheckPipeCompress(const uint8_t *data, size_t size, const std::vector<uint3
     Check(pipe.source.ended && pipe.source.pos == size, "PipeCompress did not read all of its input");
     CheckStreamShape(pipe.sink.data, pipe.sink, size, HeaderCombinations[2]);
     Check(pipe.sink.data == CompressChecked(data, size, HeaderCombinations[2], {}, 0),
-          "PipeCompress wrote another stream than EngineCompress");
+          "PipeCompress wrote another stream than CompressWithCallbacks");
     CheckExtractsTo(pipe.sink.data, data, size, extractPlan);
 }
 

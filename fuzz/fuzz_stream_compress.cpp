@@ -6,7 +6,7 @@
 // with no input), a plan byte (bits 0 to 2: how many input piece sizes
 // follow, bits 4 to 6: how many output room sizes), the sizes, then the data.
 //
-// The stream must be the one EngineCompress writes for the same data and
+// The stream must be the one CompressWithCallbacks writes for the same data and
 // header (and PipeCompress's for the library's own header), whatever the
 // sizes; every call must make progress until the stream is complete; a call
 // after it must be refused; and the stream must extract back to the data.
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     const Bytes stream = PushCompress(data, size, combination, inPlan, outPlan, (control & 0x08) != 0);
     Check(stream == CompressChecked(data, size, combination, {}, 0),
-          "the push-mode stream is not EngineCompress's");
+          "the push-mode stream is not CompressWithCallbacks's");
     if (which == LIBRARY_COMBINATION)
         Check(stream == PipeCompressed(data, size), "the push-mode stream is not PipeCompress's");
     CheckExtractsTo(stream, data, size, {});

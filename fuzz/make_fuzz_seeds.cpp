@@ -22,7 +22,7 @@
 
 #include <tavo/compress_api.h>
 #include "common/xxh64_hash.h"
-#include "compressor/engine_compress.h"
+#include "compressor/callback_compress_driver.h"
 #include "format/file_format.h"
 
 namespace {
@@ -130,7 +130,7 @@ Bytes CompressWith(const Bytes &data, int32_t mode, int32_t dictionarySize) {
     static tavo::CompressorWorkArea area;
     std::memset(&area, 0, sizeof area);
     Output out{{&data, 0}, {}};
-    if (tavo::EngineCompress(ReadOutput, WriteOutput, &area, &out, &mode, &dictionarySize, tavo::WorkAreaPast::UNKNOWN) != tavo::ENGINE_OK)
+    if (tavo::CompressWithCallbacks(ReadOutput, WriteOutput, &area, &out, &mode, &dictionarySize, tavo::WorkAreaPast::UNKNOWN) != tavo::Status::DONE)
         return {};
     return out.stream;
 }

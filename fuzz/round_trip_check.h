@@ -15,7 +15,7 @@
 #include <vector>
 
 #include <tavo/compress_api.h>
-#include "compressor/engine_compress.h"
+#include "compressor/callback_compress_driver.h"
 #include "fuzz/fuzz_delivery.h"
 
 namespace tavo_fuzz {
@@ -85,7 +85,7 @@ inline void CheckExtractsTo(const Bytes &stream, const uint8_t *expected, size_t
           "the round trip changed the data");
 }
 
-// Compresses `input` through EngineCompress with the given combination and
+// Compresses `input` through CompressWithCallbacks with the given combination and
 // read deliveries and returns the stream, checked for its shape.
 inline Bytes CompressChecked(const uint8_t *input, size_t inputSize, const HeaderCombination &combination,
                              const std::vector<uint32_t> &plan, uint8_t fill, uint32_t overclaim = 0) {
@@ -94,9 +94,10 @@ inline Bytes CompressChecked(const uint8_t *input, size_t inputSize, const Heade
     Pipe pipe(input, inputSize, plan, COMPRESSOR_READ_BLOCK);
     pipe.source.deliveriesStay = false;
     pipe.source.overclaim = overclaim;
-    int32_t result = tavo::EngineCompress(Pipe::Read, Pipe::Write, area, &pipe, &combination.literalMode,
-                                          &combination.dictionarySize, tavo::WorkAreaPast::UNKNOWN);
-    Check(result == tavo::ENGINE_OK, "EngineCompress refused valid parameters");
+    const tavo::Status result = tavo::CompressWithCallbacks(Pipe::Read, Pipe::Write, area, &pipe,
+                                                            &combination.literalMode, &combination.dictionarySize,
+                                                            tavo::WorkAreaPast::UNKNOWN);
+    Check(result == tavo::Status::DONE, "CompressWithCallbacks refused valid parameters");
     Check(pipe.source.ended, "the compressor stopped before the end of its input");
     Check(pipe.source.pos == inputSize, "the compressor did not read all of its input");
     CheckStreamShape(pipe.sink.data, pipe.sink, inputSize, combination);

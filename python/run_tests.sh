@@ -5,8 +5,9 @@
 # Then the same again with the extension built under ASan + UBSan (the
 # interpreter itself is not, so the runtimes are preloaded and leak checks,
 # which would report the interpreter's own, are off).
-# The Debian interpreter is used: pytest and Hypothesis come from Debian's
-# packages, and another python3 may come first in PATH.
+# The Debian interpreter is used: pytest, Hypothesis and mypy come from
+# Debian's packages (python3-mypy; without it the typing tests are skipped,
+# and -rs says so), and another python3 may come first in PATH.
 # TAVO_PY_SANITIZE=0 skips the sanitized pass; arguments go to pytest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +31,7 @@ build_package() {  # target folder, then CFLAGS/LDFLAGS for the extension
 
 run_tests() {  # target folder, then pytest arguments
   local target=$PWD/$1; shift
-  (cd python/tests && PYTHONPATH="$target" "$python" -m pytest -q -p no:cacheprovider "$@")
+  (cd python/tests && PYTHONPATH="$target" "$python" -m pytest -q -rs -p no:cacheprovider "$@")
 }
 
 echo "-- Python package"

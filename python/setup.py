@@ -56,6 +56,27 @@ def library_version(cmake):
     return found.group(1)
 
 
+def check_wheel_builder():
+    # pip builds a wheel even to install; setuptools before 70.1 has no
+    # bdist_wheel of its own and says only "invalid command".
+    if not {"bdist_wheel", "dist_info", "editable_wheel"} & set(sys.argv[1:]):
+        return
+    try:
+        import setuptools.command.bdist_wheel  # noqa: F401  (setuptools 70.1 and later)
+        return
+    except ImportError:
+        pass
+    try:
+        import wheel  # noqa: F401
+    except ImportError:
+        sys.exit("tavocompress: building a wheel with this setuptools needs the package 'wheel' "
+                 "(Debian: apt-get install python3-wheel; in a virtual environment: "
+                 "pip install wheel, or make it with --system-site-packages), or let pip "
+                 "build in isolation (leave out --no-build-isolation) where it reaches a "
+                 "package index")
+
+
+check_wheel_builder()
 cmake = read_cmake()
 version = library_version(cmake)
 binding = ["extension/" + name for name in (

@@ -9,7 +9,7 @@ set -euo pipefail
 
 packages=(cmake g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libxxhash-dev
           python3 g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 file
-          python3-dev python3-setuptools python3-wheel python3-pip python3-pytest python3-hypothesis)
+          python3-dev python3-setuptools python3-wheel python3-pip python3-pytest python3-hypothesis python3-mypy)
 [ $# -eq 0 ] || packages=("$@")
 
 missing=()

@@ -103,7 +103,7 @@ const char *const kKinds[] = {"run",   "period2", "period129", "period517", "per
 
 // ---- FindMatch against the straightforward search -------------------------
 
-// Searches a window the way the block driver does: increasing positions,
+// Searches a window the way the compressor engine does: increasing positions,
 // each one sometimes followed by the next (the look-ahead, with a bound),
 // then a step over the match.  Both searches run on their own copy of the work area,
 // since each moves bucket starts forward.
@@ -117,25 +117,26 @@ void CompareOnWindow(const Bytes &content, uint32_t dictionarySize, uint32_t sta
     std::memcpy(reference.get(), fast.get(), sizeof *reference);
     auto index = std::make_unique<ReferenceIndex>();
     BuildReferenceIndex(index.get(), reference->window, start, end + 1);
+    uint32_t fastOffset, referenceOffset;
     for (uint32_t p = first; p < end;) {
-        fast->matchOffset = reference->matchOffset = 0xDEAD;
-        const uint32_t expected = ReferenceCodableMatch(reference.get(), index.get(), p);
-        const uint32_t got = tavo::FindMatch(fast.get(), p);
+        fastOffset = referenceOffset = 0xDEAD;
+        const uint32_t expected = ReferenceCodableMatch(reference.get(), index.get(), p, &referenceOffset);
+        const uint32_t got = tavo::FindMatch(fast.get(), p, &fastOffset);
         ASSERT_EQ(got, expected) << what << " at " << p;
-        ASSERT_EQ(fast->matchOffset, reference->matchOffset) << what << " at " << p << ", length " << got;
+        ASSERT_EQ(fastOffset, referenceOffset) << what << " at " << p << ", length " << got;
         if (p + 1 < end && random() % 2) {
             // The look-ahead: only a longer match counts, else 0 and the
             // offset untouched.
             const uint32_t shorter = got == 0 ? 1 + random() % 8 : std::min(got, tavo::MAX_MATCH_LENGTH - 1);
-            fast->matchOffset = reference->matchOffset = 0xDEAD;
-            const uint32_t next = ReferenceCodableMatch(reference.get(), index.get(), p + 1);
-            const uint32_t longer = tavo::FindLongerMatch(fast.get(), p + 1, shorter);
+            fastOffset = referenceOffset = 0xDEAD;
+            const uint32_t next = ReferenceCodableMatch(reference.get(), index.get(), p + 1, &referenceOffset);
+            const uint32_t longer = tavo::FindLongerMatch(fast.get(), p + 1, shorter, &fastOffset);
             if (next > shorter) {
                 ASSERT_EQ(longer, next) << what << " at " << p + 1 << " beyond " << shorter;
-                ASSERT_EQ(fast->matchOffset, reference->matchOffset) << what << " at " << p + 1;
+                ASSERT_EQ(fastOffset, referenceOffset) << what << " at " << p + 1;
             } else {
                 ASSERT_EQ(longer, 0u) << what << " at " << p + 1 << " beyond " << shorter;
-                ASSERT_EQ(fast->matchOffset, 0xDEADu) << what << " at " << p + 1;
+                ASSERT_EQ(fastOffset, 0xDEADu) << what << " at " << p + 1;
             }
         }
         p += 1 + static_cast<uint32_t>(random() % 12);
@@ -180,7 +181,7 @@ TEST(CompressorFastPaths, FindMatchGivesTheStraightforwardResultOnRandomSmallAlp
     }
 }
 
-// The index kept across blocks: the window slides as the block driver
+// The index kept across blocks: the window slides as the compressor engine
 // slides it, the fast index follows (SlideMatchIndex) and grows by each
 // block's new positions, while the straightforward index is built afresh
 // for every block over the range the driver gives it.  Searches at
@@ -209,19 +210,20 @@ void CompareAcrossSlides(const Bytes &input, uint32_t dictionarySize, std::mt199
         std::memcpy(reference->window, fast->window, sizeof fast->window);
         BuildReferenceIndex(index.get(), reference->window, start, end + 1);
         const std::string where = what + ", block " + std::to_string(block) + " at ";
+        uint32_t fastOffset, referenceOffset;
         while (p < end) {
-            fast->matchOffset = reference->matchOffset = 0xDEAD;
-            const uint32_t expected = ReferenceCodableMatch(reference.get(), index.get(), p);
-            const uint32_t got = tavo::FindMatch(fast.get(), p);
+            fastOffset = referenceOffset = 0xDEAD;
+            const uint32_t expected = ReferenceCodableMatch(reference.get(), index.get(), p, &referenceOffset);
+            const uint32_t got = tavo::FindMatch(fast.get(), p, &fastOffset);
             ASSERT_EQ(got, expected) << where << p;
-            ASSERT_EQ(fast->matchOffset, reference->matchOffset) << where << p << ", length " << got;
+            ASSERT_EQ(fastOffset, referenceOffset) << where << p << ", length " << got;
             if (got > 0 && got < 8 && p + 1 < end) {
-                fast->matchOffset = reference->matchOffset = 0xDEAD;
-                const uint32_t next = ReferenceCodableMatch(reference.get(), index.get(), p + 1);
-                const uint32_t longer = tavo::FindLongerMatch(fast.get(), p + 1, got);
+                fastOffset = referenceOffset = 0xDEAD;
+                const uint32_t next = ReferenceCodableMatch(reference.get(), index.get(), p + 1, &referenceOffset);
+                const uint32_t longer = tavo::FindLongerMatch(fast.get(), p + 1, got, &fastOffset);
                 ASSERT_EQ(longer, next > got ? next : 0u) << where << p + 1 << " beyond " << got;
                 if (next > got) {
-                    ASSERT_EQ(fast->matchOffset, reference->matchOffset) << where << p + 1;
+                    ASSERT_EQ(fastOffset, referenceOffset) << where << p + 1;
                 }
             }
             // Over the match as the driver does, or a few bytes on.
@@ -297,7 +299,7 @@ TEST_P(CompressorFastStreams, AreTheStraightforwardEnginesStreams) {
     const StreamCase &c = GetParam();
     const Bytes input = MakeInput(c.kind, 50000, 1234);
     const Compressed out = CompressBytes(input, c.mode, c.dictionarySize, {3000});
-    ASSERT_EQ(out.result, 0);
+    ASSERT_EQ(out.result, tavo::Status::DONE);
     EXPECT_EQ(Digest(out), c.digest) << std::hex << "0x" << Digest(out) << "ull";
 }
 

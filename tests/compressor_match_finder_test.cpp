@@ -22,7 +22,7 @@ constexpr uint32_t kWindowSize = tavo::COMPRESS_WINDOW_SIZE;
 uint32_t R(std::minstd_rand &rng) { return static_cast<uint32_t>(rng()); }
 
 // A zero window (spare bytes included) with bytes placed at chosen offsets,
-// as the block driver's first block lays out its input.
+// as the compressor engine's first block lays out its input.
 class WindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,6 +45,7 @@ protected:
     void BuildPairIndex(uint32_t start, uint32_t end) { BuildReferenceIndex(index.get(), area->window, start, end); }
     std::unique_ptr<tavo::CompressorWorkArea> area;
     std::unique_ptr<ReferenceIndex> index;
+    uint32_t found = 0;  // where FindMatch puts the distance - 1
 };
 
 using PairIndex = WindowFixture;
@@ -151,21 +152,21 @@ protected:
 
 TEST_F(MatchFinder, RunMatchesOverlapTheBytesBeingMatched) {
     const uint32_t base = Lay(Bytes(20, 'a'));
-    EXPECT_EQ(FindMatch(area.get(), base + 2), 18u);
-    EXPECT_EQ(area->matchOffset, 1u);  // distance 2: distance 1 is never a candidate
+    EXPECT_EQ(FindMatch(area.get(), base + 2, &found), 18u);
+    EXPECT_EQ(found, 1u);  // distance 2: distance 1 is never a candidate
 }
 
 TEST_F(MatchFinder, SixHundredAStopsAtTheLongestLength) {
     const uint32_t base = Lay(Bytes(600, 'a'));
-    EXPECT_EQ(FindMatch(area.get(), base + 2), 516u);
-    EXPECT_EQ(area->matchOffset, 1u);
+    EXPECT_EQ(FindMatch(area.get(), base + 2, &found), 516u);
+    EXPECT_EQ(found, 1u);
 }
 
 TEST_F(MatchFinder, FarthestOf516WinsInALongRun) {
     const uint32_t base = Lay(Bytes(3000, 'a'));
     const uint32_t p = base + 2000;
-    EXPECT_EQ(FindMatch(area.get(), p), 516u);
-    EXPECT_EQ(area->matchOffset, 1999u);  // the run's first byte
+    EXPECT_EQ(FindMatch(area.get(), p, &found), 516u);
+    EXPECT_EQ(found, 1999u);  // the run's first byte
 }
 
 // A repeat exactly one dictionary back is out of reach; one byte nearer it
@@ -177,14 +178,14 @@ TEST_F(MatchFinder, ReachEndsOneShortOfTheDictionary) {
             InputBuilder b;
             const Bytes in = b.Text("xyz").Filler(distance - 3).Text("xyz").Build();
             const uint32_t base = Lay(in, d, 100);
-            area->matchOffset = 77;
-            const uint32_t length = FindMatch(area.get(), base + distance);
+            found = 77;
+            const uint32_t length = FindMatch(area.get(), base + distance, &found);
             if (distance == d) {
                 EXPECT_EQ(length, 0u) << d;
-                EXPECT_EQ(area->matchOffset, 77u);
+                EXPECT_EQ(found, 77u);
             } else {
                 EXPECT_EQ(length, 3u) << d;
-                EXPECT_EQ(area->matchOffset, d - 2);
+                EXPECT_EQ(found, d - 2);
             }
         }
     }
@@ -194,31 +195,31 @@ TEST_F(MatchFinder, EqualLongMatchesGoToTheNearer) {
     InputBuilder b;
     const Bytes in = b.Text("abcdefghijkl1").Filler(16).Text("abcdefghijkl2").Filler(16).Text("abcdefghijkl3").Build();
     const uint32_t base = Lay(in);
-    EXPECT_EQ(FindMatch(area.get(), base + 58), 12u);
-    EXPECT_EQ(area->matchOffset, 28u);  // distance 29
+    EXPECT_EQ(FindMatch(area.get(), base + 58, &found), 12u);
+    EXPECT_EQ(found, 28u);  // distance 29
 }
 
 TEST_F(MatchFinder, ALongerFartherMatchWins) {
     InputBuilder b;
     const Bytes in = b.Text("abcdefghijkl2").Filler(16).Text("abcdefghijkl1").Filler(16).Text("abcdefghijkl2").Build();
     const uint32_t base = Lay(in);
-    EXPECT_EQ(FindMatch(area.get(), base + 58), 13u);
-    EXPECT_EQ(area->matchOffset, 57u);  // distance 58
+    EXPECT_EQ(FindMatch(area.get(), base + 58, &found), 13u);
+    EXPECT_EQ(found, 57u);  // distance 58
 }
 
 TEST_F(MatchFinder, NoCandidateLeavesTheOffset) {
     const uint32_t base = Lay(BytesOf("abcdefgh"));
-    area->matchOffset = 4242;
-    EXPECT_EQ(FindMatch(area.get(), base + 4), 0u);
-    EXPECT_EQ(area->matchOffset, 4242u);
+    found = 4242;
+    EXPECT_EQ(FindMatch(area.get(), base + 4, &found), 0u);
+    EXPECT_EQ(found, 4242u);
 }
 
 TEST_F(MatchFinder, APairOfTheSameHashIsPassedOver) {
     // 05 00 and 00 04 share bucket 20; the search at the last 00 04 meets
     // the offsets of 05 00 first and takes the 00 04 one.
     const uint32_t base = Lay({0x05, 0x00, 0x04, 0x33, 0x05, 0x00, 0x77, 0x00, 0x04, 0x33});
-    EXPECT_EQ(FindMatch(area.get(), base + 7), 3u);
-    EXPECT_EQ(area->matchOffset, 5u);  // from base + 1
+    EXPECT_EQ(FindMatch(area.get(), base + 7, &found), 3u);
+    EXPECT_EQ(found, 5u);  // from base + 1
 }
 
 // 2-byte matches: coded only less than 256 bytes back (distance - 1 below
@@ -277,9 +278,9 @@ TEST_F(MatchFinder, TwoByteMatchesOnlyWhereTheyCanBeCoded) {
         const Bytes in = b.Build();
         const uint32_t base = Lay(in, 4096, 200);
         if (c.floorBehind != 0) IndexAfresh(area.get(), base + p - c.floorBehind, base + uint32_t(in.size()) + 1);
-        area->matchOffset = 77;
-        EXPECT_EQ(FindMatch(area.get(), base + p), c.length) << c.what;
-        EXPECT_EQ(area->matchOffset, c.offset) << c.what;
+        found = 77;
+        EXPECT_EQ(FindMatch(area.get(), base + p, &found), c.length) << c.what;
+        EXPECT_EQ(found, c.offset) << c.what;
     }
 }
 
@@ -371,10 +372,10 @@ TEST(MatchFinderAgainstPlainSearch, SameLengthAndOffsetEverywhere) {
         for (uint32_t p = start + 2; p < end; p += 1 + static_cast<uint32_t>(R(rng) % 9)) {
             uint32_t expectedOffset = 0xDEAD;
             const uint32_t expected = PlainFindMatch(*area, start, p, &expectedOffset);
-            area->matchOffset = 0xDEAD;
-            const uint32_t got = FindMatch(area.get(), p);
+            uint32_t found = 0xDEAD;
+            const uint32_t got = FindMatch(area.get(), p, &found);
             ASSERT_EQ(got, expected) << "trial " << trial << " p " << p;
-            ASSERT_EQ(area->matchOffset, expectedOffset) << "trial " << trial << " p " << p << " length " << got;
+            ASSERT_EQ(found, expectedOffset) << "trial " << trial << " p " << p << " length " << got;
         }
     }
 }

@@ -13,8 +13,7 @@
 
 #include <tavo/compress_api.h>
 #include <tavo/stream.h>
-#include "compressor/block_driver.h"
-#include "compressor/engine_compress.h"
+#include "compressor/compression_loop.h"
 #include "support/compressor_test_support.h"
 
 namespace {
@@ -58,36 +57,31 @@ Bytes Make(Content content, size_t size, uint32_t seed) {
     }
 }
 
-// Runs one stream on `work` through the block driver; when stopAfter is
+// Runs one stream on `work` through the compressor engine; when stopAfter is
 // below the input's size the stream is dropped once that much input is in.
 Bytes RunStream(tavo::CompressorWorkArea *work, const Bytes &input, const Header &h, tavo::WorkAreaPast past,
                 size_t stopAfter) {
-    EXPECT_EQ(tavo::SetUpCompressor(work, h.mode, h.dictionarySize, past), tavo::ENGINE_OK);
-    Bytes stream;
-    size_t taken = 0;
-    for (;;) {
-        switch (tavo::AdvanceCompression(work)) {
-            case tavo::CompressorNeed::INPUT: {
-                if (taken >= stopAfter) return {};
-                const size_t n = std::min<size_t>(input.size() - taken, tavo::CompressionInputWanted(work));
-                if (n > 0) std::memcpy(tavo::CompressionInputAt(work), input.data() + taken, n);
-                taken += n;
-                tavo::DeliverCompressionInput(work, static_cast<uint32_t>(n));
-                break;
-            }
-            case tavo::CompressorNeed::OUTPUT: {
-                const uint8_t *piece = tavo::CompressionOutputPiece(work);
-                stream.insert(stream.end(), piece, piece + tavo::CompressionOutputSize(work));
-                tavo::TakeCompressionOutput(work);
-                break;
-            }
-            case tavo::CompressorNeed::STOPPED:
-                tavo::SetCompressionStop(work, tavo::NO_STOP_POSITION);
-                break;
-            case tavo::CompressorNeed::DONE:
-                return stream;
+    EXPECT_EQ(tavo::SetUpCompressor(work, h.mode, h.dictionarySize, past), tavo::Status::OK);
+    struct Driver {
+        const Bytes &input;
+        size_t stopAfter;
+        size_t taken = 0;
+        Bytes stream;
+
+        bool Read(tavo::CompressionInput *request, uint32_t *count) {
+            if (taken >= stopAfter) return false;
+            *count = static_cast<uint32_t>(std::min<size_t>(input.size() - taken, request->wanted));
+            if (*count > 0) std::memcpy(request->At(), input.data() + taken, *count);
+            taken += *count;
+            return true;
         }
-    }
+        bool Write(const uint8_t *piece, uint32_t size) {
+            stream.insert(stream.end(), piece, piece + size);
+            return true;
+        }
+    } driver{input, stopAfter, 0, {}};
+    if (tavo::DriveCompression(work, &driver) != tavo::Status::DONE) return {};
+    return driver.stream;
 }
 
 struct Step {

@@ -1,4 +1,4 @@
-// EngineCompress set-up: parameter checks, the per-symbol codes, and what a
+// CompressWithCallbacks set-up: parameter checks, the per-symbol codes, and what a
 // work area carries from one call to the next (nothing that shows).
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ struct CallCounter {
 struct BadParameters {
     int32_t mode;
     int32_t dictionarySize;
-    int32_t result;
+    tavo::Status result;
 };
 
 class CompressorBadParameters : public ::testing::TestWithParam<BadParameters> {};
@@ -35,8 +35,8 @@ TEST_P(CompressorBadParameters, AreRefusedBeforeAnyCallback) {
     CallCounter counter;
     auto area = NewCompressorArea();
     const int32_t mode = c.mode, size = c.dictionarySize;
-    EXPECT_EQ(tavo::EngineCompress(CallCounter::Read, CallCounter::Write, area.get(), &counter, &mode, &size,
-                                   tavo::WorkAreaPast::UNKNOWN),
+    EXPECT_EQ(tavo::CompressWithCallbacks(CallCounter::Read, CallCounter::Write, area.get(), &counter, &mode, &size,
+                                          tavo::WorkAreaPast::UNKNOWN),
               c.result);
     EXPECT_EQ(counter.reads, 0);
     EXPECT_EQ(counter.writes, 0);
@@ -47,16 +47,16 @@ TEST_P(CompressorBadParameters, AreRefusedBeforeAnyCallback) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompressorBadParameters,
-    ::testing::Values(BadParameters{5, 1000, tavo::ENGINE_BAD_DICTIONARY},  // both wrong: dictionary first
-                      BadParameters{2, 4096, tavo::ENGINE_BAD_MODE},
-                      BadParameters{-1, 1024, tavo::ENGINE_BAD_MODE},
-                      BadParameters{256, 2048, tavo::ENGINE_BAD_MODE},  // low byte 0 is still not mode 0
-                      BadParameters{0, 0, tavo::ENGINE_BAD_DICTIONARY},
-                      BadParameters{0, 512, tavo::ENGINE_BAD_DICTIONARY},
-                      BadParameters{0, 4095, tavo::ENGINE_BAD_DICTIONARY},
-                      BadParameters{0, 8192, tavo::ENGINE_BAD_DICTIONARY},
-                      BadParameters{1, -4096, tavo::ENGINE_BAD_DICTIONARY},
-                      BadParameters{0, 6, tavo::ENGINE_BAD_DICTIONARY}));  // a code is not a size
+    ::testing::Values(BadParameters{5, 1000, tavo::Status::BAD_DICTIONARY},  // both wrong: dictionary first
+                      BadParameters{2, 4096, tavo::Status::BAD_MODE},
+                      BadParameters{-1, 1024, tavo::Status::BAD_MODE},
+                      BadParameters{256, 2048, tavo::Status::BAD_MODE},  // low byte 0 is still not mode 0
+                      BadParameters{0, 0, tavo::Status::BAD_DICTIONARY},
+                      BadParameters{0, 512, tavo::Status::BAD_DICTIONARY},
+                      BadParameters{0, 4095, tavo::Status::BAD_DICTIONARY},
+                      BadParameters{0, 8192, tavo::Status::BAD_DICTIONARY},
+                      BadParameters{1, -4096, tavo::Status::BAD_DICTIONARY},
+                      BadParameters{0, 6, tavo::Status::BAD_DICTIONARY}));  // a code is not a size
 
 struct SymbolCode {
     int32_t mode;
@@ -70,7 +70,7 @@ class CompressorSymbolCodes : public ::testing::TestWithParam<SymbolCode> {};
 TEST_P(CompressorSymbolCodes, AfterSetUp) {
     const SymbolCode &c = GetParam();
     auto area = NewCompressorArea();
-    ASSERT_EQ(CompressWith(area.get(), {}, c.mode, 4096).result, tavo::ENGINE_OK);
+    ASSERT_EQ(CompressWith(area.get(), {}, c.mode, 4096).result, tavo::Status::DONE);
     EXPECT_EQ(area->symbolCodeSizes[c.symbol], c.size);
     EXPECT_EQ(area->symbolCodes[c.symbol], c.code);
 }
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Every symbol's code, against the length field written out the long way.
 TEST(CompressorSymbolCodes, EveryLengthSymbolMatchesItsField) {
     auto area = NewCompressorArea();
-    ASSERT_EQ(CompressWith(area.get(), {}, 0, 1024).result, tavo::ENGINE_OK);
+    ASSERT_EQ(CompressWith(area.get(), {}, 0, 1024).result, tavo::Status::DONE);
     for (uint32_t length = 2; length <= 519; length++) {
         uint32_t k = 15;
         while (tavo::LengthStarts[k] > length - 2) k--;
@@ -115,7 +115,7 @@ TEST(CompressorSymbolCodes, EveryLengthSymbolMatchesItsField) {
 TEST(CompressorSymbolCodes, BothModesFollowFromTheFormatCodes) {
     for (int32_t mode : {0, 1}) {
         auto area = NewCompressorArea();
-        ASSERT_EQ(CompressWith(area.get(), {}, mode, 2048).result, tavo::ENGINE_OK);
+        ASSERT_EQ(CompressWith(area.get(), {}, mode, 2048).result, tavo::Status::DONE);
         for (uint32_t b = 0; b < 256; b++) {
             const uint32_t size = mode == 0 ? 9 : 1 + tavo::AsciiCodeSizes[b];
             const uint32_t code = mode == 0 ? b << 1 : uint32_t{tavo::AsciiCodes[b]} << 1;
@@ -163,20 +163,20 @@ TEST(CompressorWorkArea, SecondCallKeepsNothingOfTheFirst) {
     auto area = NewCompressorArea();
     const Bytes text = BytesOf("the cat sat on the mat; the cat sat on the hat");
     Compressed first = CompressWith(area.get(), text, 1, 1024);
-    ASSERT_EQ(first.result, tavo::ENGINE_OK);
+    ASSERT_EQ(first.result, tavo::Status::DONE);
     EXPECT_EQ(first.stream[0], 0x01);
     EXPECT_EQ(first.stream[1], 0x04);
     Compressed second = CompressWith(area.get(), BytesOf("abc"), 0, 4096);
-    ASSERT_EQ(second.result, tavo::ENGINE_OK);
+    ASSERT_EQ(second.result, tavo::Status::DONE);
     EXPECT_EQ(second.stream, (Bytes{0x00, 0x06, 0xC2, 0x88, 0x19, 0x0B, 0xF8, 0x07}));
     Compressed third = CompressWith(area.get(), text, 0, 4096);
     EXPECT_EQ(third.stream, CompressBytes(text, 0, 4096).stream);
     // And a refused call in between leaves the next one intact.
     int32_t badMode = 7, size = 4096;
     CallCounter counter;
-    EXPECT_EQ(tavo::EngineCompress(CallCounter::Read, CallCounter::Write, area.get(), &counter, &badMode, &size,
-                                   tavo::WorkAreaPast::UNKNOWN),
-              tavo::ENGINE_BAD_MODE);
+    EXPECT_EQ(tavo::CompressWithCallbacks(CallCounter::Read, CallCounter::Write, area.get(), &counter, &badMode, &size,
+                                          tavo::WorkAreaPast::UNKNOWN),
+              tavo::Status::BAD_MODE);
     EXPECT_EQ(CompressWith(area.get(), text, 1, 1024).stream, first.stream);
 }
 
@@ -204,9 +204,9 @@ TEST(CompressorReads, OverlongDeliveryCountsAsTheRequest) {
         OverclaimingReader reader{PseudoRandomBytes(12288, 5), 0, extra, {}};
         auto area = NewCompressorArea();
         int32_t mode = 0, size = 4096;
-        ASSERT_EQ(tavo::EngineCompress(OverclaimingReader::Read, OverclaimingReader::Write, area.get(), &reader,
-                                       &mode, &size, tavo::WorkAreaPast::UNKNOWN),
-                  tavo::ENGINE_OK);
+        ASSERT_EQ(tavo::CompressWithCallbacks(OverclaimingReader::Read, OverclaimingReader::Write, area.get(), &reader,
+                                              &mode, &size, tavo::WorkAreaPast::UNKNOWN),
+                  tavo::Status::DONE);
         EXPECT_EQ(reader.sink.data, CompressBytes(reader.data).stream) << extra;
     }
 }

@@ -14,7 +14,7 @@
 
 #include <tavo/stream.h>
 #include "api/parallel_compress.h"
-#include "compressor/block_driver.h"
+#include "compressor/compression_loop.h"
 #include "compressor/segment_join.h"
 #include "support/compressor_test_support.h"
 
@@ -336,7 +336,7 @@ TEST(SegmentParse, MeetsTheSequentialParse) {
         const Bytes expected = Sequential(input, h);
         const uint64_t block = tavo::FirstSegmentBlock(static_cast<uint32_t>(h.dictionarySize)) + 1;
         auto work = NewCompressorArea();
-        ASSERT_EQ(tavo::SetUpCompressor(work.get(), h.mode, h.dictionarySize, tavo::WorkAreaPast::UNKNOWN), 0);
+        ASSERT_EQ(tavo::SetUpCompressor(work.get(), h.mode, h.dictionarySize, tavo::WorkAreaPast::UNKNOWN), tavo::Status::OK);
         const size_t blockInput = block * tavo::COMPRESS_BLOCK_SIZE;
         tavo::BeginSegment(work.get(),
                            input.data() + blockInput -
@@ -346,28 +346,25 @@ TEST(SegmentParse, MeetsTheSequentialParse) {
         std::vector<uint16_t> log(4096);
         tavo::SetTokenLog(work.get(), log.data(), static_cast<uint32_t>(log.size()));
         tavo::SetCompressionStop(work.get(), blockInput + 2000);
-        Bytes bits;
-        size_t read = blockInput;
-        for (bool going = true; going;) {
-            switch (tavo::AdvanceCompression(work.get())) {
-                case tavo::CompressorNeed::INPUT: {
-                    const uint32_t n = std::min<uint32_t>(tavo::CompressionInputWanted(work.get()),
-                                                          static_cast<uint32_t>(input.size() - read));
-                    std::memcpy(tavo::CompressionInputAt(work.get()), input.data() + read, n);
-                    read += n;
-                    tavo::DeliverCompressionInput(work.get(), n);
-                    break;
-                }
-                case tavo::CompressorNeed::OUTPUT:
-                    bits.insert(bits.end(), tavo::CompressionOutputPiece(work.get()),
-                                tavo::CompressionOutputPiece(work.get()) + tavo::CompressionOutputSize(work.get()));
-                    tavo::TakeCompressionOutput(work.get());
-                    break;
-                default:
-                    going = false;
-                    break;
+        // The driver loop with the segment's stop, as the scheduler runs it.
+        struct Driver {
+            const Bytes &input;
+            size_t read;
+            Bytes bits;
+
+            bool Read(tavo::CompressionInput *request, uint32_t *count) {
+                *count = std::min<uint32_t>(request->wanted, static_cast<uint32_t>(input.size() - read));
+                std::memcpy(request->At(), input.data() + read, *count);
+                read += *count;
+                return true;
             }
-        }
+            bool Write(const uint8_t *piece, uint32_t size) {
+                bits.insert(bits.end(), piece, piece + size);
+                return true;
+            }
+        } driver{input, blockInput, {}};
+        ASSERT_EQ(tavo::DriveCompression<tavo::AdvanceSegment>(work.get(), &driver), tavo::Status::SEGMENT_STOP);
+        Bytes &bits = driver.bits;
         const uint64_t position = tavo::CompressionPosition(work.get());
         EXPECT_GE(position, blockInput + 2000);
         EXPECT_LT(position, blockInput + 2000 + 516);

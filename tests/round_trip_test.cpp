@@ -12,7 +12,7 @@
 
 #include <tavo/compress_api.h>
 #include "support/compressor_test_support.h"
-#include "extractor/engine_extract.h"
+#include "extractor/callback_extract_driver.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ using namespace tavo_test;
 void ExpectRoundTrip(const Bytes &input, Header c, std::vector<uint32_t> pieces = {},
                      std::vector<uint32_t> extractPieces = {}) {
     Compressed out = CompressBytes(input, c.mode, c.dictionarySize, pieces);
-    ASSERT_EQ(out.result, tavo::ENGINE_OK);
+    ASSERT_EQ(out.result, tavo::Status::DONE);
     ASSERT_GE(out.stream.size(), 4u);
     EXPECT_EQ(out.stream[0], c.mode);
     EXPECT_EQ(out.stream[1], c.dictionarySize == 1024 ? 4 : c.dictionarySize == 2048 ? 5 : 6);
@@ -37,7 +37,7 @@ void ExpectRoundTrip(const Bytes &input, Header c, std::vector<uint32_t> pieces 
     }
     auto area = std::make_unique<tavo::ExtractorWorkArea>();
     Pipe pipe(out.stream, std::move(extractPieces));
-    ASSERT_EQ(tavo::EngineExtract(Pipe::Read, Pipe::Write, area.get(), &pipe), tavo::ENGINE_OK);
+    ASSERT_EQ(tavo::ExtractWithCallbacks(Pipe::Read, Pipe::Write, area.get(), &pipe), tavo::Status::DONE);
     ASSERT_EQ(pipe.sink.data.size(), input.size());
     EXPECT_TRUE(pipe.sink.data == input) << "expansion differs from the input";
 }

@@ -101,7 +101,7 @@ TEST_P(PushStream, IsTheEnginesStreamForEveryHeaderAndBufferSize) {
     const Bytes input = GetParam().make();
     for (const Header &h : kHeaders) {
         const Compressed reference = CompressBytes(input, h.mode, h.dictionarySize);
-        ASSERT_EQ(reference.result, 0);
+        ASSERT_EQ(reference.result, tavo::Status::DONE);
         for (size_t inSize : kBufferSizes) {
             for (size_t outSize : kBufferSizes) {
                 SCOPED_TRACE("mode " + std::to_string(h.mode) + " dictionary " + std::to_string(h.dictionarySize) +

@@ -45,18 +45,16 @@ bool Emit(const ParallelMemory &memory, Assembly *out, const Segment *segment, u
 // Lets go of a passed segment's bits, and of its engine if it never
 // settled, unless another thread holds it: false then, to try again later.
 bool Discard(ParallelJob *job, Segment *segment) {
+    // Held by the thread that continues it, whose step reports its end.
     bool expected = false;
-    if (!segment->busy.compare_exchange_strong(expected, true)) {
-        job->contended.store(true);
-        return false;
-    }
+    if (!segment->busy.compare_exchange_strong(expected, true)) return false;
     FreeBytes(job->memory, &segment->bits);
     if (!Settled(segment->state.load(std::memory_order_acquire))) {
         Release(job->memory, segment->work);
         segment->work = nullptr;
         segment->state.store(DISCARDED, std::memory_order_release);
     }
-    segment->busy.store(false);
+    ReleaseSegment(job, segment);
     return true;
 }
 
@@ -109,10 +107,7 @@ void Assemble(ParallelJob *job) {
             // The pieces it has handed over are part of the stream already.
             if (state != RUNNING) break;
             bool expected = false;
-            if (!segment->busy.compare_exchange_strong(expected, true)) {
-                job->contended.store(true);
-                break;
-            }
+            if (!segment->busy.compare_exchange_strong(expected, true)) break;
             // Whole pieces, unless the last one (with its partial byte) is
             // in; and not if it settled between the two tests, when its
             // last bytes may be partial too (it is taken whole next time).
@@ -127,7 +122,7 @@ void Assemble(ParallelJob *job) {
                     Fail(job, ParallelStatus::NO_MEMORY);
                 }
             }
-            segment->busy.store(false);
+            ReleaseSegment(job, segment);
             break;
         }
         if (!Emit(job->memory, out, segment, out->entryBit, segment->exitBit - out->entryBit)) {
@@ -205,28 +200,36 @@ AssemblyMark Mark(const ParallelJob *job) {
             out->entryBit,        out->pendingBits - out->sent * 8, out->complete};
 }
 
-bool Acquire(ParallelJob *job) {
-    bool expected = false;
-    if (job->assembling.compare_exchange_strong(expected, true)) return true;
-    job->contended.store(true);
-    return false;
-}
-
 }  // namespace
 
 bool TryAssemble(ParallelJob *job) {
-    if (!Acquire(job)) return false;
-    const AssemblyMark before = Mark(job);
-    Assemble(job);
-    const bool moved = Mark(job) != before;
-    job->assembling.store(false);
-    return moved;
+    bool moved = false;
+    for (;;) {
+        // Asked before trying: a holder that is just done sees it and runs
+        // once more for this thread, which need not wait for it.
+        job->assemblyWanted.store(true);
+        bool expected = false;
+        if (!job->assembling.compare_exchange_strong(expected, true)) return moved;
+        job->assemblyWanted.store(false);
+        const AssemblyMark before = Mark(job);
+        Assemble(job);
+        moved = moved || Mark(job) != before;
+        job->assembling.store(false);
+        if (!job->assemblyWanted.load()) return moved;
+    }
 }
 
 bool TakeParallelOutput(ParallelJob *job, uint8_t *dst, size_t room, size_t *taken, bool *waiting) {
     *taken = 0;
     *waiting = false;
-    if (!Acquire(job)) return false;
+    bool expected = false;
+    if (!job->assembling.compare_exchange_strong(expected, true)) {
+        // The owner must take its bytes itself: its next step reports this,
+        // and it comes back.
+        job->contended.store(true);
+        return false;
+    }
+    job->assemblyWanted.store(false);
     Assembly *out = &job->out;
     const AssemblyMark before = Mark(job);
     Assemble(job);
@@ -239,9 +242,11 @@ bool TakeParallelOutput(ParallelJob *job, uint8_t *dst, size_t room, size_t *tak
     if (n) Assemble(job);
     *waiting = out->sent < WholeBytes(out);
     if (out->complete && out->sent == WholeBytes(out)) job->finished.store(true);
-    const bool moved = Mark(job) != before;
+    bool moved = Mark(job) != before;
     job->assembling.store(false);
-    return moved;
+    // A thread turned away meanwhile: its news may be newer than this.
+    if (job->assemblyWanted.load()) moved = TryAssemble(job) || moved;
+    return job->contended.exchange(false) || moved;
 }
 
 bool ParallelJobFinished(const ParallelJob *job) { return job->finished.load(); }

@@ -62,6 +62,8 @@ struct Segment {
     std::atomic<uint32_t> state;
     // Held by the thread that continues it, or that takes its bits out.
     std::atomic<bool> busy;
+    // Another thread found it held: the holder's release is news.
+    std::atomic<bool> wanted;
     // The stream has passed it: no one needs its continuation.
     std::atomic<bool> cancelled;
     // RUNNING: the later segment whose parse the continuation waits for,
@@ -137,10 +139,12 @@ struct ParallelJob {
     std::atomic<uint32_t> frontCursor;
     std::atomic<uint32_t> settledBelow;
     std::atomic<bool> assembling;
+    // A thread found `assembling` held: the holder assembles once more.
+    std::atomic<bool> assemblyWanted;
     std::atomic<bool> complete;  // the stream is settled (not necessarily taken)
     std::atomic<bool> finished;  // ... and taken
-    // A thread found something held by another: the holder's progress may
-    // be the only news, so the next step to end reports it.
+    // News that the next step (or the owner's take) to end reports: a
+    // segment released that someone wanted, or the owner turned away.
     std::atomic<bool> contended;
     std::atomic<int32_t> failure;  // a ParallelStatus
     Assembly out;                  // touched only by the thread that holds `assembling`
@@ -167,6 +171,21 @@ inline void EndLooking(ParallelJob *job, uint32_t generation) { job->lookers[gen
 inline void Fail(ParallelJob *job, ParallelStatus status) {
     int32_t expected = static_cast<int32_t>(ParallelStatus::OK);
     job->failure.compare_exchange_strong(expected, static_cast<int32_t>(status));
+}
+
+// A segment found busy: true when its holder will report its release as
+// news (the caller may pass it by), false when it is free again already.
+inline bool HeldForNow(ParallelJob *job, Segment *segment) {
+    segment->wanted.store(true);
+    if (segment->busy.load()) return true;
+    job->contended.store(true);
+    return false;
+}
+
+// Releases a segment; its release is news when someone found it busy.
+inline void ReleaseSegment(ParallelJob *job, Segment *segment) {
+    segment->busy.store(false);
+    if (segment->wanted.exchange(false)) job->contended.store(true);
 }
 
 inline bool Failed(const ParallelJob *job) {

@@ -2,7 +2,7 @@
 //
 // Algorithm.  The input is cut into segments of whole blocks; each segment
 // is parsed by a worker of its own from its first block boundary on
-// (block_driver.h, BeginSegment), which logs its tokens.  The parse of each
+// (compressor_engine.h, BeginSegment), which logs its tokens.  The parse of each
 // segment is then continued past its end until it shares a token boundary
 // with the next segment's parse (segment_join.h); the stream takes the bits
 // of the first segment up to there, then those of the next, and so on.

@@ -1,7 +1,7 @@
 // The step every thread runs, and the job's making and unmaking.
 #include <new>
 
-#include "compressor/block_driver.h"
+#include "compressor/compressor_engine.h"
 #include "compressor/parallel/input_ring.h"
 #include "compressor/parallel/output_assembly.h"
 #include "compressor/parallel/parallel_job.h"
@@ -28,10 +28,8 @@ bool ClaimParse(ParallelJob *job, uint32_t *index, bool anyWindow) {
     if (!CanParse(job, next)) return false;
     const uint32_t front = job->front.load(), cursor = job->frontCursor.load();
     if (!anyWindow && next >= (cursor > front ? cursor : front) + job->window) return false;
-    if (!job->claimed.compare_exchange_strong(next, next + 1)) {
-        job->contended.store(true);
-        return false;
-    }
+    // Lost to another thread, whose step reports the parse.
+    if (!job->claimed.compare_exchange_strong(next, next + 1)) return false;
     *index = next;
     return true;
 }
@@ -45,10 +43,7 @@ bool Step(ParallelJob *job) {
     for (uint32_t k = job->settledBelow.load(); k < claimed; k++) {
         Segment *segment = SegmentAt(job, k);
         if (segment->state.load(std::memory_order_acquire) != RUNNING || segment->cancelled.load()) continue;
-        if (segment->busy.load()) {
-            job->contended.store(true);
-            continue;
-        }
+        if (segment->busy.load() && HeldForNow(job, segment)) continue;
         if (!CanContinue(job, k, segment)) {
             // The current segment may claim the parse it waits for
             // beyond the window.
@@ -57,12 +52,13 @@ bool Step(ParallelJob *job) {
         }
         bool expected = false;
         if (!segment->busy.compare_exchange_strong(expected, true)) {
-            job->contended.store(true);
+            HeldForNow(job, segment);
             continue;
         }
         // It may have settled, or been passed, between the tests.
         const bool ok = segment->state.load(std::memory_order_acquire) != RUNNING || segment->cancelled.load() ||
                         !segment->work || Continue(job, k);
+        // Its release needs no news of its own: this step reports it.
         segment->busy.store(false);
         if (!ok) Fail(job, ParallelStatus::NO_MEMORY);
         return true;

@@ -3,8 +3,7 @@
 #include <cassert>
 
 #include "common/memory_helpers.h"
-#include "compressor/block_driver.h"
-#include "compressor/engine_compress.h"
+#include "compressor/compressor_engine.h"
 #include "compressor/parallel/input_ring.h"
 
 namespace tavo {
@@ -17,8 +16,8 @@ enum class PumpResult { STOPPED, NEEDS_INPUT, NO_MEMORY };
 PumpResult Pump(ParallelJob *job, Segment *segment) {
     CompressorWorkArea *work = segment->work;
     for (;;) {
-        switch (AdvanceCompression(work)) {
-            case CompressorNeed::INPUT: {
+        switch (AdvanceSegment(work)) {
+            case Status::NEEDS_INPUT: {
                 const uint32_t wanted = CompressionInputWanted(work);
                 const uint64_t position = segment->readPosition.load();
                 size_t available = 0;
@@ -31,14 +30,15 @@ PumpResult Pump(ParallelJob *job, Segment *segment) {
                 DeliverCompressionInput(work, count);
                 break;
             }
-            case CompressorNeed::OUTPUT:
+            case Status::OUTPUT_READY:
                 if (!AppendBytes(job->memory, &segment->bits, CompressionOutputPiece(work), CompressionOutputSize(work)))
                     return PumpResult::NO_MEMORY;
                 TakeCompressionOutput(work);
                 break;
-            case CompressorNeed::STOPPED:
+            case Status::SEGMENT_STOP:
                 return PumpResult::STOPPED;
-            case CompressorNeed::DONE:
+            case Status::DONE:
+            default:
                 segment->engineDone = true;
                 return PumpResult::STOPPED;
         }

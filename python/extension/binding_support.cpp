@@ -42,6 +42,61 @@ int ParseBoundedInt(PyObject *value, const char *name, long low, long high, long
     return 0;
 }
 
+namespace {
+
+// Asks the os module rather than the system, so that the count is the one
+// that Python programs see, on every system Python runs on.  A system that
+// has sched_getaffinity but refuses it (OSError) is asked cpu_count, as one
+// without it.  The count (0 when the system does not say), or -1 with an
+// exception set.
+Py_ssize_t CountFromAffinity(PyObject *os) {
+    PyObject *affinity = PyObject_GetAttrString(os, "sched_getaffinity");
+    if (!affinity) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+        PyErr_Clear();
+        return 0;
+    }
+    PyObject *set = PyObject_CallFunction(affinity, "i", 0);
+    Py_DECREF(affinity);
+    if (!set) {
+        if (!PyErr_ExceptionMatches(PyExc_OSError)) return -1;
+        PyErr_Clear();
+        return 0;
+    }
+    Py_ssize_t count = PyObject_Size(set);
+    Py_DECREF(set);
+    return count;
+}
+
+Py_ssize_t UsableProcessors() {
+    PyObject *os = PyImport_ImportModule("os");
+    if (!os) return -1;
+    Py_ssize_t count = CountFromAffinity(os);
+    if (count == 0) {
+        PyObject *cpus = PyObject_CallMethod(os, "cpu_count", nullptr);
+        count = !cpus ? -1 : cpus == Py_None ? 0 : PyLong_AsSsize_t(cpus);
+        Py_XDECREF(cpus);
+    }
+    Py_DECREF(os);
+    return count == -1 && PyErr_Occurred() ? -1 : count;
+}
+
+}  // namespace
+
+int ParseThreadCount(PyObject *value, long *threads) {
+    *threads = 1;
+    if (!value) return 0;
+    long count;
+    if (ParseBoundedInt(value, "threads", 0, TAVO_MAX_THREADS, &count) < 0) return -1;
+    if (count == 0) {
+        Py_ssize_t usable = UsableProcessors();
+        if (usable < 0) return -1;
+        count = usable < 1 ? 1 : usable > TAVO_MAX_THREADS ? TAVO_MAX_THREADS : static_cast<long>(usable);
+    }
+    *threads = count;
+    return 0;
+}
+
 int ParseHeaderOptions(PyObject *ascii, PyObject *dictionary, int32_t *literalMode,
                        int32_t *dictionarySize) {
     *literalMode = 0;

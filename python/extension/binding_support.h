@@ -47,6 +47,13 @@ int ParseHeaderOptions(PyObject *ascii, PyObject *dictionary, int32_t *literalMo
 // TypeError or ValueError set, naming the argument, otherwise 0.
 int ParseBoundedInt(PyObject *value, const char *name, long low, long high, long *result);
 
+// The threads argument of compress(), Compressor() and open(): an int from
+// 0 to TAVO_MAX_THREADS, 0 meaning every processor the process may use
+// (os.sched_getaffinity where the system has it, else os.cpu_count, at
+// most TAVO_MAX_THREADS).  A null object means 1.  Returns 0 with the
+// count, at least 1, in *threads, or -1 with an exception set.
+int ParseThreadCount(PyObject *value, long *threads);
+
 // A bytes object being filled by an engine.
 struct OutputBytes {
     PyObject *bytes = nullptr;

@@ -7,6 +7,7 @@ struct CompressorObject {
     PyObject_HEAD
     tavo_compressor *stream;
     PyThread_type_lock lock;
+    long threads;  // as asked for, 0 resolved; see CompressorNew
     bool flushed;
 };
 
@@ -43,13 +44,16 @@ PyObject *RunCompressor(CompressorObject *self, const void *data, Py_ssize_t siz
 }
 
 PyObject *CompressorNew(PyTypeObject *type, PyObject *args, PyObject *kwargs) {
-    static const char *keywords[] = {"ascii", "dictionary", nullptr};
-    PyObject *ascii = nullptr, *dictionary = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$OO:Compressor", const_cast<char **>(keywords),
-                                     &ascii, &dictionary))
+    static const char *keywords[] = {"ascii", "dictionary", "threads", nullptr};
+    PyObject *ascii = nullptr, *dictionary = nullptr, *threadsArg = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$OOO:Compressor", const_cast<char **>(keywords),
+                                     &ascii, &dictionary, &threadsArg))
         return nullptr;
     int32_t literalMode, dictionarySize;
-    if (ParseHeaderOptions(ascii, dictionary, &literalMode, &dictionarySize) < 0) return nullptr;
+    long threads;
+    if (ParseHeaderOptions(ascii, dictionary, &literalMode, &dictionarySize) < 0 ||
+        ParseThreadCount(threadsArg, &threads) < 0)
+        return nullptr;
     auto *self = reinterpret_cast<CompressorObject *>(type->tp_alloc(type, 0));
     if (!self) return nullptr;
     self->lock = PyThread_allocate_lock();
@@ -62,6 +66,10 @@ PyObject *CompressorNew(PyTypeObject *type, PyObject *args, PyObject *kwargs) {
         Py_DECREF(self);
         return RaiseForResult(result);
     }
+    // The push compressor of the library runs on the calling thread until
+    // tavo_compressor_set_threads (declared in stream.h) is implemented; the
+    // count is kept for it.  The stream is the same for every count.
+    self->threads = threads;
     return reinterpret_cast<PyObject *>(self);
 }
 
@@ -114,12 +122,15 @@ PyMethodDef CompressorMethods[] = {
 };
 
 const char CompressorDoc[] =
-    "Compressor(*, ascii=False, dictionary=4096)\n"
+    "Compressor(*, ascii=False, dictionary=4096, threads=1)\n"
     "--\n\n"
     "Build one stream incrementally, as bz2.BZ2Compressor does: call\n"
     "compress() with each piece of input and flush() at the end, and\n"
     "join what they return.  The stream is byte for byte the one that\n"
-    "compress() gives for the whole input, however it was cut up.";
+    "compress() gives for the whole input, however it was cut up.\n"
+    "ascii, dictionary and threads are checked as compress() checks them;\n"
+    "for now the incremental compressor works on the calling thread\n"
+    "whatever threads says.";
 
 PyType_Slot CompressorSlots[] = {
     {Py_tp_dealloc, reinterpret_cast<void *>(CompressorDealloc)},

@@ -9,8 +9,9 @@ const char CompressDoc[] =
     "\n"
     "ascii selects the literal code tuned for text (letters, digits and\n"
     "space are shortest) instead of plain 8-bit literals; dictionary is\n"
-    "the window, 1024, 2048 or 4096 bytes.  threads workers (1 to 256)\n"
-    "share the work; the stream is the same for every thread count.  The\n"
+    "the window, 1024, 2048 or 4096 bytes.  threads workers (1 to 256;\n"
+    "0: one for each processor the process may use) share the work; the\n"
+    "stream is the same for every thread count.  The\n"
     "result is the bare stream, byte for byte what the C library writes,\n"
     "with no integrity trailer (open() adds one).";
 
@@ -24,7 +25,7 @@ PyObject *CompressFunction(PyObject *, PyObject *args, PyObject *kwargs) {
     int32_t literalMode, dictionarySize;
     long threads = 1;
     if (ParseHeaderOptions(ascii, dictionary, &literalMode, &dictionarySize) < 0 ||
-        (threadsArg && ParseBoundedInt(threadsArg, "threads", 1, TAVO_MAX_THREADS, &threads) < 0)) {
+        ParseThreadCount(threadsArg, &threads) < 0) {
         PyBuffer_Release(&data);
         return nullptr;
     }

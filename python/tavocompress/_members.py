@@ -29,19 +29,18 @@ def decompress(data: ReadableBuffer) -> bytes:
 
     data may hold several streams one after another, each optionally
     followed by the integrity trailer that files carry; the result is
-    the concatenation of their output, as gzip.decompress gives it.  A
-    trailer that does not match raises Error, as do a bad header, a
-    stream cut short (empty data included) and bytes after a stream that
-    begin no stream.
+    the concatenation of their output, as gzip.decompress gives it, and
+    empty data gives b"" as it does there.  A trailer that does not match
+    raises Error, as do a bad header, a stream cut short and bytes after
+    a stream that begin no stream.  (A file read with open() must hold a
+    stream: an empty file is one cut off before its header.)
     """
     view = memoryview(data)
     if view.ndim != 1 or view.itemsize != 1:
         view = view.cast("B")
     pieces = []
     pos = 0
-    # No member at all is a stream cut off before its header, as it is for
-    # the tavo command; the extractor reports it so.
-    while pos < len(view) or not pieces:
+    while pos < len(view):
         if pieces and not _trailer.starts_stream(view[pos:pos + 2]):
             raise Error(_trailer.TRAILING_GARBAGE)
         output, end = _extract_member(view, pos)

@@ -10,7 +10,7 @@ from __future__ import annotations
 import builtins
 import io
 import os
-from typing import TYPE_CHECKING, BinaryIO
+from typing import TYPE_CHECKING, Any, BinaryIO, Literal, TextIO, overload
 
 from . import _trailer
 from ._members import MemberReader
@@ -25,6 +25,11 @@ _CLOSED, _READ, _WRITE = 0, 1, 2
 # of 8 KiB would make that call's fixed cost count.
 _READ_BUFFER_SIZE = 64 * 1024
 
+# The modes of open() by the kind of file they give, for the type checker;
+# "r" is binary, as gzip.open has it.
+_BinaryMode = Literal["r", "rb", "w", "wb", "x", "xb", "a", "ab"]
+_TextMode = Literal["rt", "wt", "xt", "at"]
+
 _FILE_MODES = {"": "rb", "r": "rb", "rb": "rb", "w": "wb", "wb": "wb",
                "x": "xb", "xb": "xb", "a": "ab", "ab": "ab"}
 
@@ -37,7 +42,9 @@ class TavoFile(io.BufferedIOBase):
     mode is "r"/"rb" (the default), "w"/"wb", "x"/"xb" or "a"/"ab";
     appending adds a member after those already there.  ascii and
     dictionary choose the stream that is written (see compress());
-    checksum=False writes the bare stream without the integrity trailer.
+    checksum=False writes the bare stream without the integrity trailer;
+    threads is checked as compress() checks it (0: every usable
+    processor) and given to the compressor.
 
     Reading supports read, read1, readinto, readline, iteration, peek,
     seek (forward by reading on, backward by starting again from the
@@ -46,7 +53,8 @@ class TavoFile(io.BufferedIOBase):
     """
 
     def __init__(self, filename: StrOrBytesPath | BinaryIO, mode: str = "rb", *,
-                 ascii: bool = False, dictionary: int = 4096, checksum: bool = True) -> None:
+                 ascii: bool = False, dictionary: int = 4096, checksum: bool = True,
+                 threads: int = 1) -> None:
         self._fp = None
         self._closefp = False
         self._mode = _CLOSED
@@ -57,7 +65,7 @@ class TavoFile(io.BufferedIOBase):
             raise TypeError(f"checksum must be a bool, not {type(checksum).__name__}")
         # The options are checked before any file is opened, so that a bad
         # argument never creates or truncates one.
-        compressor = Compressor(ascii=ascii, dictionary=dictionary)
+        compressor = Compressor(ascii=ascii, dictionary=dictionary, threads=threads)
         if isinstance(filename, (str, bytes, os.PathLike)):
             self._fp = builtins.open(filename, file_mode)
             self._closefp = True
@@ -73,21 +81,22 @@ class TavoFile(io.BufferedIOBase):
             self._mode = _WRITE
             self._compressor = compressor
             self._checksum_wanted = checksum
+            self._finish = True
             self._checksum = _Checksum64()
             self._size = 0
 
     # -- state --------------------------------------------------------------
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
         return self._mode == _CLOSED
 
     @property
-    def mode(self):
+    def mode(self) -> str:
         return "rb" if self._mode == _READ else "wb"
 
     @property
-    def name(self):
+    def name(self) -> Any:
         if self._name is None:
             raise AttributeError("the underlying file has no name")
         return self._name
@@ -106,15 +115,15 @@ class TavoFile(io.BufferedIOBase):
         if self._mode != _WRITE:
             raise io.UnsupportedOperation("File not open for writing")
 
-    def readable(self):
+    def readable(self) -> bool:
         self._check_not_closed()
         return self._mode == _READ
 
-    def writable(self):
+    def writable(self) -> bool:
         self._check_not_closed()
         return self._mode == _WRITE
 
-    def seekable(self):
+    def seekable(self) -> bool:
         return self.readable() and self._buffer.seekable()
 
     def fileno(self) -> int:
@@ -127,7 +136,7 @@ class TavoFile(io.BufferedIOBase):
         try:
             if self._mode == _READ:
                 self._buffer.close()
-            else:
+            elif self._finish:
                 self._fp.write(self._compressor.flush())
                 if self._checksum_wanted:
                     self._fp.write(_trailer.make(self._size, self._checksum))
@@ -141,6 +150,14 @@ class TavoFile(io.BufferedIOBase):
                 self._mode = _CLOSED
                 self._buffer = None
                 self._compressor = None
+
+    def _abandon(self) -> None:
+        """Closes a file being written without finishing its stream: no
+        end marker, no trailer, so that what was written reads as cut
+        short.  For a writer whose input failed; close() would make the
+        part that was read look like the whole."""
+        self._finish = False
+        self.close()
 
     # -- reading ------------------------------------------------------------
 
@@ -236,16 +253,37 @@ class TavoFile(io.BufferedIOBase):
         return self._buffer.tell() if self._mode == _READ else self._size
 
 
+@overload
+def open(filename: StrOrBytesPath | BinaryIO, mode: _BinaryMode = "rb", *, ascii: bool = False,
+         dictionary: int = 4096, checksum: bool = True, threads: int = 1, encoding: None = None,
+         errors: None = None, newline: None = None) -> TavoFile: ...
+
+
+@overload
+def open(filename: StrOrBytesPath | BinaryIO, mode: _TextMode, *, ascii: bool = False,
+         dictionary: int = 4096, checksum: bool = True, threads: int = 1,
+         encoding: str | None = None, errors: str | None = None,
+         newline: str | None = None) -> TextIO: ...
+
+
+@overload
+def open(filename: StrOrBytesPath | BinaryIO, mode: str, *, ascii: bool = False,
+         dictionary: int = 4096, checksum: bool = True, threads: int = 1,
+         encoding: str | None = None, errors: str | None = None,
+         newline: str | None = None) -> TavoFile | TextIO: ...
+
+
 def open(filename: StrOrBytesPath | BinaryIO, mode: str = "rb", *, ascii: bool = False,
-         dictionary: int = 4096, checksum: bool = True, encoding: str | None = None,
-         errors: str | None = None, newline: str | None = None) -> TavoFile | io.TextIOWrapper:
+         dictionary: int = 4096, checksum: bool = True, threads: int = 1,
+         encoding: str | None = None, errors: str | None = None,
+         newline: str | None = None) -> TavoFile | TextIO:
     """Open a compressed file in binary or text mode, as gzip.open does.
 
     mode is one of "r", "rb", "w", "wb", "x", "xb", "a", "ab" (binary: a
     TavoFile is returned) or "rt", "wt", "xt", "at" (text: an
     io.TextIOWrapper around one, with encoding, errors and newline).
-    filename is a path or a binary file object.  ascii, dictionary and
-    checksum are those of TavoFile.
+    filename is a path or a binary file object.  ascii, dictionary,
+    checksum and threads are those of TavoFile.
     """
     if "t" in mode:
         if "b" in mode:
@@ -257,7 +295,8 @@ def open(filename: StrOrBytesPath | BinaryIO, mode: str = "rb", *, ascii: bool =
     file_mode = mode.replace("t", "")
     if "t" in mode and file_mode not in ("r", "w", "x", "a"):
         raise ValueError(f"Invalid mode: {mode!r}")
-    binary = TavoFile(filename, file_mode, ascii=ascii, dictionary=dictionary, checksum=checksum)
+    binary = TavoFile(filename, file_mode, ascii=ascii, dictionary=dictionary, checksum=checksum,
+                      threads=threads)
     if "t" in mode:
         return io.TextIOWrapper(binary, io.text_encoding(encoding), errors, newline)
     return binary

@@ -1,5 +1,6 @@
 """compress() and decompress(): exact streams, round trips, arguments."""
 import array
+import os
 
 import pytest
 
@@ -77,9 +78,50 @@ def test_default_stream_equals_pipe_compress(clib):
 def test_thread_count_does_not_change_the_stream():
     data = corpus_file("large/bible.txt")[:3_000_000]
     single = tavocompress.compress(data)
-    for threads in (2, 7, tavocompress._tavo.MAX_THREADS):
+    for threads in (0, 2, 7, tavocompress._tavo.MAX_THREADS):
         assert tavocompress.compress(data, threads=threads) == single
     assert tavocompress.decompress(single) == data
+
+
+# threads=0 is every processor the process may use, as tavo -T 0 is: the
+# count the os module gives, asked at the call, kept within MAX_THREADS.
+SYSTEMS = {
+    "affinity": {"sched_getaffinity": lambda pid: set(range(3)), "cpu_count": None},
+    "affinity beyond the limit": {"sched_getaffinity": lambda pid: set(range(1000)),
+                                  "cpu_count": None},
+    "affinity refused": {"sched_getaffinity": "OSError", "cpu_count": lambda: 5},
+    "no affinity": {"sched_getaffinity": "missing", "cpu_count": lambda: 2},
+    "nothing known": {"sched_getaffinity": "missing", "cpu_count": lambda: None},
+}
+ZERO_THREAD_CALLS = {
+    "compress": lambda data: tavocompress.compress(data, threads=0),
+    "Compressor": lambda data: (lambda c: c.compress(data) + c.flush())(
+        tavocompress.Compressor(threads=0)),
+}
+
+
+@pytest.mark.parametrize("call", ZERO_THREAD_CALLS)
+@pytest.mark.parametrize("system", SYSTEMS)
+def test_zero_threads_asks_the_os_module(monkeypatch, system, call):
+    asked = []
+
+    def recorded(name, answer):
+        def ask(*args):
+            asked.append(name)
+            if answer == "OSError":
+                raise OSError(22, "refused")
+            return answer(*args)
+        return ask
+
+    for name, answer in SYSTEMS[system].items():
+        if answer == "missing":
+            monkeypatch.delattr(os, name, raising=False)
+        elif answer is not None:
+            monkeypatch.setattr(os, name, recorded(name, answer))
+    data = b"zero threads " * 40000
+    assert ZERO_THREAD_CALLS[call](data) == tavocompress.compress(data)
+    expected = [name for name, answer in SYSTEMS[system].items() if answer not in (None, "missing")]
+    assert asked == expected
 
 
 def test_concatenated_streams_give_concatenated_output():
@@ -100,10 +142,16 @@ def test_any_bytes_like_object():
         assert tavocompress.decompress(form) == data
 
 
-def test_empty_input_is_a_stream_cut_short():
-    # The stream of empty input has four bytes; no bytes at all is no stream.
-    with pytest.raises(tavocompress.Error, match="ended before"):
-        tavocompress.decompress(b"")
+def test_empty_input_gives_empty_output():
+    # As gzip.decompress, bz2.decompress and lzma.decompress give it.  The
+    # stream of empty input has four bytes: any part of it is cut short.
+    # (A file with no bytes is refused: test_file_cut_before_its_first_stream.)
+    for empty in (b"", bytearray(), memoryview(b"")):
+        assert tavocompress.decompress(empty) == b""
+    stream = tavocompress.compress(b"")
+    for cut in range(1, len(stream)):
+        with pytest.raises(tavocompress.Error, match="ended before"):
+            tavocompress.decompress(stream[:cut])
 
 
 @pytest.mark.parametrize("call, error", [
@@ -118,9 +166,13 @@ def test_empty_input_is_a_stream_cut_short():
     (lambda: tavocompress.compress(b"x", dictionary=8192), ValueError),
     (lambda: tavocompress.compress(b"x", dictionary=0), ValueError),
     (lambda: tavocompress.compress(b"x", dictionary=2 ** 70), ValueError),
-    (lambda: tavocompress.compress(b"x", threads=0), ValueError),
+    (lambda: tavocompress.compress(b"x", threads=-1), ValueError),
     (lambda: tavocompress.compress(b"x", threads=257), ValueError),
+    (lambda: tavocompress.compress(b"x", threads=True), TypeError),
     (lambda: tavocompress.Compressor(dictionary=512), ValueError),
+    (lambda: tavocompress.Compressor(threads=-1), ValueError),
+    (lambda: tavocompress.Compressor(threads=257), ValueError),
+    (lambda: tavocompress.Compressor(threads=2.0), TypeError),
     (lambda: tavocompress.Compressor(ascii="yes"), TypeError),
     (lambda: tavocompress.Compressor().compress("text"), TypeError),
     (lambda: tavocompress.Decompressor().decompress("text"), TypeError),

@@ -33,6 +33,14 @@ def test_written_file_is_stream_and_trailer(tmp_path, header):
         assert f.read() == LINES
 
 
+@pytest.mark.parametrize("threads", [0, 3])
+def test_threads_leave_the_file_unchanged(threads):
+    out = io.BytesIO()
+    with tavocompress.open(out, "wb", threads=threads) as f:
+        f.write(LINES)
+    assert out.getvalue() == file_bytes(LINES)
+
+
 def test_checksum_false_writes_the_bare_stream():
     out = io.BytesIO()
     with tavocompress.open(out, "wb", checksum=False) as f:
@@ -103,6 +111,9 @@ def test_text_modes(tmp_path, mode):
     (lambda p: tavocompress.open(p, "wb", dictionary=100), ValueError),
     (lambda p: tavocompress.open(p, "wb", ascii="no"), TypeError),
     (lambda p: tavocompress.open(p, "wb", checksum=None), TypeError),
+    (lambda p: tavocompress.open(p, "wb", threads=257), ValueError),
+    (lambda p: tavocompress.open(p, "wb", threads=-1), ValueError),
+    (lambda p: tavocompress.open(p, "wt", threads="4"), TypeError),
     (lambda p: tavocompress.open(12.5, "wb"), TypeError),
 ])
 def test_bad_arguments_create_no_file(tmp_path, call, error):

@@ -13,6 +13,7 @@ the same table.
 """
 
 import argparse
+import ctypes
 import hashlib
 import mmap
 import os
@@ -843,7 +844,10 @@ def case_recursive_swap_race(work):
         while runs < 200 and time.time() < deadline:
             status, out, err = run(["-r", "-f", "-c", "-T", "1", "d"], work, stdin=None, timeout=10)
             expect(secret not in out, "run %d: read through the link: %r" % (runs, err))
-            expect(status in (0, 1), "run %d: exit %d %r" % (runs, status, err))
+            # Moving the file away and back changes its change time: the
+            # warning for an input changed while it was read.
+            changed = status == 2 and "changed while it was read" in err
+            expect(status in (0, 1) or changed, "run %d: exit %d %r" % (runs, status, err))
             runs += 1
     finally:
         open(spare + ".stop", "w").close()
@@ -1243,6 +1247,166 @@ def case_swap_race_at_output_name(work):
     expect(not [n for n in os.listdir(work) if ".tavo-" in n], "temporary files left")
 
 
+def exchange_names_as(uid, a, b, seconds):
+    """Forks a process that becomes uid and swaps the names a and b with
+    renameat2(RENAME_EXCHANGE) until killed or for seconds; returns its id.
+    A fork, not a new program: the interpreter may lie where uid cannot
+    reach it."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    pid = os.fork()
+    if pid:
+        return pid
+    try:
+        os.setgroups([])
+        os.setgid(uid)
+        os.setuid(uid)
+        at_cwd, exchange = -100, 2
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if libc.renameat2(at_cwd, a.encode(), at_cwd, b.encode(), exchange) != 0:
+                os._exit(3)
+        os._exit(0)
+    except BaseException:
+        os._exit(4)
+
+
+def case_swap_race_in_input_folder(work):
+    """Another user swaps its own folder, named in the input's path, with a
+    link to a folder that only root can reach, in a loop (renameat2 with
+    RENAME_EXCHANGE, in a sticky folder), while root runs --rm, -d and
+    -d -f on a file in it: root's file in that folder is never removed,
+    nothing is read from there, nothing is written there and no temporary
+    file is left there; a run either refuses the link or works in the other
+    user's folder, where a --rm that succeeds leaves the output of that
+    folder's input beside it.
+    Bounded: 300 runs or 5 seconds."""
+    if os.geteuid() != 0:
+        print("skipped: needs root, to run the swapping process as another user")
+        return
+    if not hasattr(ctypes.CDLL(None), "renameat2"):
+        print("skipped: the C library has no renameat2")
+        return
+    nobody = 65534
+    os.chmod(work, 0o755)
+    secret = os.path.join(work, "root-only")
+    os.mkdir(secret, 0o700)
+    write_file(secret, "x", b"root's x")
+    shared = os.path.join(work, "shared")
+    os.mkdir(shared)
+    os.chmod(shared, 0o1777)
+    theirs = os.path.join(shared, "adir")
+    os.mkdir(theirs, 0o755)
+    os.chown(theirs, nobody, nobody)
+    os.symlink(secret, os.path.join(shared, "swap"))
+    os.lchown(os.path.join(shared, "swap"), nobody, nobody)
+    folder = os.open(theirs, os.O_RDONLY | os.O_DIRECTORY)
+
+    def present(name):
+        try:
+            os.stat(name, dir_fd=folder, follow_symlinks=False)
+            return True
+        except FileNotFoundError:
+            return False
+
+    def put(name, content):
+        fd = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644, dir_fd=folder)
+        os.write(fd, content)
+        os.close(fd)
+
+    def drop(name):
+        if present(name):
+            os.unlink(name, dir_fd=folder)
+
+    refused = "tavo: adir/%s: has a symbolic link in its path that another user could replace; not followed\n"
+    packed = run([], work, stdin=TEXT)[1]
+    pid = exchange_names_as(nobody, theirs, os.path.join(shared, "swap"), 12)
+    runs, done = 0, 0
+    try:
+        deadline = time.time() + 5
+        while runs < 300 and time.time() < deadline:
+            kind = runs % 3
+            if kind == 0:
+                args, made, gone, needed, content, output = ["--rm", "adir/x"], "x.tvc", "x", "x", TEXT, packed
+            else:
+                args = ["-d"] + (["-f"] if kind == 2 else []) + ["adir/y.tvc"]
+                made, gone, needed, content, output = "y", None, "y.tvc", RUN20_TVC, RUN20
+            if not present(needed):
+                put(needed, content)
+            # With -f an old output stands there, to be replaced.
+            if kind == 2:
+                put(made, b"old")
+            else:
+                drop(made)
+            status, _, err = run(args, shared, stdin=None, timeout=20)
+            label = "run %d %s" % (runs, args)
+            expect(sorted(os.listdir(secret)) == ["x"], "%s: the root-only folder holds %s" %
+                   (label, sorted(os.listdir(secret))))
+            with open(os.path.join(secret, "x"), "rb") as f:
+                expect(f.read() == b"root's x", "%s: root's file was written" % label)
+            if status == 0:
+                expect(err == "" and present(made) and (gone is None or not present(gone)),
+                       "%s: exit 0 %r, but the output is not in the other user's folder" % (label, err))
+                fd = os.open(made, os.O_RDONLY, dir_fd=folder)
+                with os.fdopen(fd, "rb") as f:
+                    expect(f.read() == output, "%s: the output is not that of the other user's input" % label)
+                done += 1
+            else:
+                expect((status, err) == (1, refused % args[-1].split("/")[1]), "%s: %d %r" % (label, status, err))
+            runs += 1
+        leftovers = [n for n in os.listdir(folder) if ".tavo-" in n]
+        expect(os.waitpid(pid, os.WNOHANG) == (0, 0), "the swapping process stopped early")
+    finally:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        os.close(folder)
+    expect(runs >= 30, "only %d runs" % runs)
+    expect(0 < done < runs, "%d of %d runs done: the swap never met a run" % (done, runs))
+    leftovers += [n for d in (shared, secret) for n in os.listdir(d) if ".tavo-" in n]
+    expect(not leftovers, "temporary files left: %s" % leftovers)
+    print("%d runs, %d of them done in the other user's folder, the rest refused" % (runs, done))
+
+
+def case_links_in_the_path(work):
+    """A symbolic link among the folders of a name is followed only where no
+    other user can have made it or replace it: the user's own link in the
+    user's own folder, and the user's own in a sticky folder, are followed (for
+    the input and for -o); any link in a folder that others may write
+    without the sticky bit, and another user's link in a sticky folder, are
+    refused, with nothing read, written or removed."""
+    os.chmod(work, 0o755)
+    os.mkdir(os.path.join(work, "sub"))
+    write_file(work, "sub/x", ABC)
+    os.symlink("sub", os.path.join(work, "own"))
+    status, _, err = run(["--rm", "own/x", "-o", "own/y.tvc"], work, stdin=None)
+    expect((status, err) == (0, ""), "own link: %d %r" % (status, err))
+    check_files(work, {"sub/y.tvc": ABC_TVC})
+    shared = os.path.join(work, "shared")
+    cases = [("a link in an open", 0o777, None, False), ("our own link in a sticky", 0o1777, None, True)]
+    if os.geteuid() == 0:
+        cases.append(("another user's link in a sticky", 0o1777, 65534, False))
+    else:
+        print("skipped the link of another user: needs root")
+    refused = "tavo: %s: has a symbolic link in its path that another user could replace; not followed\n"
+    for label, mode, owner, followed in cases:
+        shutil.rmtree(shared, ignore_errors=True)
+        os.mkdir(shared)
+        os.chmod(shared, mode)
+        link = os.path.join(shared, "l")
+        os.symlink(os.path.join(work, "sub"), link)
+        if owner is not None:
+            os.lchown(link, owner, owner)
+        for args, named, after in ((["--rm", "shared/l/x"], "shared/l/x", {"sub/x.tvc": ABC_TVC}),
+                                   (["-o", "shared/l/z.tvc", "sub/x"], "shared/l/z.tvc",
+                                    {"sub/x": ABC, "sub/z.tvc": ABC_TVC})):
+            shutil.rmtree(os.path.join(work, "sub"))
+            os.mkdir(os.path.join(work, "sub"))
+            write_file(work, "sub/x", ABC)
+            status, _, err = run(args, work, stdin=None)
+            want = (0, "") if followed else (1, refused % named)
+            expect((status, err) == want, "%s folder, %s: %d %r" % (label, args, status, err))
+            check_files(work, after if followed else {"sub/x": ABC})
+
+
 def case_named_output_checks(work):
     """-o: a FIFO is written into (a reader takes the stream); a symbolic
     link is an existing name, refused or with -f replaced, never followed."""
@@ -1265,6 +1429,120 @@ def case_named_output_checks(work):
     expect((status, err) == (0, ""), "-f -o link: %d %r" % (status, err))
     expect(kind_at(os.path.join(work, "l")) == "file", "-f -o link: the link is still there")
     check_files(work, {"abc": ABC, "victim": b"precious", "l": ABC_TVC})
+
+
+def case_output_is_the_input(work):
+    """Standard output appended to the input (tavo -c a >> a), and -o naming
+    the input by a hard link, a symbolic link or /dev/stdout: refused with
+    exit 1 before anything is written, the input as it was.  (The first
+    used to grow until the disk or ulimit -f stopped it.)"""
+    def limited():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (4 << 20, 4 << 20))
+
+    write_file(work, "a", TEXT)
+    write_file(work, "a.tvc", run([], work, stdin=TEXT)[1])
+    os.link(os.path.join(work, "a"), os.path.join(work, "hard"))
+    os.symlink("a", os.path.join(work, "soft"))
+    before = files_in(work)
+    for args, stdin_name, stdout_name, label in (
+            (["-c", "a"], None, "a", "(stdout)"),
+            (["-d", "-c", "a.tvc"], None, "a.tvc", "(stdout)"),
+            ([], "a", "a", "(stdout)"),
+            (["-f", "-o", "/dev/stdout", "a"], None, "a", "/dev/stdout"),
+            (["-f", "-o", "/proc/self/fd/1", "a"], None, "hard", "/proc/self/fd/1"),
+            (["-f", "-o", "hard", "a"], None, None, "hard"),
+            (["-f", "-o", "soft", "a"], None, None, "soft"),
+            (["-o", "soft", "a"], None, None, "soft")):
+        stdin = open(os.path.join(work, stdin_name), "rb") if stdin_name else subprocess.DEVNULL
+        stdout = open(os.path.join(work, stdout_name), "ab") if stdout_name else subprocess.PIPE
+        try:
+            proc = subprocess.run([TAVO] + args, cwd=work, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                                  preexec_fn=limited, timeout=30)
+        finally:
+            for f in (stdin, stdout):
+                if f is not subprocess.DEVNULL and f is not subprocess.PIPE:
+                    f.close()
+        what = "%s <%s >>%s" % (args, stdin_name, stdout_name)
+        expect((proc.returncode, proc.stderr) == (1, ("tavo: %s: is the input itself\n" % label).encode()),
+               "%s: %d %r" % (what, proc.returncode, proc.stderr))
+        check_files(work, before)
+        expect(kind_at(os.path.join(work, "soft")) == "link", "%s: the link was replaced" % what)
+
+
+def private_dev(args):
+    """The command that runs tavo args with a /dev of its own (a private
+    mount namespace, /dev a fresh tmpfs with stdout and fd links), so that
+    nothing done to /dev/stdout reaches the machine's; None where that
+    cannot be had."""
+    script = ('mount -t tmpfs -o mode=755 tavo-dev /dev && ln -s /proc/self/fd/1 /dev/stdout && '
+              'ln -s /proc/self/fd /dev/fd && exec "$@"')
+    for unshare in (["unshare", "-m"], ["unshare", "-r", "-m"]):
+        try:
+            probe = subprocess.run(unshare + ["sh", "-c", script, "sh", "true"], capture_output=True, timeout=20)
+        except (OSError, subprocess.TimeoutExpired):
+            return None
+        if probe.returncode == 0:
+            return unshare + ["sh", "-c", script, "sh", TAVO] + args
+    return None
+
+
+def case_output_through_links(work):
+    """-o through a symbolic link to standard output or to a device, with or
+    without -f: written through, the link kept.  /dev/stdout, /dev/fd/1 and
+    /proc/self/fd/1 as given (the first two in a /dev of the test's own),
+    links of the user's own to /dev/stdout, /proc/self/fd/1 and /dev/null.
+    A link that another user made in a sticky folder is neither followed
+    nor, with -f, replaced; a block device is not written."""
+    write_file(work, "abc", ABC)
+    for target, name in (("/dev/stdout", "out"), ("/proc/self/fd/1", "fd1"), ("/dev/null", "null")):
+        os.symlink(target, os.path.join(work, name))
+    named = [("/dev/stdout", True), ("/dev/fd/1", True), ("/proc/self/fd/1", False),
+             ("out", False), ("fd1", False), ("null", False)]
+    for name, in_private_dev in named:
+        for force in ([], ["-f"]):
+            args = force + ["-o", name, "abc"]
+            command = private_dev(args) if in_private_dev else [TAVO] + args
+            if command is None:
+                print("skipped %s: no private mount namespace to hold a /dev of its own" % args)
+                continue
+            proc = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+            want = b"" if name == "null" else ABC_TVC
+            expect((proc.returncode, proc.stdout, proc.stderr) == (0, want, b""),
+                   "%s: %d %r %r" % (args, proc.returncode, proc.stdout[:32], proc.stderr))
+    for name in ("out", "fd1", "null"):
+        expect(kind_at(os.path.join(work, name)) == "link", "%s: the link was replaced" % name)
+    if os.geteuid() != 0:
+        print("skipped the sticky folder: needs root, to make links of another user")
+        return
+    sticky = os.path.join(work, "sticky")
+    os.mkdir(sticky)
+    os.chmod(sticky, 0o1777)
+    write_file(sticky, "rootfile", b"precious")
+    for name, target in (("l", os.path.join(sticky, "rootfile")), ("n", "/dev/null")):
+        os.symlink(target, os.path.join(sticky, name))
+        os.lchown(os.path.join(sticky, name), 65534, 65534)
+        for force, message in (([], "already exists (use -f to overwrite)"),
+                               (["-f"], "is another user's symbolic link in a sticky folder; not replaced")):
+            args = force + ["-o", "sticky/" + name, "abc"]
+            status, out, err = run(args, work, stdin=None)
+            expect((status, out, err) == (1, b"", "tavo: sticky/%s: %s\n" % (name, message)),
+                   "%s: %d %r %r" % (args, status, out, err))
+            expect(kind_at(os.path.join(sticky, name)) == "link", "%s: the link was replaced" % args)
+    with open(os.path.join(sticky, "rootfile"), "rb") as f:
+        expect(f.read() == b"precious", "written through the link in the sticky folder")
+    # A block device holds data in place: never written, never replaced.
+    # (Device 0,0 is none at all, should a fault try to open it.)
+    block = os.path.join(sticky, "b")
+    os.mknod(block, stat_module.S_IFBLK | 0o600, os.makedev(0, 0))
+    for force in ([], ["-f"]):
+        status, out, err = run(force + ["-o", "sticky/b", "abc"], work, stdin=None)
+        expect((status, err) == (1, "tavo: sticky/b: is a block device; not written\n"),
+               "%s -o block device: %d %r" % (force, status, err))
+        expect(stat_module.S_ISBLK(os.lstat(block).st_mode), "%s -o block device: replaced" % force)
+    os.remove(block)
+    # Only the links, the input and the file behind them: no output left.
+    expect(sorted(os.listdir(work)) == ["abc", "fd1", "null", "out", "sticky"], "left: %s" % os.listdir(work))
+    expect(sorted(os.listdir(sticky)) == ["l", "n", "rootfile"], "left: %s" % os.listdir(sticky))
 
 
 def as_user(uid, gid, groups):
@@ -1498,21 +1776,35 @@ def case_gzip_refusals(work):
 
 
 def case_input_changed_while_read(work):
-    """An input that grows while it is read: a warning, exit 2, the output
-    kept and the input not removed for --rm."""
-    data = os.urandom(8 << 20)
-    path = write_file(work, "grow", data)
-    proc = subprocess.Popen([TAVO, "--rm", "grow"], cwd=work, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    deadline = time.time() + 20
-    while time.time() < deadline and not any(".tavo-" in n for n in os.listdir(work)) and proc.poll() is None:
-        time.sleep(0.001)
-    with open(path, "ab") as f:
+    """An input that grows, or is rewritten in place to the same size, while
+    it is read: a warning, exit 2, the output kept and the input not removed
+    for --rm."""
+    def grow(f):
+        f.seek(0, os.SEEK_END)
         f.write(b"more")
-    out, err = proc.communicate(timeout=60)
-    expect(proc.returncode == 2, "exit %d %r" % (proc.returncode, err))
-    expect(err == b"tavo: grow: changed size while it was read; the output may be inconsistent\n", "%r" % err)
-    check_files(work, {"grow": data + b"more", "grow.tvc": lambda c: c[:2] == b"\x00\x06"})
+
+    def rewrite(f):
+        f.write(os.urandom(4096))
+
+    for change in (rewrite, grow):
+        for name in os.listdir(work):
+            os.remove(os.path.join(work, name))
+        path = write_file(work, "input", os.urandom(8 << 20))
+        proc = subprocess.Popen([TAVO, "--rm", "input"], cwd=work, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.time() + 20
+        while time.time() < deadline and not any(".tavo-" in n for n in os.listdir(work)) and proc.poll() is None:
+            time.sleep(0.001)
+        with open(path, "r+b") as f:
+            change(f)
+        with open(path, "rb") as f:
+            changed = f.read()
+        out, err = proc.communicate(timeout=60)
+        label = change.__name__
+        expect(proc.returncode == 2, "%s: exit %d %r" % (label, proc.returncode, err))
+        expect(err == b"tavo: input: changed while it was read; the output may be inconsistent\n",
+               "%s: %r" % (label, err))
+        check_files(work, {"input": changed, "input.tvc": lambda c: c[:2] == b"\x00\x06"})
 
 
 def case_bit_flips_never_pass(work):
@@ -1711,7 +2003,11 @@ FUNCTIONS = {
     "interrupt_removes_temporary": case_interrupt_removes_temporary,
     "special_at_derived_name": case_special_at_derived_name,
     "swap_race_at_output_name": case_swap_race_at_output_name,
+    "swap_race_in_input_folder": case_swap_race_in_input_folder,
+    "links_in_the_path": case_links_in_the_path,
     "named_output_checks": case_named_output_checks,
+    "output_is_the_input": case_output_is_the_input,
+    "output_through_links": case_output_through_links,
     "owner_and_group": case_owner_and_group,
     "every_signal_removes_temporary": case_every_signal_removes_temporary,
     "broken_pipe_ends_quietly": case_broken_pipe_ends_quietly,

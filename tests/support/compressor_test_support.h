@@ -15,10 +15,23 @@
 #include <utility>
 #include <vector>
 
-#include "compressor/engine_compress.h"
+#include "compressor/callback_compress_driver.h"
 #include "format/code_tables.h"
 #include "format/stream_format.h"
 #include "stream_harness.h"
+
+namespace tavo {
+
+// gtest names a Status in its messages by this (found beside the type).
+inline void PrintTo(Status status, std::ostream *os) {
+    static const char *const names[] = {"OK",       "NEEDS_INPUT",  "OUTPUT_READY",
+                                        "DONE",     "SEGMENT_STOP", "BAD_DICTIONARY",
+                                        "BAD_MODE", "SHORT_INPUT",  "CORRUPT"};
+    const auto k = static_cast<uint32_t>(status);
+    *os << (k < sizeof names / sizeof *names ? names[k] : "Status(?)");
+}
+
+}  // namespace tavo
 
 namespace tavo_test {
 
@@ -132,7 +145,7 @@ inline TokenList ReadTokens(const std::vector<uint8_t> &stream) {
 // plainly right.
 
 struct Compressed {
-    int32_t result = -1;
+    tavo::Status result = tavo::Status::OK;  // OK: not run
     Bytes stream;
     std::vector<int32_t> writes;    // size of each writeOutput call
     std::vector<int32_t> requests;  // count asked for by each readInput call
@@ -147,8 +160,8 @@ inline Compressed CompressWith(tavo::CompressorWorkArea *area, const Bytes &inpu
                                int32_t dictionarySize = 4096, std::vector<uint32_t> pieces = {}) {
     Pipe pipe(input, std::move(pieces));
     Compressed out;
-    out.result = tavo::EngineCompress(Pipe::Read, Pipe::Write, area, &pipe, &mode, &dictionarySize,
-                                      tavo::WorkAreaPast::UNKNOWN);
+    out.result = tavo::CompressWithCallbacks(Pipe::Read, Pipe::Write, area, &pipe, &mode, &dictionarySize,
+                                             tavo::WorkAreaPast::UNKNOWN);
     out.stream = pipe.sink.data;
     out.writes = pipe.sink.writes;
     out.requests = pipe.source.requests;

@@ -4,7 +4,7 @@
 // position's bucket taken from the farthest to the nearest, two byte tests
 // each, and the border-table scan of the rest of the bucket once a match
 // longer than 10 bytes is known.  The library's FindMatch must give exactly
-// its length and matchOffset on every window, as the block driver sees
+// its length and offset on every window, as the compressor engine sees
 // them (ReferenceCodableMatch); the tests check that on random and
 // adversarial ones.
 //
@@ -111,8 +111,8 @@ struct BorderBuilder {
 
 // Entered when the candidate at pairPositions[i] agreed for best > 10
 // bytes; scans the rest of the bucket and returns the final length.
-inline uint32_t LongMatchScan(tavo::CompressorWorkArea *work, ReferenceIndex *index, uint32_t p, uint32_t i,
-                              uint32_t best) {
+inline uint32_t LongMatchScan(tavo::CompressorWorkArea *work, ReferenceIndex *index, uint32_t p, uint32_t *offset,
+                              uint32_t i, uint32_t best) {
     if (best == MAX_MATCH_LENGTH) return best;
     const uint8_t *window = work->window;
     const uint16_t *positions = index->pairPositions;
@@ -151,7 +151,7 @@ inline uint32_t LongMatchScan(tavo::CompressorWorkArea *work, ReferenceIndex *in
         len = o;
         s = c + o;
         if (o < best) continue;
-        work->matchOffset = p - c - 1;
+        *offset = p - c - 1;
         if (o == best) continue;
         best = o;
         if (best == MAX_MATCH_LENGTH) return best;
@@ -161,9 +161,11 @@ inline uint32_t LongMatchScan(tavo::CompressorWorkArea *work, ReferenceIndex *in
 
 }  // namespace reference_detail
 
-// The match for p over the offsets that `index` holds; the same result and
-// the same side effect on the index's bucket starts as described above.
-inline uint32_t ReferenceFindMatch(tavo::CompressorWorkArea *work, ReferenceIndex *index, uint32_t p) {
+// The match for p over the offsets that `index` holds, its distance - 1 in
+// *offset; the same result and the same side effect on the index's bucket
+// starts as described above.
+inline uint32_t ReferenceFindMatch(tavo::CompressorWorkArea *work, ReferenceIndex *index, uint32_t p,
+                                   uint32_t *offset) {
     assert(p >= 2 && p < COMPRESS_WINDOW_SIZE);
     const uint8_t *window = work->window;
     const uint16_t *positions = index->pairPositions;
@@ -188,25 +190,24 @@ inline uint32_t ReferenceFindMatch(tavo::CompressorWorkArea *work, ReferenceInde
         uint32_t n = 2;
         while (n < MAX_MATCH_LENGTH && window[c + n] == window[p + n]) n++;
         if (n >= best) {
-            work->matchOffset = p - c - 1;
+            *offset = p - c - 1;
             best = n;
-            if (n > REFERENCE_LONG_MATCH_THRESHOLD) return reference_detail::LongMatchScan(work, index, p, i, best);
+            if (n > REFERENCE_LONG_MATCH_THRESHOLD) return reference_detail::LongMatchScan(work, index, p, offset, i, best);
         }
     }
     return best >= MIN_MATCH_LENGTH ? best : 0;
 }
 
-// ReferenceFindMatch as the block driver's token choice sees it: a 2-byte
+// ReferenceFindMatch as the compressor engine's token choice sees it: a 2-byte
 // match too far back to be coded (distance - 1 of SHORT_MATCH_OFFSET_LIMIT
 // or more) is a literal, the same as no match, which FindMatch gives for it
-// (0, matchOffset as it was).
-inline uint32_t ReferenceCodableMatch(tavo::CompressorWorkArea *work, ReferenceIndex *index, uint32_t p) {
-    const uint32_t before = work->matchOffset;
-    const uint32_t length = ReferenceFindMatch(work, index, p);
-    if (length == MIN_MATCH_LENGTH && work->matchOffset >= tavo::SHORT_MATCH_OFFSET_LIMIT) {
-        work->matchOffset = before;
-        return 0;
-    }
+// (0, *offset as it was).
+inline uint32_t ReferenceCodableMatch(tavo::CompressorWorkArea *work, ReferenceIndex *index, uint32_t p,
+                                      uint32_t *offset) {
+    uint32_t found = *offset;
+    const uint32_t length = ReferenceFindMatch(work, index, p, &found);
+    if (length == MIN_MATCH_LENGTH && found >= tavo::SHORT_MATCH_OFFSET_LIMIT) return 0;
+    if (length != 0) *offset = found;
     return length;
 }
 

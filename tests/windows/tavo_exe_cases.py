@@ -325,7 +325,35 @@ def case_progress_forced(work):
     expect(re.search(r"\r *\r$", err), "line not cleared: %r" % err)
 
 
+def case_backslash_folders(work):
+    """Names in a folder spelt with backslashes: the derived output lands
+    beside the input, and --rm removes the input there."""
+    write(work, "sub/x", TEXT)
+    packed = run_linux(["-c", "sub/x"], work)
+    for args, after in ((["sub\\x"], {"sub/x": TEXT, "sub/x.tvc": packed}),
+                        (["-f", "-d", "--rm", "sub\\x.tvc"], {"sub/x": TEXT}),
+                        (["-o", "sub\\y.tvc", "sub\\x"], {"sub/x": TEXT, "sub/y.tvc": packed})):
+        status, _, err = run(args, work, stdin=None)
+        expect((status, err) == (0, ""), "%s: %d %r" % (args, status, err))
+        check_files(work, after)
+
+
+def case_output_is_the_input(work):
+    """Standard output appended to the input (tavo -c a >> a): refused before
+    anything is written, as the Linux tool does, the input as it was."""
+    write(work, "a", TEXT)
+    write(work, "a.tvc", run_linux(["-c", "a"], work))
+    before = files_in(work)
+    for args, name in ((["-c", "a"], "a"), (["-d", "-c", "a.tvc"], "a.tvc")):
+        with open(os.path.join(work, name), "ab") as appended:
+            status, _, err = run(args, work, stdin=None, stdout_file=appended, timeout=60)
+        expect((status, err) == (1, "tavo: (stdout): is the input itself\n"), "%s: %d %r" % (args, status, err))
+        check_files(work, before)
+
+
 FUNCTIONS = {
+    "backslash_folders": case_backslash_folders,
+    "output_is_the_input": case_output_is_the_input,
     "binary_standard_streams": case_binary_standard_streams,
     "unicode_names": case_unicode_names,
     "interrupt_removes_temporary": case_interrupt_removes_temporary,

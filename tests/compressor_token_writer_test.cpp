@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "compressor/bit_writer.h"
+#include "compressor/token_writer.h"
 #include "support/compressor_test_support.h"
 
 namespace {
@@ -99,7 +99,7 @@ class CompressorWriteSizes : public ::testing::TestWithParam<WriteSizes> {};
 TEST_P(CompressorWriteSizes, ArePiecesOf2048AndOneLast) {
     const WriteSizes &c = GetParam();
     Compressed out = CompressBytes(PseudoRandomBytes(c.size, c.seed));
-    ASSERT_EQ(out.result, tavo::ENGINE_OK);
+    ASSERT_EQ(out.result, tavo::Status::DONE);
     EXPECT_EQ(out.writes, c.writes);
     TokenList list = ReadTokens(out.stream);
     EXPECT_TRUE(list.complete);

@@ -1,5 +1,5 @@
-// Block driver: takes the input block by block into the sliding window and
-// chooses the tokens.
+// Compressor engine: takes the input block by block into the sliding window
+// and chooses the tokens, which the token writer (token_writer.h) codes.
 //
 // Algorithm.  The window holds MAX_MATCH_LENGTH (516) bytes, then one
 // dictionary of history, then a block of 4096 new bytes: the first block
@@ -24,7 +24,8 @@
 // longer by 2 or more, or by exactly 1 while the first match lies more
 // than 129 bytes back.  A 2-byte match is coded only within 256 bytes,
 // the reach of its short distance field.  In the final block a match that
-// runs past the input's end is cut to it and coded at once.
+// runs past the input's end is cut to it and coded at once, or as a
+// literal when the cut leaves it 1 byte, or 2 bytes beyond that reach.
 //
 // Why this way.  The window slide keeps all positions in 16 bits, and the
 // index follows it with one pass over its links, each byte linked once;
@@ -45,19 +46,24 @@
 // Cost.  One FindMatch per token and at most one look-ahead search per
 // token shorter than 8 bytes; no search inside a match.  The slide moves
 // D + 516 bytes per block, and the index its links and heads.
-#ifndef TAVO_BLOCK_DRIVER_H
-#define TAVO_BLOCK_DRIVER_H
+#ifndef TAVO_COMPRESSOR_ENGINE_H
+#define TAVO_COMPRESSOR_ENGINE_H
 
+#include "common/status.h"
 #include "compressor/compressor_work_area.h"
 
 namespace tavo {
 
-enum class CompressorNeed {
-    INPUT,   // input at CompressionInputAt, at most CompressionInputWanted bytes
-    OUTPUT,  // room for the piece at CompressionOutputPiece
-    DONE,    // the whole stream has been handed over
-    STOPPED, // at a token boundary at or past the stop position (SetCompressionStop)
-};
+// Checks the two stream parameters: Status::OK for a literal mode
+// (LITERAL_BINARY or LITERAL_ASCII) and a dictionary size (1024, 2048 or
+// 4096) that make a stream, else BAD_DICTIONARY (tested first) or BAD_MODE.
+Status CheckCompressorParameters(int32_t literalMode, int32_t dictionarySize);
+
+// Checks the parameters as CheckCompressorParameters does, sets up the
+// symbol codes and starts a stream (BeginCompression with `past`).
+// Returns OK, BAD_DICTIONARY or BAD_MODE; a refused call leaves the work
+// area as it was.
+Status SetUpCompressor(CompressorWorkArea *work, int32_t literalMode, int32_t dictionarySize, WorkAreaPast past);
 
 // Starts a stream: the header goes into the output buffer and the window
 // is cleared, so that the stream depends on the input alone.  The work
@@ -66,8 +72,11 @@ enum class CompressorNeed {
 // rather than cleared (RenewMatchIndex).
 void BeginCompression(CompressorWorkArea *work, WorkAreaPast past);
 
-// Codes what it can and says what it needs next.
-CompressorNeed AdvanceCompression(CompressorWorkArea *work);
+// Codes what it can and says what it needs next: NEEDS_INPUT (input at
+// CompressionInputAt, at most CompressionInputWanted bytes), OUTPUT_READY
+// (room for the piece at CompressionOutputPiece) or DONE (the whole stream
+// has been handed over).  No stop may be set (AdvanceSegment).
+Status AdvanceCompression(CompressorWorkArea *work);
 
 // Where the next input goes, and how much of it the current block takes
 // (1..4096), while the engine needs input.
@@ -85,7 +94,7 @@ const uint8_t *CompressionOutputPiece(const CompressorWorkArea *work);
 uint32_t CompressionOutputSize(const CompressorWorkArea *work);
 void TakeCompressionOutput(CompressorWorkArea *work);
 
-// Segments.  The parse is a function of the input and the position: the
+// Segments, for the parallel path alone.  The parse is a function of the input and the position: the
 // block boundaries lie at fixed input positions, and from the block
 // FirstSegmentBlock on, the window at a block's start, down to what a final
 // block sees past the input, is made of the input before the block alone.
@@ -103,20 +112,25 @@ uint64_t FirstSegmentBlock(uint32_t dictionarySize);
 uint32_t SegmentHistorySize(uint32_t dictionarySize);
 void BeginSegment(CompressorWorkArea *work, const uint8_t *history, uint64_t blockIndex);
 
-// Stops the engine (need STOPPED) at the first token boundary at or past
-// the input position `position`, NO_STOP_POSITION for none; on a stopped
-// engine a stop past CompressionPosition lets it go on.  A stop changes no
-// token: the engine goes on from the boundary as if it had not stopped.
+// Stops the engine (SEGMENT_STOP from AdvanceSegment) at the first token
+// boundary at or past the input position `position`, NO_STOP_POSITION for
+// none; on a stopped engine a stop past CompressionPosition lets it go on.
+// A stop changes no token: the engine goes on from the boundary as if it
+// had not stopped.
 void SetCompressionStop(CompressorWorkArea *work, uint64_t position);
 
-// The input position of the next token (a token boundary while STOPPED).
+// AdvanceCompression for an engine that may have a stop: it also returns
+// SEGMENT_STOP, at the stop's token boundary.
+Status AdvanceSegment(CompressorWorkArea *work);
+
+// The input position of the next token (a token boundary while stopped).
 uint64_t CompressionPosition(const CompressorWorkArea *work);
 
 // The bits written so far: pieces handed over, then those waiting; after
 // DONE the stream's exact bit count (header included, padding not).
 uint64_t CompressionBitCount(const CompressorWorkArea *work);
 
-// While STOPPED: the bytes written and not handed over, the last one
+// While stopped: the bytes written and not handed over, the last one
 // partly filled unless CompressionBitCount is a multiple of 8 (its unused
 // bits 0).  They stay, and more follow when the engine goes on.
 const uint8_t *CompressionPendingOutput(const CompressorWorkArea *work);

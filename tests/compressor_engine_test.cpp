@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "support/compressor_test_support.h"
-#include "extractor/engine_extract.h"
+#include "support/stream_builder.h"
+#include "extractor/callback_extract_driver.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ Bytes Run(size_t count, uint8_t byte) { return Bytes(count, byte); }
 Bytes Expand(const Bytes &stream) {
     auto area = std::make_unique<tavo::ExtractorWorkArea>();
     Pipe pipe(stream);
-    int32_t result = tavo::EngineExtract(Pipe::Read, Pipe::Write, area.get(), &pipe);
-    EXPECT_EQ(result, tavo::ENGINE_OK);
+    const tavo::Status result = tavo::ExtractWithCallbacks(Pipe::Read, Pipe::Write, area.get(), &pipe);
+    EXPECT_EQ(result, tavo::Status::DONE);
     return pipe.sink.data;
 }
 
@@ -67,7 +68,7 @@ class CompressorGoldenStream : public ::testing::TestWithParam<GoldenStream> {};
 TEST_P(CompressorGoldenStream, IsExact) {
     const GoldenStream &c = GetParam();
     Compressed out = CompressBytes(c.input, c.mode, c.dictionarySize);
-    ASSERT_EQ(out.result, tavo::ENGINE_OK);
+    ASSERT_EQ(out.result, tavo::Status::DONE);
     EXPECT_EQ(out.stream, c.stream) << ::testing::PrintToString(ReadTokens(out.stream).tokens);
     // Short streams arrive in one write.
     EXPECT_EQ(out.writes, std::vector<int32_t>{static_cast<int32_t>(c.stream.size())});
@@ -114,6 +115,19 @@ std::vector<Token> FiveThousandATokens(uint32_t dictionarySize) {
     return t;
 }
 
+Bytes FinalLookAheadInput() {
+    InputBuilder b;
+    return b.Text("QRS").Raw({0, 0, 0, 0, 0}).Text("xxPQRSkyyPQRS").Build();
+}
+
+// Derived by hand: the zeros at 3 and 4 have no candidate behind them; 000
+// at 5 is 3 bytes at distance 2 (its look-ahead finds 2); QRS at 11 goes 11
+// back to the start (the look-ahead RS finds 2).
+std::vector<Token> FinalLookAheadTokens() {
+    return Join({Lits(BytesOf("QRS")), Lits({0, 0}), {M(3, 2)}, Lits(BytesOf("xxP")), {M(3, 11)}, Lits(BytesOf("kyyP")),
+                 {M(3, 18)}});
+}
+
 std::vector<TokenCase> TokenCases() {
     std::vector<TokenCase> cases;
     cases.push_back({"FiveThousandA", Run(5000, 'a'), FiveThousandATokens()});
@@ -133,6 +147,13 @@ std::vector<TokenCase> TokenCases() {
         InputBuilder b;
         Bytes in = b.Text("ab").Filler(255).Text("ab").Build();
         cases.push_back({"TwoByteMatchAt257IsLiterals", in, Lits(in)});
+    }
+    {  // In the final block a match cut at the input's end to 2 bytes lies
+       // beyond a 2-byte match's reach: a literal.  At the second "ab" the
+       // zeros past the input make "ab" 00 a 3-byte match 303 back.
+        InputBuilder b;
+        Bytes in = b.Text("ab").Raw({0x00}).Filler(300).Text("ab").Build();
+        cases.push_back({"CutToTwoFarBackIsALiteral", in, Lits(in)});
     }
     {  // The next position's match is longer by 2 or more: it wins.
         InputBuilder b;
@@ -191,6 +212,11 @@ std::vector<TokenCase> TokenCases() {
         cases.push_back({"LongerFartherMatchWins", in,
                          Join({Lits(Slice(in, 0, 29)), {M(12, 29)}, Lits(Slice(in, 41, 17)), {M(13, 58)}})});
     }
+    // A match that ends exactly at the input's end in the final block is
+    // not cut, so it still gets the look-ahead: at the last P, PQRS (7 back)
+    // loses to QRS 00000 (18 back, 8 bytes with the zeros past the input),
+    // which is then cut to QRS.
+    cases.push_back({"MatchEndingAtTheInputsEndLooksAhead", FinalLookAheadInput(), FinalLookAheadTokens()});
     // A repeat exactly one dictionary back is out of reach; one byte nearer
     // it is found.
     for (int32_t d : {1024, 2048, 4096}) {
@@ -210,7 +236,7 @@ class CompressorTokens : public ::testing::TestWithParam<TokenCase> {};
 TEST_P(CompressorTokens, AreTheWorkedOnes) {
     const TokenCase &c = GetParam();
     Compressed out = CompressBytes(c.input, c.mode, c.dictionarySize);
-    ASSERT_EQ(out.result, tavo::ENGINE_OK);
+    ASSERT_EQ(out.result, tavo::Status::DONE);
     TokenList list = ReadTokens(out.stream);
     EXPECT_TRUE(list.complete);
     EXPECT_TRUE(list.paddingZero);
@@ -223,6 +249,19 @@ INSTANTIATE_TEST_SUITE_P(Worked, CompressorTokens, ::testing::ValuesIn(TokenCase
                              return std::string(p.param.name) + "_" + std::to_string(p.param.dictionarySize) +
                                     "_" + std::to_string(p.index);
                          });
+
+// The same stream byte for byte, as the tests' own stream writer puts the
+// hand-derived tokens.
+TEST(CompressorFinalBlock, MatchEndingAtTheInputsEndIsTheHandDerivedStream) {
+    StreamBuilder expected(0, 6);
+    for (const Token &t : FinalLookAheadTokens()) {
+        if (t.length == 0) expected.Literal(static_cast<uint8_t>(t.value));
+        else expected.Match(t.length, t.value);
+    }
+    const Compressed out = CompressBytes(FinalLookAheadInput(), 0, 4096);
+    ASSERT_EQ(out.result, tavo::Status::DONE);
+    EXPECT_EQ(out.stream, expected.End().Bytes()) << ::testing::PrintToString(ReadTokens(out.stream).tokens);
+}
 
 // ---- Read requests -------------------------------------------------------
 
@@ -261,9 +300,9 @@ TEST_P(CompressorReads, AskForTheRestOfTheBlock) {
     RecordingPipe rec(input, c.pieces);
     auto area = NewCompressorArea();
     int32_t mode = 0, size = 4096;
-    ASSERT_EQ(tavo::EngineCompress(RecordingPipe::Read, RecordingPipe::Write, area.get(), &rec, &mode, &size,
-                                   tavo::WorkAreaPast::UNKNOWN),
-              tavo::ENGINE_OK);
+    ASSERT_EQ(tavo::CompressWithCallbacks(RecordingPipe::Read, RecordingPipe::Write, area.get(), &rec, &mode, &size,
+                                          tavo::WorkAreaPast::UNKNOWN),
+              tavo::Status::DONE);
     EXPECT_EQ(rec.pipe.source.requests, c.requests);
     EXPECT_EQ(rec.delivered, c.delivered);
     // The 4-byte stream of an empty input is refused by the extractor.
@@ -309,9 +348,9 @@ TEST(CompressorReads, AFullFirstBlockKeeps516BytesForTheNext) {
     EventLog log(input);
     auto area = NewCompressorArea();
     int32_t mode = 0, size = 4096;
-    ASSERT_EQ(tavo::EngineCompress(EventLog::Read, EventLog::Write, area.get(), &log, &mode, &size,
-                                   tavo::WorkAreaPast::UNKNOWN),
-              tavo::ENGINE_OK);
+    ASSERT_EQ(tavo::CompressWithCallbacks(EventLog::Read, EventLog::Write, area.get(), &log, &mode, &size,
+                                          tavo::WorkAreaPast::UNKNOWN),
+              tavo::Status::DONE);
     // 2 header bytes, 4096 literals of 9 bits and the end marker: 4612 bytes.
     EXPECT_EQ(log.events, (std::vector<std::string>{"read 4096", "write 2048", "read 4096", "write 2048", "write 516"}));
 }

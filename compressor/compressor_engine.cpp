@@ -1,11 +1,13 @@
-#include "compressor/block_driver.h"
+#include "compressor/compressor_engine.h"
 
 #include <cassert>
 
 #include "common/memory_helpers.h"
-#include "compressor/bit_writer.h"
 #include "compressor/match_finder.h"
 #include "compressor/match_index.h"
+#include "compressor/symbol_code_tables.h"
+#include "compressor/token_writer.h"
+#include "format/code_tables.h"
 
 namespace tavo {
 
@@ -26,32 +28,6 @@ enum Stage : uint32_t { STAGE_FIRST, STAGE_SECOND, STAGE_LATER };
 
 inline bool ShortMatchTooFar(uint32_t length, uint32_t offset) {
     return length == MIN_MATCH_LENGTH && offset >= SHORT_MATCH_OFFSET_LIMIT;
-}
-
-// Both return the token's bit count.
-inline uint32_t PutLiteral(CompressorWorkArea *work, uint32_t p) {
-    const uint8_t byte = work->window[p];
-    PutBits(work, work->symbolCodeSizes[byte], work->symbolCodes[byte]);
-    return work->symbolCodeSizes[byte];
-}
-
-// The token's three fields (flag, length code and extra bits; distance
-// code; low distance bits) joined into one of at most 16 + 8 + 6 bits.
-inline uint32_t PutMatch(CompressorWorkArea *work, uint32_t length) {
-    assert(length >= MIN_MATCH_LENGTH && length <= MAX_MATCH_LENGTH);
-    const uint32_t symbol = SymbolOfLength(length);
-    const uint32_t offset = work->matchOffset;
-    const bool isShort = length == MIN_MATCH_LENGTH;
-    const uint32_t lowBits = isShort ? SHORT_MATCH_LOW_BITS : work->dictionaryBits;
-    const uint32_t lowMask = isShort ? (1u << SHORT_MATCH_LOW_BITS) - 1 : work->distanceLowMask;
-    const uint32_t high = offset >> lowBits;
-    assert(high < 64);
-    const uint32_t lengthBits = work->symbolCodeSizes[symbol];
-    const uint32_t codeBits = lengthBits + work->distanceCodeSizes[high];
-    const uint32_t value = work->symbolCodes[symbol] | (uint32_t{work->distanceCodes[high]} << lengthBits) |
-                           ((offset & lowMask) << codeBits);
-    PutBits(work, codeBits + lowBits, value);
-    return codeBits + lowBits;
 }
 
 // A token of at most 30 bits fits the log's bit field.
@@ -80,8 +56,8 @@ enum class BlockResult { CODED, PIECE, STOPPED };
 // CODED: the block is coded (position then lies past codingEnd when a
 // match ran over it).  PIECE: a token has completed a piece of output;
 // STOPPED: a token boundary at or past stopPosition is reached.  After
-// both, position, and pendingLength when a look-ahead match is still to be
-// weighed there, say where to go on.
+// both, position, and pendingLength with pendingOffset when a look-ahead
+// match is still to be weighed there, say where to go on.
 BlockResult CodeBlock(CompressorWorkArea *work) {
     uint32_t p = work->position;
     const uint32_t end = work->codingEnd;
@@ -89,50 +65,53 @@ BlockResult CodeBlock(CompressorWorkArea *work) {
     const bool final = work->finalBlock != 0;
     // A look-ahead match is at least 3 bytes long, so 0 means none.
     uint32_t pending = work->pendingLength;
+    uint32_t pendingOffset = work->pendingOffset;
     work->pendingLength = 0;
     for (;;) {
         if (p >= stop) {
             work->position = p;
             work->pendingLength = pending;
+            work->pendingOffset = pendingOffset;
             return BlockResult::STOPPED;
         }
         if (p >= end) break;
-        uint32_t length = pending != 0 ? pending : FindMatch(work, p);
+        uint32_t offset = pendingOffset;
+        uint32_t length = pending != 0 ? pending : FindMatch(work, p, &offset);
         pending = 0;
         uint32_t advance, bits;
-        if (length == 0 || ShortMatchTooFar(length, work->matchOffset)) {
+        if (length == 0 || ShortMatchTooFar(length, offset)) {
             bits = PutLiteral(work, p);
             advance = 1;
         } else if (final && p + length > end) {
             length = end - p;
-            if (length < MIN_MATCH_LENGTH || ShortMatchTooFar(length, work->matchOffset)) {
+            if (length < MIN_MATCH_LENGTH || ShortMatchTooFar(length, offset)) {
                 bits = PutLiteral(work, p);
                 advance = 1;
             } else {
-                bits = PutMatch(work, length);
+                bits = PutMatch(work, length, offset);
                 advance = length;
             }
         } else if (length >= LOOK_AHEAD_LIMIT || p + 1 >= end) {
-            bits = PutMatch(work, length);
+            bits = PutMatch(work, length, offset);
             advance = length;
         } else {
-            const uint32_t keep = work->matchOffset;
             // 0 when the next position's match is not longer, which is
             // all that decides then.
-            const uint32_t next = FindLongerMatch(work, p + 1, length);
-            if (next == 0 || (next == length + 1 && keep <= NEAR_MATCH_OFFSET)) {
-                work->matchOffset = keep;
-                bits = PutMatch(work, length);
+            uint32_t nextOffset;
+            const uint32_t next = FindLongerMatch(work, p + 1, length, &nextOffset);
+            if (next == 0 || (next == length + 1 && offset <= NEAR_MATCH_OFFSET)) {
+                bits = PutMatch(work, length, offset);
                 advance = length;
             } else {
-                // The next position's match wins; its offset is already in
-                // matchOffset and it is weighed again from the top (p + 1 <
-                // end held, so p is still inside the block).  That is what
-                // a search at p + 1 would start with: FindLongerMatch gives
-                // FindMatch's result whenever it is longer.
+                // The next position's match wins and is weighed again from
+                // the top (p + 1 < end held, so p is still inside the
+                // block).  That is what a search at p + 1 would start
+                // with: FindLongerMatch gives FindMatch's result whenever
+                // it is longer.
                 bits = PutLiteral(work, p);
                 advance = 1;
                 pending = next;
+                pendingOffset = nextOffset;
             }
         }
         LogToken(work, advance, bits);
@@ -140,6 +119,7 @@ BlockResult CodeBlock(CompressorWorkArea *work) {
         if (OutputPieceComplete(work)) {
             work->position = p;
             work->pendingLength = pending;
+            work->pendingOffset = pendingOffset;
             return BlockResult::PIECE;
         }
     }
@@ -203,6 +183,16 @@ void StartBlock(CompressorWorkArea *work) {
     work->phase = PHASE_CODE;
 }
 
+// The dictionary code of a dictionary size, or 0 for a size with none.
+uint32_t DictionaryBitsOf(int32_t dictionarySize) {
+    switch (dictionarySize) {
+        case 1024: return 4;
+        case 2048: return 5;
+        case 4096: return 6;
+        default: return 0;
+    }
+}
+
 void EndStream(CompressorWorkArea *work) {
     PutEndMarker(work);
     work->streamEnded = 1;
@@ -210,6 +200,33 @@ void EndStream(CompressorWorkArea *work) {
 }
 
 }  // namespace
+
+Status CheckCompressorParameters(int32_t literalMode, int32_t dictionarySize) {
+    if (DictionaryBitsOf(dictionarySize) == 0) return Status::BAD_DICTIONARY;
+    if (literalMode != static_cast<int32_t>(LITERAL_BINARY) && literalMode != static_cast<int32_t>(LITERAL_ASCII))
+        return Status::BAD_MODE;
+    return Status::OK;
+}
+
+Status SetUpCompressor(CompressorWorkArea *work, int32_t literalMode, int32_t dictionarySize, WorkAreaPast past) {
+    const Status check = CheckCompressorParameters(literalMode, dictionarySize);
+    if (check != Status::OK) return check;
+    const uint32_t dictionaryBits = DictionaryBitsOf(dictionarySize);
+
+    work->literalMode = static_cast<uint32_t>(literalMode);
+    work->dictionarySize = static_cast<uint32_t>(dictionarySize);
+    work->dictionaryBits = dictionaryBits;
+    work->distanceLowMask = (1u << dictionaryBits) - 1;
+
+    const bool binary = work->literalMode == LITERAL_BINARY;
+    const SymbolCodeTable &symbols = binary ? BinarySymbolCodeTable : AsciiSymbolCodeTable;
+    work->symbolCodeSizes = symbols.sizes;
+    work->symbolCodes = symbols.codes;
+    work->distanceCodes = DistanceCodes;
+    work->distanceCodeSizes = DistanceCodeSizes;
+    BeginCompression(work, past);
+    return Status::OK;
+}
 
 void BeginCompression(CompressorWorkArea *work, WorkAreaPast past) {
     // Bytes past the input take part in the last comparisons and pair keys
@@ -238,6 +255,7 @@ void BeginCompression(CompressorWorkArea *work, WorkAreaPast past) {
     work->blockStage = STAGE_FIRST;
     work->finalBlock = 0;
     work->pendingLength = 0;
+    work->pendingOffset = 0;
     work->streamEnded = 0;
     work->slidePending = 0;
     work->blocksSlid = 0;
@@ -287,19 +305,26 @@ void BeginSegment(CompressorWorkArea *work, const uint8_t *history, uint64_t blo
     work->position = dictionarySize;
 }
 
-CompressorNeed AdvanceCompression(CompressorWorkArea *work) {
+Status AdvanceCompression(CompressorWorkArea *work) {
+    // Stops belong to segments (AdvanceSegment); with none set the engine
+    // never reaches PHASE_STOPPED.
+    assert(work->stopPosition == NO_STOP_POSITION);
+    return AdvanceSegment(work);
+}
+
+Status AdvanceSegment(CompressorWorkArea *work) {
     for (;;) {
         switch (work->phase) {
             case PHASE_READ:
-                return CompressorNeed::INPUT;
+                return Status::NEEDS_INPUT;
             case PHASE_CODE:
                 switch (CodeBlock(work)) {
                     case BlockResult::PIECE:
                         work->phase = PHASE_PIECE;
-                        return CompressorNeed::OUTPUT;
+                        return Status::OUTPUT_READY;
                     case BlockResult::STOPPED:
                         work->phase = PHASE_STOPPED;
-                        return CompressorNeed::STOPPED;
+                        return Status::SEGMENT_STOP;
                     case BlockResult::CODED:
                         break;
                 }
@@ -316,11 +341,11 @@ CompressorNeed AdvanceCompression(CompressorWorkArea *work) {
                 break;
             case PHASE_PIECE:
             case PHASE_LAST_PIECE:
-                return CompressorNeed::OUTPUT;
+                return Status::OUTPUT_READY;
             case PHASE_STOPPED:
-                return CompressorNeed::STOPPED;
+                return Status::SEGMENT_STOP;
             default:
-                return CompressorNeed::DONE;
+                return Status::DONE;
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "compressor/bit_writer.h"
+#include "compressor/token_writer.h"
 
 #include "common/memory_helpers.h"
 

@@ -1,5 +1,6 @@
-#include "extractor/resumable_engine.h"
+#include "extractor/extractor_engine.h"
 
+#include <cassert>
 
 #include "common/memory_helpers.h"
 #include "extractor/fast_expansion.h"
@@ -11,7 +12,7 @@ namespace tavo {
 namespace {
 
 // The bits a token other than the end marker needs after its own before it
-// counts as complete (see resumable_engine.h).
+// counts as complete (see extractor_engine.h).
 constexpr uint32_t TOKEN_LOOK_AHEAD_BITS = 8;
 
 // The most bits a token holds, and so the most the bit buffer keeps across
@@ -23,22 +24,22 @@ constexpr uint32_t MOST_KEPT_BITS = LONGEST_TOKEN_BITS + TOKEN_LOOK_AHEAD_BITS -
 static_assert(MOST_KEPT_BITS + 8 * ((64 - MOST_KEPT_BITS) / 8) >= LONGEST_TOKEN_BITS + TOKEN_LOOK_AHEAD_BITS,
               "the word holds a stopped token's bits and enough bytes to finish it");
 
-ExtractStep CheckHeader(ExtractorWorkArea *work) {
+Status CheckHeader(ExtractorWorkArea *work) {
     const uint32_t mode = work->header[0];
     const uint32_t dictionaryCode = work->header[1];
-    if (dictionaryCode < MIN_DICTIONARY_CODE || dictionaryCode > MAX_DICTIONARY_CODE) return STEP_BAD_DICTIONARY;
-    if (mode != LITERAL_BINARY && mode != LITERAL_ASCII) return STEP_BAD_MODE;
-    return STEP_NEED_INPUT;
+    if (dictionaryCode < MIN_DICTIONARY_CODE || dictionaryCode > MAX_DICTIONARY_CODE) return Status::BAD_DICTIONARY;
+    if (mode != LITERAL_BINARY && mode != LITERAL_ASCII) return Status::BAD_MODE;
+    return Status::NEEDS_INPUT;
 }
 
-// Takes header bytes; returns STEP_NEED_INPUT once the body may start.
-ExtractStep TakeHeader(ExtractorWorkArea *work) {
+// Takes header bytes; returns NEEDS_INPUT once the body may start.
+Status TakeHeader(ExtractorWorkArea *work) {
     while (work->headerCount < HEADER_SIZE) {
-        if (work->inputCursor == work->inputCount) return STEP_NEED_INPUT;
+        if (work->inputCursor == work->inputCount) return Status::NEEDS_INPUT;
         work->header[work->headerCount++] = work->input[work->inputCursor++];
     }
-    const ExtractStep check = CheckHeader(work);
-    if (check != STEP_NEED_INPUT) return check;
+    const Status check = CheckHeader(work);
+    if (check != Status::NEEDS_INPUT) return check;
     work->literalMode = work->header[0];
     work->dictionaryBits = work->header[1];
     FillBytes(work->window, 0, EXTRACT_HISTORY_SIZE);
@@ -47,13 +48,13 @@ ExtractStep TakeHeader(ExtractorWorkArea *work) {
     work->bitBuffer = 0;
     work->bitCount = 0;
     work->phase = EXTRACT_PHASE_BODY;
-    return STEP_NEED_INPUT;
+    return Status::NEEDS_INPUT;
 }
 
 enum TokenOutcome { TOKEN_DONE, TOKEN_STOPPED, TOKEN_END };
 
 // One token from the bit buffer and the next input bytes, kept only if it
-// fits in them (see resumable_engine.h).
+// fits in them (see extractor_engine.h).
 template <uint32_t LiteralMode>
 TokenOutcome ExactToken(ExtractorWorkArea *work) {
     const uint32_t kept = work->bitCount;
@@ -105,24 +106,33 @@ TokenOutcome ExactToken(ExtractorWorkArea *work) {
 }
 
 template <uint32_t LiteralMode>
-ExtractStep RunBody(ExtractorWorkArea *work) {
+Status RunBody(ExtractorWorkArea *work) {
     for (;;) {
-        if (work->windowPos >= EXTRACT_WINDOW_LIMIT) return STEP_WINDOW_FULL;
+        if (work->windowPos >= EXTRACT_WINDOW_LIMIT) return Status::OUTPUT_READY;
         if (work->inputCount - work->inputCursor >= FAST_INPUT_MARGIN) {
-            if (ExpandFast(work) == SYMBOL_END) break;
+            if (ExpandFast(work)) break;
             continue;
         }
         const TokenOutcome t = ExactToken<LiteralMode>(work);
-        if (t == TOKEN_STOPPED) return STEP_NEED_INPUT;
+        if (t == TOKEN_STOPPED) return Status::NEEDS_INPUT;
         if (t == TOKEN_END) break;
     }
     work->phase = EXTRACT_PHASE_END;
-    return STEP_END;
+    return Status::DONE;
+}
+
+Status Run(ExtractorWorkArea *work) {
+    if (work->phase == EXTRACT_PHASE_HEADER) {
+        const Status s = TakeHeader(work);
+        if (work->phase == EXTRACT_PHASE_HEADER) return s;
+    }
+    if (work->phase == EXTRACT_PHASE_END) return Status::DONE;
+    return work->literalMode == LITERAL_BINARY ? RunBody<LITERAL_BINARY>(work) : RunBody<LITERAL_ASCII>(work);
 }
 
 }  // namespace
 
-void ExtractorBegin(ExtractorWorkArea *work) {
+void BeginExtraction(ExtractorWorkArea *work) {
     work->phase = EXTRACT_PHASE_HEADER;
     work->headerCount = 0;
     // Nothing to deliver until the body starts.
@@ -130,18 +140,39 @@ void ExtractorBegin(ExtractorWorkArea *work) {
     work->deliveredPos = EXTRACT_HISTORY_SIZE;
     work->bitBuffer = 0;
     work->bitCount = 0;
+    work->input = nullptr;
+    work->inputCursor = 0;
+    work->inputCount = 0;
 }
 
-ExtractStep ExtractorRun(ExtractorWorkArea *work) {
-    if (work->phase == EXTRACT_PHASE_HEADER) {
-        const ExtractStep s = TakeHeader(work);
-        if (work->phase == EXTRACT_PHASE_HEADER) return s;
-    }
-    if (work->phase == EXTRACT_PHASE_END) return STEP_END;
-    return work->literalMode == LITERAL_BINARY ? RunBody<LITERAL_BINARY>(work) : RunBody<LITERAL_ASCII>(work);
+Status AdvanceExtraction(ExtractorWorkArea *work, const uint8_t *input, uint32_t size, uint32_t *taken) {
+    assert(input != nullptr || size == 0);
+    work->input = input;
+    work->inputCursor = 0;
+    work->inputCount = size;
+    const Status status = Run(work);
+    *taken = work->inputCursor;
+    work->input = nullptr;
+    work->inputCount = 0;
+    work->inputCursor = 0;
+    return status;
 }
 
-void ExtractorSlide(ExtractorWorkArea *work) {
+const uint8_t *ExtractionOutput(const ExtractorWorkArea *work) { return work->window + work->deliveredPos; }
+
+uint32_t ExtractionOutputSize(const ExtractorWorkArea *work) { return work->windowPos - work->deliveredPos; }
+
+uint32_t ExtractionPieceRest(const ExtractorWorkArea *work) {
+    assert(work->windowPos >= EXTRACT_WINDOW_LIMIT && work->deliveredPos < EXTRACT_WINDOW_LIMIT);
+    return EXTRACT_WINDOW_LIMIT - work->deliveredPos;
+}
+
+void TakeExtractionOutput(ExtractorWorkArea *work, uint32_t count) {
+    assert(count <= ExtractionOutputSize(work));
+    work->deliveredPos += count;
+    if (work->windowPos < EXTRACT_WINDOW_LIMIT || work->deliveredPos < EXTRACT_WINDOW_LIMIT) return;
+    // The full piece has gone: the window moves down by it, and the bytes
+    // decoded past it stay waiting.
     CopyBytes(work->window, work->window + EXTRACT_PIECE_SIZE, work->windowPos - EXTRACT_PIECE_SIZE);
     work->windowPos -= EXTRACT_PIECE_SIZE;
     work->deliveredPos -= EXTRACT_PIECE_SIZE;

@@ -1,5 +1,6 @@
-// Bit writer: appends the fields of the stream to the output buffer and
-// cuts the stream into the pieces the caller receives.
+// Token writer: codes the tokens (literals, matches, the end marker) as
+// fields of the stream, appends them to the output buffer and cuts the
+// stream into the pieces the caller receives.
 //
 // Algorithm.  The stream is one little-endian bit string: each field goes
 // in at the lowest free bit, least significant bit first.  `outputBlock`
@@ -7,8 +8,11 @@
 // filled and its low `outputBitCount` bits are used, and every byte after
 // it is zero.  A field of up to 32 bits is ORed into the byte being filled
 // and stored with the bytes after it as one 8-byte word, which that zero
-// makes safe.  Once 2048 complete bytes wait, they are one piece: the
-// block driver stops and lets its driver hand the piece over, and
+// makes safe.  A literal is one field, its complete code with the flag
+// (symbol_code_tables.h); a match is one field too, its flag and length
+// code with extra bits, its distance code and the low distance bits joined
+// into at most 16 + 8 + 6 bits.  Once 2048 complete bytes wait, they are
+// one piece: the engine stops and lets its driver hand the piece over, and
 // DropOutputPiece then moves the bytes written past the piece (at most one
 // token's worth) to the front of the cleared buffer.
 //
@@ -22,10 +26,10 @@
 // piece over the moment its 2048th byte is complete: nothing is read
 // while a token is written.
 //
-// Cost.  One OR and one word store per field; the buffer is cleared once
+// Cost.  One OR and one word store per token; the buffer is cleared once
 // per piece, not per byte.
-#ifndef TAVO_BIT_WRITER_H
-#define TAVO_BIT_WRITER_H
+#ifndef TAVO_TOKEN_WRITER_H
+#define TAVO_TOKEN_WRITER_H
 
 #include <cassert>
 #include <cstdint>
@@ -68,6 +72,32 @@ inline bool OutputPieceComplete(const CompressorWorkArea *work) {
 // Forgets the complete piece (handed over by now) and moves what follows
 // it, with the byte being filled, to the front.
 void DropOutputPiece(CompressorWorkArea *work);
+
+// A literal: the byte at window offset p.  Returns the token's bit count.
+inline uint32_t PutLiteral(CompressorWorkArea *work, uint32_t p) {
+    const uint8_t byte = work->window[p];
+    PutBits(work, work->symbolCodeSizes[byte], work->symbolCodes[byte]);
+    return work->symbolCodeSizes[byte];
+}
+
+// A match of `length` bytes at distance offset + 1, whose distance field
+// holds it: below SHORT_MATCH_OFFSET_LIMIT for 2 bytes, below the
+// dictionary size else.  Returns the token's bit count.
+inline uint32_t PutMatch(CompressorWorkArea *work, uint32_t length, uint32_t offset) {
+    assert(length >= MIN_MATCH_LENGTH && length <= MAX_MATCH_LENGTH);
+    const uint32_t symbol = SymbolOfLength(length);
+    const bool isShort = length == MIN_MATCH_LENGTH;
+    const uint32_t lowBits = isShort ? SHORT_MATCH_LOW_BITS : work->dictionaryBits;
+    const uint32_t lowMask = isShort ? (1u << SHORT_MATCH_LOW_BITS) - 1 : work->distanceLowMask;
+    const uint32_t high = offset >> lowBits;
+    assert(high < 64);
+    const uint32_t lengthBits = work->symbolCodeSizes[symbol];
+    const uint32_t codeBits = lengthBits + work->distanceCodeSizes[high];
+    const uint32_t value = work->symbolCodes[symbol] | (uint32_t{work->distanceCodes[high]} << lengthBits) |
+                           ((offset & lowMask) << codeBits);
+    PutBits(work, codeBits + lowBits, value);
+    return codeBits + lowBits;
+}
 
 // Appends the end marker.  The stream's bytes are then the pieces still
 // complete and, after them, LastPieceSize bytes: the partly filled last
