@@ -75,6 +75,10 @@ unsigned UsefulStreamThreads(unsigned threads, uint64_t inputSize);
 // flushed before the result is made.
 StreamResult CompressStream(ByteSource &source, ByteSink &sink, WorkAreas &areas, int32_t literalMode,
                             int32_t dictionarySize, bool withTrailer, unsigned threads);
+// Every member of the input into the sink, each trailer checked, members
+// and those without a trailer counted; trailing garbage is read to the end
+// of the input, so that all of it counts as read.  A read that fails ends
+// the input: READ_ERROR then, whatever the reader made of what it had.
 StreamResult ExtractStreams(ByteSource &source, ByteSink &sink, WorkAreas &areas);
 
 // The cause in plain words, for "tavo: NAME: cause".
