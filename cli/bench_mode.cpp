@@ -130,7 +130,9 @@ bool BenchFile(const Options &o, const std::string &path, unsigned givenThreads)
 
     auto compress = [&] { packedSize = CompressWhole(objects.compressor, input, packed.get(), room); };
     bool extracted = false;
-    auto extract = [&] { extracted = ExtractWhole(objects.extractor, packed.get(), packedSize, unpacked.get(), input.size()); };
+    auto extract = [&] {
+        extracted = ExtractWhole(objects.extractor, packed.get(), packedSize, unpacked.get(), input.size());
+    };
     compress();
     if (packedSize > 0) extract();
     if (packedSize == 0 || !extracted || !std::equal(input.begin(), input.end(), unpacked.get())) {

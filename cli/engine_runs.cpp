@@ -201,7 +201,8 @@ StreamResult ExtractStreams(ByteSource &source, ByteSink &sink, WorkAreas &areas
         }
         if (result == TAVO_NEEDS_INPUT || result == TAVO_NEEDS_ROOM) {
             r.outcome = StreamOutcome::LIBRARY_ERROR;
-        } else if (r.members == 0 && read < HEADER_BYTES && (result == TAVO_TRUNCATED || result == TAVO_UNKNOWN_FORMAT)) {
+        } else if (r.members == 0 && read < HEADER_BYTES &&
+                   (result == TAVO_TRUNCATED || result == TAVO_UNKNOWN_FORMAT)) {
             // Too short to say what it is: no stream began at all.
             r.outcome = StreamOutcome::UNEXPECTED_END;
         } else {

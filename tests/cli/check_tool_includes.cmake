@@ -2,7 +2,8 @@
 # includes the tool's own headers ("cli/...") and the public ones
 # (<tavo/...>), never the library's inner folders, whatever the spelling.
 #   cmake -DSOURCE_DIR=<cli folder> -P check_tool_includes.cmake
-file(GLOB sources ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.h ${SOURCE_DIR}/win32_compat/*.h ${SOURCE_DIR}/win32_compat/sys/*.h)
+file(GLOB sources ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.h ${SOURCE_DIR}/win32_compat/*.h
+  ${SOURCE_DIR}/win32_compat/sys/*.h)
 set(inner "api|compressor|extractor|format|common|platform")
 set(faults "")
 foreach(source IN LISTS sources)
