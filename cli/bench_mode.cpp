@@ -9,7 +9,8 @@
 
 #include <new>
 
-#include "cli/byte_streams.h"
+#include <tavo/stream.h>
+
 #include "cli/console.h"
 #include "cli/file_streams.h"
 #include "cli/engine_runs.h"
@@ -65,7 +66,51 @@ double MedianSpeed(uint64_t bytes, const Op &op) {
     return speeds[speeds.size() / 2];
 }
 
-bool BenchFile(const Options &o, const std::string &path, WorkAreas &areas, unsigned givenThreads) {
+// The library's push objects, given whole buffers: each run is one call,
+// with room for the largest stream, so nothing but the work is timed.
+struct BenchObjects {
+    tavo_compressor *compressor = nullptr;  // on the file's threads
+    tavo_compressor *single = nullptr;      // on one, for the comparison
+    tavo_extractor *extractor = nullptr;
+
+    BenchObjects() = default;
+    BenchObjects(const BenchObjects &) = delete;
+    BenchObjects &operator=(const BenchObjects &) = delete;
+    ~BenchObjects() {
+        tavo_compressor_free(compressor);
+        tavo_compressor_free(single);
+        tavo_extractor_free(extractor);
+    }
+
+    // False when the library has no memory for them.
+    bool Make(const Options &o, unsigned threads) {
+        return tavo_compressor_create(&compressor, o.literalMode, o.dictionarySize) == TAVO_OK &&
+               tavo_compressor_set_threads(compressor, static_cast<int32_t>(threads)) == TAVO_OK &&
+               (threads == 1 || tavo_compressor_create(&single, o.literalMode, o.dictionarySize) == TAVO_OK) &&
+               tavo_extractor_create(&extractor) == TAVO_OK;
+    }
+};
+
+// The stream of all of input in dst, its size, or 0 on a failure (every
+// stream has a header and an end marker).  The compressor keeps its thread
+// count across the reset.
+size_t CompressWhole(tavo_compressor *compressor, const std::vector<uint8_t> &input, uint8_t *dst, size_t room) {
+    if (tavo_compressor_reset(compressor) != TAVO_OK) return 0;
+    tavo_in_buffer in{input.data(), input.size(), 0};
+    tavo_out_buffer out{dst, room, 0};
+    return tavo_compress_stream(compressor, &out, &in, 1) == TAVO_STREAM_END ? out.pos : 0;
+}
+
+// True if the stream extracts, whole, to exactly `expected` bytes in dst,
+// which has room for one more: a stream that holds more does not fit.
+bool ExtractWhole(tavo_extractor *extractor, const uint8_t *stream, size_t size, uint8_t *dst, size_t expected) {
+    if (tavo_extractor_reset(extractor) != TAVO_OK) return false;
+    tavo_in_buffer in{stream, size, 0};
+    tavo_out_buffer out{dst, expected + 1, 0};
+    return tavo_extract_stream(extractor, &out, &in) == TAVO_STREAM_END && out.pos == expected;
+}
+
+bool BenchFile(const Options &o, const std::string &path, unsigned givenThreads) {
     std::vector<uint8_t> input;
     bool cut = false;
     int error = ReadBenchInput(path, &input, &cut);
@@ -76,39 +121,29 @@ bool BenchFile(const Options &o, const std::string &path, WorkAreas &areas, unsi
     // Threads beyond the input's segments would time nothing but waiting.
     const unsigned threads = UsefulStreamThreads(givenThreads, input.size());
     if (cut) ReportFailure(path, "larger than 256 MiB: its first 256 MiB are measured");
-    // Literals take at most 14 bits each, plus header and end marker: room
-    // for twice the input means no run grows the vector while timed.
-    std::vector<uint8_t> packed, unpacked;
-    packed.reserve(2 * input.size() + 64);
-    unpacked.reserve(input.size() + 64);
+    BenchObjects objects;
+    if (!objects.Make(o, threads)) throw std::bad_alloc();
+    // Left uninitialised: the pages are touched by the work, not before.
+    const size_t room = tavo_compress_bound(input.size());
+    std::unique_ptr<uint8_t[]> packed(new uint8_t[room]), unpacked(new uint8_t[input.size() + 1]);
+    size_t packedSize = 0;
 
-    auto compressInto = [&](std::vector<uint8_t> *out, unsigned threadCount) {
-        out->clear();
-        MemorySource source(input.data(), input.size());
-        MemorySink sink(out);
-        if (threadCount > 1)
-            return CompressStreamThreaded(source, sink, o.literalMode, o.dictionarySize, false, threadCount);
-        return CompressStream(source, sink, areas, o.literalMode, o.dictionarySize, false);
-    };
-    auto compress = [&] { return compressInto(&packed, threads); };
+    auto compress = [&] { packedSize = CompressWhole(objects.compressor, input, packed.get(), room); };
+    bool extracted = false;
     auto extract = [&] {
-        unpacked.clear();
-        MemorySource source(packed.data(), packed.size());
-        MemorySink sink(&unpacked);
-        return ExtractStreams(source, sink, areas);
+        extracted = ExtractWhole(objects.extractor, packed.get(), packedSize, unpacked.get(), input.size());
     };
-    StreamResult packedResult = compress();
-    StreamResult unpackedResult = extract();
-    if (packedResult.outcome != StreamOutcome::OK || unpackedResult.outcome != StreamOutcome::OK ||
-        unpacked != input) {
+    compress();
+    if (packedSize > 0) extract();
+    if (packedSize == 0 || !extracted || !std::equal(input.begin(), input.end(), unpacked.get())) {
         ReportFailure(path, "round trip failed: the extracted data differ from the input");
         return false;
     }
     if (threads > 1) {
         // The threads must give the one-thread stream, byte for byte.
-        std::vector<uint8_t> single;
-        single.reserve(packed.capacity());
-        if (compressInto(&single, 1).outcome != StreamOutcome::OK || single != packed) {
+        std::unique_ptr<uint8_t[]> single(new uint8_t[room]);
+        const size_t singleSize = CompressWhole(objects.single, input, single.get(), room);
+        if (singleSize != packedSize || !std::equal(single.get(), single.get() + singleSize, packed.get())) {
             ReportFailure(path, "the stream of several threads differs from the stream of one");
             return false;
         }
@@ -120,7 +155,7 @@ bool BenchFile(const Options &o, const std::string &path, WorkAreas &areas, unsi
     double compressSpeed = MedianSpeed(input.size(), compress);
     double extractSpeed = MedianSpeed(input.size(), extract);
     std::printf("%s: %zu -> %zu bytes (%.2f%%), compress %.1f MB/s, extract %.1f MB/s", path.c_str(),
-                input.size(), packed.size(), 100.0 * static_cast<double>(packed.size()) / static_cast<double>(input.size()),
+                input.size(), packedSize, 100.0 * static_cast<double>(packedSize) / static_cast<double>(input.size()),
                 compressSpeed, extractSpeed);
     if (threads < givenThreads)
         std::printf(", compression on %u thread%s (%u segment%s of %zu KiB)", threads, threads == 1 ? "" : "s", threads,
@@ -140,17 +175,12 @@ int RunBenchmark(const Options &o) {
                 o.literalMode == 0 ? "binary" : "ASCII", static_cast<int>(o.dictionarySize), BENCH_RUNS);
     if (threads > 1) std::printf(", compression on %u threads", threads);
     std::printf("\n");
-    WorkAreasPtr areas = NewWorkAreas();
-    if (!areas) {
-        ReportNoMemory(nullptr);
-        return 1;
-    }
     bool allGood = true;
     for (const std::string &path : o.inputs) {
         // Memory for a file and its copies may run out (a large input, a
         // limit on the process): that file fails, the others are measured.
         try {
-            if (!BenchFile(o, path, *areas, threads)) allGood = false;
+            if (!BenchFile(o, path, threads)) allGood = false;
         } catch (const std::bad_alloc &) {
             ReportFailure(path, "not enough memory to hold it and its copies");
             allGood = false;

@@ -1,6 +1,5 @@
 // Where the tool's bytes come from and go to: a file descriptor (a file,
-// a pipe, a terminal, a device: file_streams.h), or memory for the
-// benchmark.
+// a pipe, a terminal, a device: file_streams.h), or nowhere for --test.
 //
 // A source fills every request completely unless the input has ended or a
 // read failed, so a short read means the end: a pipe that delivers in
@@ -12,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace tavo_cli {
 
@@ -40,28 +38,6 @@ public:
 protected:
     int error_ = 0;
     uint64_t written_ = 0;
-};
-
-class MemorySource : public ByteSource {
-public:
-    MemorySource(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-    size_t Read(uint8_t *buffer, size_t count) override;
-
-private:
-    const uint8_t *data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
-
-// Appends to a vector that the caller may have reserved, so that a timed
-// run does not measure allocation.
-class MemorySink : public ByteSink {
-public:
-    explicit MemorySink(std::vector<uint8_t> *out) : out_(out) {}
-    void Write(const uint8_t *buffer, size_t count) override;
-
-private:
-    std::vector<uint8_t> *out_;
 };
 
 // Counts and drops: what --test extracts into.

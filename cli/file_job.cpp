@@ -476,11 +476,9 @@ JobStatus RunJob(const JobContext &context, const std::string &input, WorkAreas 
     NullSink nothing;
     FdSink fileSink(outFd);
     ByteSink &sink = plan.kind == OutputKind::NONE ? static_cast<ByteSink &>(nothing) : fileSink;
-    StreamResult result =
-        !compress ? ExtractStreams(source, sink, areas)
-        : usedThreads > 1
-            ? CompressStreamThreaded(source, sink, o.literalMode, o.dictionarySize, o.check, usedThreads)
-            : CompressStream(source, sink, areas, o.literalMode, o.dictionarySize, o.check);
+    StreamResult result = compress ? CompressStream(source, sink, areas, o.literalMode, o.dictionarySize, o.check,
+                                                    usedThreads)
+                                   : ExtractStreams(source, sink, areas);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     switch (result.outcome) {
     case StreamOutcome::OK: break;

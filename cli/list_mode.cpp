@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <string>
 
+#include <tavo/file.h>
+
 #include "cli/console.h"
-#include "cli/file_streams.h"
 #include "cli/engine_runs.h"
+#include "cli/file_streams.h"
 #include "cli/input_file.h"
-#include "cli/integrity_trailer.h"
 
 namespace tavo_cli {
 
@@ -20,22 +21,24 @@ struct Sizes {
     uint64_t members = 0;  // counted by decoding (-v) only
 };
 
-// The smallest member with a trailer: a 4-byte stream and the 20 bytes.
-constexpr uint64_t SMALLEST_CHECKED_MEMBER = 4 + TRAILER_SIZE;
-
+// The library reads the sizes from the file's first bytes and its last
+// trailer; false where the file has none at its end (or is no file to seek
+// in): then it is decoded.
 bool SizesFromTrailer(int fd, const FileFacts &facts, Sizes *sizes) {
-    if (facts.kind != FileKind::REGULAR || facts.size < SMALLEST_CHECKED_MEMBER) return false;
-    uint8_t head[2], tail[TRAILER_SIZE];
-    if (ReadAt(fd, 0, head, sizeof head) != 0 || ReadAt(fd, facts.size - TRAILER_SIZE, tail, sizeof tail) != 0)
+    if (facts.kind != FileKind::REGULAR || facts.size < TAVO_TRAILER_SIZE) return false;
+    uint8_t head[2], tail[TAVO_TRAILER_SIZE];
+    if (ReadAt(fd, 0, head, sizeof head) != 0 || ReadAt(fd, facts.size - TAVO_TRAILER_SIZE, tail, sizeof tail) != 0)
         return false;
-    bool header = head[0] <= 1 && head[1] >= 4 && head[1] <= 6;
-    if (!header || !StartsLikeMagic(tail, TRAILER_MAGIC_SIZE)) return false;
-    sizes->compressed = facts.size;
-    sizes->uncompressed = DecodeTrailer(tail).size;
+    tavo_file_listing listing;
+    if (tavo_file_list_from_trailer(head, sizeof head, tail, sizeof tail, facts.size, &listing) != TAVO_OK)
+        return false;
+    sizes->compressed = listing.compressed_size;
+    sizes->uncompressed = listing.uncompressed_size;
     return true;
 }
 
-// FAILED after a failure has been reported.
+// Every member decoded by the file reader into scratch room (a sink that
+// counts), its members counted.  FAILED after a failure has been reported.
 JobStatus SizesByDecoding(const Options &o, int fd, const std::string &label, WorkAreas &areas, Sizes *sizes) {
     FdSource source(fd, nullptr);
     NullSink sink;

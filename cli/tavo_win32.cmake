@@ -27,17 +27,6 @@ add_executable(tavo ${tavo_sources})
 # wmain, in tavo_entry_win32.cpp, calls the shared main under this name.
 set_source_files_properties(tavo_main.cpp PROPERTIES COMPILE_DEFINITIONS main=TavoMain)
 target_include_directories(tavo BEFORE PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/win32_compat)
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/integrity_trailer.cpp)
-  # xxHash is used as a header alone (XXH_INLINE_ALL), so the host's copy of
-  # the header serves the cross build; the host's include folder itself
-  # cannot be offered to the cross compiler, whose C library lives elsewhere.
-  find_file(TAVO_XXHASH_HEADER xxhash.h PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-  if(NOT TAVO_XXHASH_HEADER)
-    message(FATAL_ERROR "xxhash.h is missing (Debian package libxxhash-dev)")
-  endif()
-  configure_file(${TAVO_XXHASH_HEADER} ${CMAKE_CURRENT_BINARY_DIR}/xxhash_header/xxhash.h COPYONLY)
-  target_include_directories(tavo PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/xxhash_header)
-endif()
 target_link_libraries(tavo PRIVATE TavoCompressStatic)
 # windows.h without its min and max macros and without the GDI names
 # (ERROR among them), which the shared files use as plain words.

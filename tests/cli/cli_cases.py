@@ -405,11 +405,17 @@ CASES = [
         ("joined_bare_and_checked", ABC_STREAM + RUN20_TVC + ABC_1024_STREAM, 0, ABC + RUN20 + ABC, ""),
         ("garbage_after_trailer", ABC_TVC + b"\x00\x07zz", 2, ABC,
          "tavo: j.tvc: trailing garbage ignored\n"),
-        ("one_garbage_byte", ABC_TVC + b"\x01", 2, ABC, "tavo: j.tvc: trailing garbage ignored\n"),
-        # Zero bytes to the end are padding, accepted silently as gzip does,
-        # after a trailer and after a bare stream, also past the 64 KiB that
-        # are read at a time; anything else among them is garbage.
-        ("one_zero_byte", ABC_TVC + b"\x00", 0, ABC, ""),
+        ("one_garbage_byte", ABC_TVC + b"\x02", 2, ABC, "tavo: j.tvc: trailing garbage ignored\n"),
+        # One byte that can begin a header (a literal mode, 0 or 1) and
+        # nothing after it is the next member cut after its first byte: a
+        # file cut there must not pass for whole, nor for one with garbage.
+        ("one_header_byte", ABC_TVC + b"\x01", 1, ABC, "tavo: j.tvc: truncated stream\n"),
+        ("one_zero_byte", ABC_TVC + b"\x00", 1, ABC, "tavo: j.tvc: truncated stream\n"),
+        # Two or more zero bytes to the end are padding, accepted silently
+        # as gzip does, after a trailer and after a bare stream, also past
+        # the 64 KiB that are read at a time; anything else among them is
+        # garbage.
+        ("two_zero_bytes", ABC_TVC + b"\x00\x00", 0, ABC, ""),
         ("zero_padding", ABC_TVC + bytes(509), 0, ABC, ""),
         ("zero_padding_after_bare_stream", RUN20_TVC + ABC_STREAM + bytes(200000), 0, RUN20 + ABC, ""),
         ("zeros_then_garbage", ABC_TVC + bytes(100000) + b"\x01" + bytes(10), 2, ABC,
@@ -457,6 +463,12 @@ CASES = [
     Row("list_padding_counts_as_compressed", ["-l", "t.tvc"], files={"t.tvc": RUN20_STREAM + bytes(2)},
         stdout=b"  compressed  uncompressed   ratio  uncompressed_name\n"
                b"          11            20   45.0%  t\n"),
+    # Trailing garbage is known at once after a checked member; the rest of
+    # the file, past the 64 KiB read at a time, still counts as compressed.
+    Row("list_garbage_counts_as_compressed", ["-l", "g.tvc"], files={"g.tvc": ABC_TVC + b"junk" * 20000}, status=2,
+        stdout=b"  compressed  uncompressed   ratio  uncompressed_name\n"
+               b"       80028             3 -2667500.0%  g\n",
+        stderr="tavo: g.tvc: trailing garbage ignored\n"),
     Row("list_verbose_counts_members", ["-lv", "j.tvc", "r.tvc"],
         files={"j.tvc": ABC_TVC + RUN20_TVC + EMPTY_STREAMS[1], "r.tvc": RUN20_TVC},
         stdout=b"members   compressed  uncompressed   ratio  uncompressed_name\n"
