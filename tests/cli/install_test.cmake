@@ -96,6 +96,19 @@ if(PYTHON AND README)
   run(${PYTHON} ${SOURCE_DIR}/../readme_examples.py ${README} ${C_COMPILER} ${WORK_DIR}/readme --pkg-config
       "${EXTRA_FLAGS}")
   message(STATUS "README examples through pkg-config: ${RUN_OUTPUT}")
+  # The file the README's whole program wrote on 4 threads is tavo's own:
+  # tavo -t accepts it, and tavo -T 1 writes the same bytes from its data.
+  set(written ${WORK_DIR}/readme/example.tvc)
+  run(${prefix}/bin/tavo -t ${written})
+  execute_process(COMMAND ${prefix}/bin/tavo -d -c ${written} OUTPUT_FILE ${WORK_DIR}/readme/example.data
+                  RESULT_VARIABLE failed)
+  execute_process(COMMAND ${prefix}/bin/tavo -T 1 -c ${WORK_DIR}/readme/example.data
+                  OUTPUT_FILE ${WORK_DIR}/readme/example.again.tvc RESULT_VARIABLE failed_again)
+  file(SHA256 ${written} written_hash)
+  file(SHA256 ${WORK_DIR}/readme/example.again.tvc again_hash)
+  if(failed OR failed_again OR NOT written_hash STREQUAL again_hash)
+    message(FATAL_ERROR "example.tvc of the README's program is not what tavo -T 1 writes")
+  endif()
 endif()
 
 # Consumer 3: pkg-config --static, with the archive taken instead of the
