@@ -1,4 +1,5 @@
 #include "cli/temp_output.h"
+#include "cli/temp_name_suffix.h"
 
 #include <atomic>
 #include <cerrno>
@@ -151,16 +152,6 @@ std::string StemFor(const std::string &target) {
     return "." + base + ".tavo-";
 }
 
-std::string Suffix(uint64_t x) {
-    static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string out;
-    for (int i = 0; i < 6; ++i) {
-        out += LETTERS[x % 36];
-        x /= 36;
-    }
-    return out;
-}
-
 // A new value for every attempt, hard to guess from outside; O_EXCL, not
 // this, keeps names apart.
 uint64_t NextSeed() {
@@ -210,7 +201,7 @@ int TempOutput::Create(const Folder &folder, const std::string &target) {
     if (dir < 0) return errno;
     RegistryHold hold;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = stem + Suffix(NextSeed());
+        std::string name = stem + TempNameSuffix(NextSeed());
         int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) {

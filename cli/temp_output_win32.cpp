@@ -17,6 +17,7 @@
 // no file is left behind and none that was already moved into place is
 // removed.
 #include "cli/temp_output.h"
+#include "cli/temp_name_suffix.h"
 
 #include <atomic>
 #include <cerrno>
@@ -64,16 +65,6 @@ std::string TemplateFor(const std::string &target) {
         if (!base.empty() && static_cast<unsigned char>(base.back()) >= 0xC0) base.pop_back();
     }
     return dir + "." + base + ".tavo-";
-}
-
-std::string Suffix(uint64_t x) {
-    static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string out;
-    for (int i = 0; i < 6; ++i) {
-        out += LETTERS[x % 36];
-        x /= 36;
-    }
-    return out;
 }
 
 // A new value for every attempt; CREATE_NEW, not this, keeps names apart.
@@ -147,7 +138,7 @@ int TempOutput::Create(const Folder &folder, const std::string &target) {
     std::string stem = TemplateFor(prefix_ + target);
     std::lock_guard<std::mutex> hold(registryLock);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::wstring name = WideFromUtf8(stem + Suffix(NextSeed()));
+        std::wstring name = WideFromUtf8(stem + TempNameSuffix(NextSeed()));
         HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
