@@ -11,7 +11,9 @@
 #include <vector>
 
 #include <tavo/stream.h>
+#include "compressor/compressor_work_area.h"
 #include "compressor/parallel/parallel_scheduler.h"
+#include "compressor/parallel/spare_blocks.h"
 #include "support/compressor_test_support.h"
 
 namespace {
@@ -20,15 +22,19 @@ using namespace tavo_test;
 using tavo::ParallelJob;
 using tavo::ParallelStatus;
 
-// Counts the allocations and refuses those from number `failAt` on.
+// Counts the allocations, and those of one size apart, and refuses those
+// from number `failAt` on.
 struct TestMemory {
     std::atomic<uint64_t> made{0};
     uint64_t failAt = UINT64_MAX;
+    size_t watchedSize = 0;
+    std::atomic<uint64_t> watchedMade{0};
 };
 
 void *Allocate(void *context, size_t size) {
     auto *memory = static_cast<TestMemory *>(context);
     if (memory->made.fetch_add(1) >= memory->failAt) return nullptr;
+    if (size == memory->watchedSize) memory->watchedMade.fetch_add(1);
     return std::calloc(1, size);
 }
 
@@ -106,6 +112,55 @@ TEST(ParallelScheduler, EqualsOneThreadAndLetsRecordsGo) {
             EXPECT_LE(run.mostPages, 3u);
         }
     }
+}
+
+// A segment's work area goes to a later parse once the segment settles:
+// over 640 segments, no more are made than the window and the threads have
+// at once.
+TEST(ParallelScheduler, WorkAreasPassFromSegmentToSegment) {
+    const Bytes input = Varied(5 << 20);
+    const Header h = {0, 4096};
+    for (uint32_t helpers : {0u, 3u}) {
+        SCOPED_TRACE("helpers " + std::to_string(helpers));
+        TestMemory memory;
+        memory.watchedSize = sizeof(tavo::CompressorWorkArea);
+        ASSERT_EQ(Drive(input, h, helpers, 8192, 100000, 30000, &memory).status, ParallelStatus::OK);
+        const uint32_t threads = helpers + 1, window = 3 * threads;
+        EXPECT_LE(memory.watchedMade.load(), window + 2 * threads + 2);
+    }
+}
+
+// Threads that take and keep blocks at once never get the same block, and
+// every block kept beyond the slots goes back (the sanitizer's leak check
+// sees to that too).
+TEST(SpareBlocks, NoBlockIsHandedOutTwice) {
+    TestMemory memory;
+    const tavo::ParallelMemory lent = {&memory, Allocate, Release};
+    tavo::SpareBlocks spares;
+    ASSERT_TRUE(tavo::CreateSpareBlocks(lent, &spares, 3, sizeof(uint64_t)));
+    std::atomic<bool> clash{false};
+    std::vector<std::thread> pool;
+    for (uint64_t t = 1; t <= 6; t++)
+        pool.emplace_back([&, t] {
+            for (int i = 0; i < 20000; i++) {
+                auto *block = static_cast<std::atomic<uint64_t> *>(tavo::TakeSpareBlock(lent, &spares));
+                ASSERT_NE(block, nullptr);
+                block->store(t);
+                std::this_thread::yield();
+                if (block->load() != t) clash.store(true);
+                tavo::KeepSpareBlock(lent, &spares, block);
+            }
+        });
+    for (std::thread &t : pool) t.join();
+    EXPECT_FALSE(clash.load());
+    // The six threads kept their blocks last: three fill the slots, the
+    // other three went back, so a fourth take allocates.
+    const uint64_t made = memory.made.load();
+    void *kept[4];
+    for (void *&block : kept) block = tavo::TakeSpareBlock(lent, &spares);
+    EXPECT_EQ(memory.made.load(), made + 1);
+    for (void *block : kept) Release(nullptr, block);
+    tavo::FreeSpareBlocks(lent, &spares);
 }
 
 // A refused allocation, wherever it falls, ends the job with NO_MEMORY and

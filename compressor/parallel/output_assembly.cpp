@@ -50,7 +50,7 @@ bool Discard(ParallelJob *job, Segment *segment) {
     if (!segment->busy.compare_exchange_strong(expected, true)) return false;
     FreeBytes(job->memory, &segment->bits);
     if (!Settled(segment->state.load(std::memory_order_acquire))) {
-        Release(job->memory, segment->work);
+        KeepSpareBlock(job->memory, &job->spareWork, segment->work);
         segment->work = nullptr;
         segment->state.store(DISCARDED, std::memory_order_release);
     }
@@ -147,7 +147,7 @@ void Assemble(ParallelJob *job) {
     while (out->settledBelow < claimed && done(out->settledBelow)) out->settledBelow++;
     for (; out->logsFreedBelow < out->settledBelow; out->logsFreedBelow++) {
         Segment *segment = SegmentAt(job, out->logsFreedBelow);
-        Release(job->memory, segment->log);
+        KeepSpareBlock(job->memory, &job->spareLogs, segment->log);
         segment->log = nullptr;
     }
     // The bits of the segments the stream has passed, and the engines of
@@ -172,7 +172,7 @@ void Assemble(ParallelJob *job) {
         // Its log is read by the continuation of the segment before it
         // only: the current one, which has passed it, or one passed and
         // stopped before it.
-        Release(job->memory, segment->log);
+        KeepSpareBlock(job->memory, &job->spareLogs, segment->log);
         segment->log = nullptr;
     }
     job->settledBelow.store(out->settledBelow);

@@ -10,6 +10,7 @@
 #include "compressor/parallel/growing_bytes.h"
 #include "compressor/parallel/parallel_memory.h"
 #include "compressor/parallel/parallel_status.h"
+#include "compressor/parallel/spare_blocks.h"
 #include "compressor/segment_join.h"
 
 namespace tavo {
@@ -100,6 +101,10 @@ struct Assembly {
 
 struct ParallelJob {
     ParallelMemory memory;
+    // The work areas and logs that settled segments let go of, for the
+    // next parses.
+    SpareBlocks spareWork;
+    SpareBlocks spareLogs;
     int32_t literalMode;
     int32_t dictionarySize;
     uint64_t chunkSize;  // one segment's input

@@ -21,6 +21,11 @@ constexpr size_t MIN_CHOSEN_SEGMENT = 64 * 1024;
 constexpr size_t MAX_CHOSEN_SEGMENT = 256 * 1024;
 constexpr size_t CHOSEN_SEGMENTS_PER_THREAD = 16;
 
+// Spare work areas and logs kept: one per thread, which each settle one
+// segment and then parse the next, and two for the bursts where several
+// settle at once.
+constexpr uint32_t SPARE_BLOCKS_BEYOND_THREADS = 2;
+
 // Claims the next parse: while it lies inside the window ahead of the
 // stream's current segment, or when a continuation waits for it.
 bool ClaimParse(ParallelJob *job, uint32_t *index, bool anyWindow) {
@@ -114,7 +119,10 @@ ParallelStatus CreateParallelJob(ParallelJob **made, const ParallelSettings &set
     job->failure.store(static_cast<int32_t>(ParallelStatus::OK));
     job->pages = static_cast<Segment **>(Allocate(memory, SEGMENT_PAGES * sizeof(Segment *)));
     job->ring = static_cast<uint8_t **>(Allocate(memory, job->ringChunks * sizeof(uint8_t *)));
-    if (!job->pages || !job->ring || !MakeKnown(job, 1)) {
+    const uint32_t spares = settings.threads + SPARE_BLOCKS_BEYOND_THREADS;
+    if (!job->pages || !job->ring || !MakeKnown(job, 1) ||
+        !CreateSpareBlocks(memory, &job->spareWork, spares, sizeof(CompressorWorkArea)) ||
+        !CreateSpareBlocks(memory, &job->spareLogs, spares, TOKEN_LOG_CAPACITY * sizeof(uint16_t))) {
         FreeParallelJob(job);
         return ParallelStatus::NO_MEMORY;
     }
@@ -138,6 +146,8 @@ void FreeParallelJob(ParallelJob *job) {
     for (uint32_t c = 0; c < job->ringChunks && job->ring; c++) Release(memory, job->ring[c]);
     Release(memory, job->ring);
     FreeBytes(memory, &job->out.pending);
+    FreeSpareBlocks(memory, &job->spareWork);
+    FreeSpareBlocks(memory, &job->spareLogs);
     job->~ParallelJob();
     Release(memory, job);
 }

@@ -63,7 +63,7 @@ void StartCursor(ParallelJob *job, Segment *segment, uint32_t later) {
 }
 
 void Settle(ParallelJob *job, Segment *segment, uint32_t state) {
-    Release(job->memory, segment->work);
+    KeepSpareBlock(job->memory, &job->spareWork, segment->work);
     segment->work = nullptr;
     segment->state.store(state, std::memory_order_release);
 }
@@ -77,7 +77,7 @@ bool CanParse(const ParallelJob *job, uint32_t index) {
 
 bool Parse(ParallelJob *job, uint32_t index) {
     Segment *segment = SegmentAt(job, index);
-    segment->work = static_cast<CompressorWorkArea *>(Allocate(job->memory, sizeof(CompressorWorkArea)));
+    segment->work = static_cast<CompressorWorkArea *>(TakeSpareBlock(job->memory, &job->spareWork));
     if (!segment->work) return false;
     CompressorWorkArea *work = segment->work;
     SetUpCompressor(work, job->literalMode, job->dictionarySize, WorkAreaPast::UNKNOWN);
@@ -92,7 +92,7 @@ bool Parse(ParallelJob *job, uint32_t index) {
         // chunk before while the segment is unparsed: never missing here.
         assert(before && available >= history);
         BeginSegment(work, before, blockInput / COMPRESS_BLOCK_SIZE);
-        segment->log = static_cast<uint16_t *>(Allocate(job->memory, TOKEN_LOG_CAPACITY * sizeof(uint16_t)));
+        segment->log = static_cast<uint16_t *>(TakeSpareBlock(job->memory, &job->spareLogs));
         if (!segment->log) return false;
         SetTokenLog(work, segment->log, TOKEN_LOG_CAPACITY);
     }
