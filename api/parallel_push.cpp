@@ -14,10 +14,12 @@ struct ParallelPush {
     bool helpersStarted;
     uint32_t helperCount;
     PlatformThread *helpers[TAVO_MAX_THREADS];
-    // News: bumped, under the monitor, after every step or owner call that
-    // changed the job; a thread with nothing to do sleeps until it moves.
+    // News: bumped after every step or owner call that changed the job; a
+    // thread with nothing to do looks out for it a while, then sleeps on
+    // the monitor until it moves.
     PlatformMonitor *monitor;
     std::atomic<uint64_t> news;
+    std::atomic<uint32_t> sleepers;
     std::atomic<bool> stopping;
     std::atomic<size_t> heldBytes;
     std::atomic<size_t> peakBytes;
@@ -50,16 +52,37 @@ void ReleaseCounted(void *context, void *block) {
     PlatformFree(start);
 }
 
+// A thread with nothing to do looks for news this many times, yielding its
+// processor between the looks, before it sleeps.  News comes every few
+// hundred microseconds where the threads run short of work (while the
+// first chunks come in, and near the end); a thread that slept then came
+// back late: its wake-up queued it behind the waker on the waker's
+// processor, where it waited for the scheduler, measured at up to 5 ms on
+// eight threads, while its own processor stood idle.  The looks last some
+// hundred microseconds, and give way to any thread that can run.
+constexpr uint32_t LOOKS_BEFORE_SLEEP = 256;
+
 void Announce(ParallelPush *push) {
-    PlatformMonitorEnter(push->monitor);
     push->news.fetch_add(1);
+    // A sleeper counts itself before it looks at the news under the lock,
+    // and this reads the count after the news changed: one of the two
+    // sees the other.  Taking the lock lets a sleeper that saw the old
+    // news get into its wait first.
+    if (push->sleepers.load() == 0) return;
+    PlatformMonitorEnter(push->monitor);
     PlatformMonitorLeave(push->monitor);
     PlatformMonitorWakeAll(push->monitor);
 }
 
 void WaitForNews(ParallelPush *push, uint64_t seen) {
+    for (uint32_t look = 0; look < LOOKS_BEFORE_SLEEP; look++) {
+        if (push->news.load() != seen || push->stopping.load()) return;
+        PlatformYield();
+    }
     PlatformMonitorEnter(push->monitor);
+    push->sleepers.fetch_add(1);
     while (push->news.load() == seen && !push->stopping.load()) PlatformMonitorWait(push->monitor);
+    push->sleepers.fetch_sub(1);
     PlatformMonitorLeave(push->monitor);
 }
 
