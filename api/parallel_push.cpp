@@ -152,19 +152,24 @@ int32_t PushParallel(ParallelPush *push, tavo_out_buffer *out, tavo_in_buffer *i
         out->pos += taken;
         if (ParallelJobStatus(job) != ParallelStatus::OK) return StreamResultOf(ParallelJobStatus(job));
         if (ParallelJobFinished(job)) return TAVO_STREAM_END;
+        // Input is news for the steps only once it completes a chunk: the
+        // part of a chunk gives them nothing to do.
+        bool news = moved;
         if (!ParallelInputEnded(job)) {
             if (in->pos < in->size) {
+                const uint64_t loaded = ParallelChunksLoaded(job);
                 const size_t fed =
                     FeedParallelInput(job, static_cast<const uint8_t *>(in->src) + in->pos, in->size - in->pos);
                 in->pos += fed;
                 moved = moved || fed > 0;
+                news = news || ParallelChunksLoaded(job) != loaded;
             }
             if (end && in->pos == in->size) {
                 EndParallelInput(job);
-                moved = true;
+                moved = news = true;
             }
         }
-        if (moved) Announce(push);
+        if (news) Announce(push);
         // Feeding may have failed too (a ring chunk, a page of records).
         if (ParallelJobStatus(job) != ParallelStatus::OK) return StreamResultOf(ParallelJobStatus(job));
         if (!push->helpersStarted && push->threads > 1 && ParallelJobHasSegments(job)) StartHelpers(push);

@@ -114,6 +114,8 @@ void EndParallelInput(ParallelJob *job) {
 
 bool ParallelInputEnded(const ParallelJob *job) { return job->inputEnded.load(); }
 
+uint64_t ParallelChunksLoaded(const ParallelJob *job) { return job->loadedChunks.load(); }
+
 bool ParallelJobHasSegments(const ParallelJob *job) { return job->known.load() > 1; }
 
 const uint8_t *InputAt(const ParallelJob *job, uint64_t position, size_t *available, bool *ended) {

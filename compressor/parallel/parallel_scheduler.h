@@ -85,6 +85,9 @@ size_t FeedParallelInput(ParallelJob *job, const uint8_t *bytes, size_t count);
 // The input is complete.
 void EndParallelInput(ParallelJob *job);
 bool ParallelInputEnded(const ParallelJob *job);
+// The input chunks complete so far: input fed without completing one
+// gives the steps nothing new to do.
+uint64_t ParallelChunksLoaded(const ParallelJob *job);
 // More than one segment: threads besides the owner can help.
 bool ParallelJobHasSegments(const ParallelJob *job);
 
