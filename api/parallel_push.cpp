@@ -55,11 +55,11 @@ void ReleaseCounted(void *context, void *block) {
 // A thread with nothing to do looks for news this many times, yielding its
 // processor between the looks, before it sleeps.  News comes every few
 // hundred microseconds where the threads run short of work (while the
-// first chunks come in, and near the end); a thread that slept then came
-// back late: its wake-up queued it behind the waker on the waker's
-// processor, where it waited for the scheduler, measured at up to 5 ms on
-// eight threads, while its own processor stood idle.  The looks last some
-// hundred microseconds, and give way to any thread that can run.
+// first chunks come in, and near the end), and a thread that slept there
+// came back late: on eight threads one was measured asleep for 5 ms while
+// segments it could have parsed waited, its wake-up paced by the
+// scheduler rather than by the news.  The looks last some hundred
+// microseconds, and give way to any thread that can run.
 constexpr uint32_t LOOKS_BEFORE_SLEEP = 256;
 
 void Announce(ParallelPush *push) {

@@ -5,9 +5,9 @@
 // Why.  Every segment takes a work area of some 120 KiB and a log of 64
 // KiB and gives them back a few milliseconds later.  Handed to the system
 // allocator each time, they came back as pages it had returned to the
-// kernel: the page faults, the zeroing and the kernel's flushes of the
-// other threads' address translations cost several percent of the time
-// on eight threads.  Kept here, they stay in the caches too.
+// kernel: on eight threads the page faults, the zeroing and the kernel's
+// flushes of the other threads' address translations took some 5% of a
+// profile's samples.  Kept here, they stay in the caches too.
 //
 // How.  A fixed row of slots, each empty or holding one block; a block is
 // put into the first empty slot with a compare-exchange and taken out of a
