@@ -8,6 +8,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <tavo/file.h>
 #include <tavo/stream.h>
 
 namespace bench {
@@ -17,6 +18,7 @@ const char *const TAVO_ASCII = "tavo ascii/4096";
 const char *const ZLIB_1 = "zlib -1";
 const char *const ZLIB_6 = "zlib -6";
 const char *const LIBDEFLATE_1 = "libdeflate -1";
+const char *const TAVO_BINARY_T1 = "tavo binary/4096 -T 1";
 const char *const TAVO_BINARY_T2 = "tavo binary/4096 -T 2";
 const char *const TAVO_BINARY_T4 = "tavo binary/4096 -T 4";
 const char *const TAVO_BINARY_T8 = "tavo binary/4096 -T 8";
@@ -64,15 +66,19 @@ private:
     tavo_extractor *extractor_ = nullptr;
 };
 
-// This library compressing one stream on several threads through the
-// one-shot call; the stream is the one of a single thread, so extraction is
-// the same.
+// This library on one stream with several threads, through the one-shot
+// calls: the stream is byte for byte the one of a single thread.  A bare
+// stream is a file without a trailer, so the file call extracts it.
 class TavoThreadedCodec : public TavoCodec {
 public:
     TavoThreadedCodec(const char *name, int32_t threads) : TavoCodec(name, 0), threads_(threads) {}
     size_t Compress(const uint8_t *in, size_t n, uint8_t *out, size_t capacity) override {
         size_t size = 0;
         return tavo_compress(out, capacity, &size, in, n, 0, 4096, threads_) == TAVO_OK ? size : 0;
+    }
+    bool Extract(const uint8_t *in, size_t n, uint8_t *out, size_t originalSize) override {
+        size_t size = 0;
+        return tavo_file_extract(out, originalSize, &size, in, n, threads_) == TAVO_OK && size == originalSize;
     }
 
 private:
@@ -198,11 +204,13 @@ const std::vector<std::string> &CodecNames() {
 }
 
 const std::vector<std::string> &ThreadedCodecNames() {
-    static const std::vector<std::string> names = {TAVO_BINARY_T2, TAVO_BINARY_T4, TAVO_BINARY_T8};
+    static const std::vector<std::string> names = {TAVO_BINARY_T1, TAVO_BINARY_T2, TAVO_BINARY_T4,
+                                                        TAVO_BINARY_T8};
     return names;
 }
 
 int ThreadsOfCodec(const std::string &name) {
+    if (name == TAVO_BINARY_T1) return 1;
     if (name == TAVO_BINARY_T2) return 2;
     if (name == TAVO_BINARY_T4) return 4;
     if (name == TAVO_BINARY_T8) return 8;
@@ -210,6 +218,7 @@ int ThreadsOfCodec(const std::string &name) {
 }
 
 std::unique_ptr<Codec> MakeCodec(const std::string &name) {
+    if (name == TAVO_BINARY_T1) return std::make_unique<TavoThreadedCodec>(TAVO_BINARY_T1, 1);
     if (name == TAVO_BINARY_T2) return std::make_unique<TavoThreadedCodec>(TAVO_BINARY_T2, 2);
     if (name == TAVO_BINARY_T4) return std::make_unique<TavoThreadedCodec>(TAVO_BINARY_T4, 4);
     if (name == TAVO_BINARY_T8) return std::make_unique<TavoThreadedCodec>(TAVO_BINARY_T8, 8);

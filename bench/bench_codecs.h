@@ -46,6 +46,7 @@ extern const char *const TAVO_ASCII;
 extern const char *const ZLIB_1;
 extern const char *const ZLIB_6;
 extern const char *const LIBDEFLATE_1;
+extern const char *const TAVO_BINARY_T1;
 extern const char *const TAVO_BINARY_T2;
 extern const char *const TAVO_BINARY_T4;
 extern const char *const TAVO_BINARY_T8;

@@ -126,29 +126,38 @@ std::vector<Goal> ComputeGoals(const std::vector<Result> &results, const std::ve
     // One stream on N threads against N streams on N threads: the speed-up
     // of each over one thread, in the same run.  A stream that differs from
     // the one-thread stream counts as not measured.
-    for (const std::string &name : ThreadedCodecNames()) {
-        const int n = ThreadsOfCodec(name);
-        Goal one{"threads, one stream, N = " + std::to_string(n),
-                 "speed-up of " + name + " over tavo binary/4096, over the speed-up of " + std::to_string(n) +
-                     " independent streams",
-                 0, 0.9, false};
-        const Result *threaded = Whole(results, name.c_str());
-        const ScalingResult *alone = nullptr, *together = nullptr;
-        for (const ScalingResult &s : scaling) {
-            if (s.threads == 1) alone = &s;
-            if (s.threads == n) together = &s;
+    for (int direction = 0; direction < 2; direction++) {
+        const bool compress = direction == 0;
+        // The base is the same call on one thread, so that only the threads
+        // differ between the two figures.
+        const Result *base = Whole(results, TAVO_BINARY_T1);
+        for (const std::string &name : ThreadedCodecNames()) {
+            const int n = ThreadsOfCodec(name);
+            if (n == 1) continue;
+            Goal one{std::string(compress ? "threads, one stream compressed" : "threads, one stream extracted") +
+                         ", N = " + std::to_string(n),
+                     "speed-up of " + name + " over -T 1, over the speed-up of " + std::to_string(n) +
+                         " independent streams",
+                     0, compress ? 0.9 : 0.7, false};
+            const Result *threaded = Whole(results, name.c_str());
+            const ScalingResult *alone = nullptr, *together = nullptr;
+            for (const ScalingResult &s : scaling) {
+                if (s.threads == 1) alone = &s;
+                if (s.threads == n) together = &s;
+            }
+            if (base && base->ok && threaded && threaded->ok && threaded->compressedSize == base->compressedSize &&
+                alone && together && together->ok) {
+                const double oneStream = RoundRatio(*threaded, *base, compress);
+                const double independent = compress ? together->compressMBps / alone->compressMBps
+                                                    : together->extractMBps / alone->extractMBps;
+                one.ratio = oneStream / independent;
+                char figures[96];
+                std::snprintf(figures, sizeof figures, " (%.2fx against %.2fx)", oneStream, independent);
+                one.detail += figures;
+                one.measured = true;
+            }
+            goals.push_back(one);
         }
-        if (tavo && threaded && threaded->ok && threaded->compressedSize == tavo->compressedSize && alone &&
-            together && together->ok) {
-            const double oneStream = RoundRatio(*threaded, *tavo, true);
-            const double independent = together->compressMBps / alone->compressMBps;
-            one.ratio = oneStream / independent;
-            char figures[96];
-            std::snprintf(figures, sizeof figures, " (%.2fx against %.2fx)", oneStream, independent);
-            one.detail += figures;
-            one.measured = true;
-        }
-        goals.push_back(one);
     }
     return goals;
 }
