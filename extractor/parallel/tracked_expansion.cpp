@@ -117,21 +117,24 @@ bool FastBinary(TrackedDecode *d, Cursor *c, uint64_t fastEnd, const uint16_t *l
     bool ended = false;
     while (bit < fastEnd && bit < stopBit && out <= limit) {
         uint64_t w = LoadLittleEndian64(stream + (bit >> 3)) >> (bit & 7);
+        // Every round starts with a group of literals, empty when the
+        // first token is a match: the type is never guessed.
         uint32_t runBits = static_cast<uint32_t>(__builtin_ctzll((w & BINARY_GROUP_FLAGS) | BINARY_GROUP_STOP));
-        if (runBits != 0) {
-            StoreBinaryGroup(out, w);
-            if (__builtin_expect(bit + runBits > stopBit, 0)) {
-                // The first token start at or after the stop bit ends the
-                // segment, even inside a group.
-                runBits = static_cast<uint32_t>((stopBit - bit + BINARY_LITERAL_BITS - 1) / BINARY_LITERAL_BITS) *
-                          BINARY_LITERAL_BITS;
-            }
-            const uint32_t n = runBits / BINARY_LITERAL_BITS;
-            out += n;
+        StoreBinaryGroup(out, w);
+        if (__builtin_expect(bit + runBits > stopBit, 0)) {
+            // The first token start at or after the stop bit ends the
+            // segment, even inside a group.
+            runBits = static_cast<uint32_t>((stopBit - bit + BINARY_LITERAL_BITS - 1) / BINARY_LITERAL_BITS) *
+                      BINARY_LITERAL_BITS;
+            out += runBits / BINARY_LITERAL_BITS;
             bit += runBits;
-            if (n > LITERALS_BEFORE_MATCH || bit >= stopBit || out > limit) continue;
-            w >>= runBits;
+            continue;
         }
+        const uint32_t n = runBits / BINARY_LITERAL_BITS;
+        out += n;
+        bit += runBits;
+        if (n > LITERALS_BEFORE_MATCH) continue;
+        w >>= runBits;
         const uint32_t whole = matches[(w >> 1) & (FAST_MATCH_TABLE_SIZE - 1)];
         uint32_t length, distance, used;
         if (__builtin_expect(whole != NO_WHOLE_MATCH, 1)) {
@@ -216,7 +219,9 @@ bool FastAscii(TrackedDecode *d, Cursor *c, uint64_t fastEnd, const uint16_t *li
 template <uint32_t LiteralMode>
 void Run(TrackedDecode *d) {
     uint16_t *const first = d->entries + TRACKED_HISTORY_SIZE;
-    const uint16_t *const limit = first + (d->capacity - MAX_CODED_LENGTH);
+    // A round of the binary loop may add three literals after the test and
+    // then a match.
+    const uint16_t *const limit = first + (d->capacity - MAX_CODED_LENGTH - LITERALS_BEFORE_MATCH);
     // A load of 8 bytes at the token's byte stays inside the input.
     const uint64_t fastEnd = d->size >= 8 ? uint64_t{d->size - 8} * 8 + 8 : 0;
     Cursor c{d->startBit, first};
