@@ -1934,9 +1934,9 @@ def case_large_stream(work):
     block = bytearray(1 << 20)
     marker = b"tavo-large-%d"
 
-    # One thread: the memory bound below is one thread's.
+    # One thread each: the memory bound below is one thread's.
     compressor = subprocess.Popen([TAVO, "-c", "-T", "1"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    extractor = subprocess.Popen([TAVO, "-d"], stdin=compressor.stdout, stdout=subprocess.PIPE)
+    extractor = subprocess.Popen([TAVO, "-d", "-T", "1"], stdin=compressor.stdout, stdout=subprocess.PIPE)
     compressor.stdout.close()
     sent = hashlib.sha256()
 
