@@ -46,6 +46,7 @@
 
 #include <tavo/file.h>
 #include "api/extractor_resume.h"
+#include "api/file_reader_tuning.h"
 #include "api/file_support.h"
 #include "api/parallel_stream_extract.h"
 #include "common/xxh64_hash.h"
@@ -96,6 +97,8 @@ struct tavo_file_reader {
     uint32_t parallelBegun;   // BeginParallelStream was called for this stream
     uint32_t parallelEnded;   // a batch read the end marker
     uint32_t bitOffset;       // bits of the first byte ahead (or of in) already decoded
+    uint64_t fixedSegmentBits;  // SetReaderBatchPlan's, else 0 and the default
+    size_t firstBytes;
     // A batch's output that did not fit in out.
     uint8_t *pending;
     size_t pendingCapacity;
@@ -247,6 +250,7 @@ bool Reserve(uint8_t **room, size_t *capacity, size_t wanted, size_t keep, uint8
 // smaller than this goes to the extractor alone, and a batch waits for
 // this much of it.
 constexpr size_t PARALLEL_FIRST_BYTES = 64 * 1024;
+static_assert(PARALLEL_FIRST_BYTES >= TRAILER_SIZE, "room ahead for a trailer");
 
 // The extractor takes the stream over at the batches' last token start.
 void HandOver(tavo_file_reader *reader, tavo_in_buffer *in) {
@@ -282,8 +286,8 @@ int32_t ReadParallel(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buf
         }
         const size_t inLeft = in->size - in->pos;
         if (!reader->parallel && !reader->parallelUnavailable &&
-            (!end || reader->aheadCount + inLeft >= PARALLEL_FIRST_BYTES)) {
-            if (reader->aheadCount + inLeft >= PARALLEL_FIRST_BYTES) {
+            reader->aheadCount + inLeft >= reader->firstBytes) {
+            {
                 reader->parallel = CreateParallelStream(reader->threads);
                 if (!reader->parallel) reader->parallelUnavailable = 1;
             }
@@ -294,12 +298,12 @@ int32_t ReadParallel(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buf
                 return TAVO_OK;
             }
         } else if (!reader->parallelBegun) {
-            BeginParallelStream(reader->parallel, reader->header[0], reader->header[1]);
+            BeginParallelStream(reader->parallel, reader->header[0], reader->header[1], reader->fixedSegmentBits);
             reader->parallelBegun = 1;
         }
         const size_t need = reader->parallel
                                 ? static_cast<size_t>((reader->bitOffset + ParallelBatchBits(reader->parallel) + 7) / 8)
-                                : PARALLEL_FIRST_BYTES;
+                                : reader->firstBytes;
         const uint8_t *view;
         size_t viewSize;
         bool endGiven;
@@ -489,6 +493,8 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_file_reader_create(tavo_file_reader *
     created->threads = ChosenExtractThreads(threads);
     created->parallel = nullptr;
     created->pending = nullptr;
+    created->fixedSegmentBits = 0;
+    created->firstBytes = PARALLEL_FIRST_BYTES;
     const int32_t result = tavo_extractor_create(&created->extractor);
     if (result != TAVO_OK) {
         tavo_file_reader_free(created);
@@ -545,3 +551,16 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_file_reader_member(const tavo_file_re
     if (info) *info = reader->last;
     return TAVO_OK;
 }
+
+namespace tavo {
+
+void SetReaderBatchPlan(tavo_file_reader *reader, uint64_t segmentBits, size_t firstBytes) {
+    reader->fixedSegmentBits = segmentBits;
+    reader->firstBytes = firstBytes < TRAILER_SIZE ? TRAILER_SIZE : firstBytes;
+}
+
+ParallelStreamStats ReaderParallelStats(const tavo_file_reader *reader) {
+    return reader->parallel ? ParallelStats(reader->parallel) : ParallelStreamStats{};
+}
+
+}  // namespace tavo
