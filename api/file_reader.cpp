@@ -336,7 +336,7 @@ int32_t ReadParallel(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buf
             ResolveParallelBatch(reader->parallel, to);
             Deliver(reader, out, to, b.outputBytes);
         } else {
-            const size_t most = size_t{SEGMENT_ENTRIES} * reader->threads;
+            const size_t most = ParallelBatchMostBytes(reader->parallel);
             if (!Reserve(&reader->pending, &reader->pendingCapacity, most, 0, nullptr))
                 return Close(reader, TAVO_NO_MEMORY);
             ResolveParallelBatch(reader->parallel, reader->pending);

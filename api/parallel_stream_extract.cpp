@@ -34,6 +34,12 @@ constexpr double PLANNED_FILL = 0.35;
 // after it may take, rounded up to whole bytes.
 constexpr uint64_t BATCH_SLACK_BITS = 64;
 
+// Segments per thread in a batch: the threads take them as they come, so a
+// slow stretch of the stream holds up one segment's worth of a thread, not
+// a whole batch.
+constexpr uint32_t SEGMENTS_PER_THREAD = 3;
+constexpr uint32_t MOST_SEGMENTS = TAVO_MAX_THREADS * SEGMENTS_PER_THREAD;
+
 struct SegmentWork {
     TrackedDecode decode;
     uint64_t firstBit;  // the segment's planned first bit
@@ -44,11 +50,12 @@ struct SegmentWork {
 
 struct ParallelStream {
     uint32_t threads;
+    uint32_t segmentCount;  // a full batch's
     ExtractThreadPool *pool;
-    uint16_t *buffers[TAVO_MAX_THREADS];
-    SegmentWork segments[TAVO_MAX_THREADS];
+    uint16_t *buffers[MOST_SEGMENTS];
+    SegmentWork segments[MOST_SEGMENTS];
     uint8_t (*tails)[TRACKED_HISTORY_SIZE];  // each counted segment's last bytes
-    size_t places[TAVO_MAX_THREADS];
+    size_t places[MOST_SEGMENTS];
     uint32_t counted;
     uint32_t literalMode;
     uint32_t dictionaryBits;
@@ -115,11 +122,12 @@ ParallelStream *CreateParallelStream(uint32_t threads) {
     auto *s = new (memory) ParallelStream;
     s->pool = CreateExtractThreadPool(threads - 1);
     s->threads = s->pool ? ExtractPoolThreads(s->pool) : 0;
+    s->segmentCount = s->threads * SEGMENTS_PER_THREAD;
     s->tails = s->threads >= 2 ? static_cast<uint8_t(*)[TRACKED_HISTORY_SIZE]>(
-                                     PlatformAllocateZeroed(size_t{s->threads} * TRACKED_HISTORY_SIZE))
+                                     PlatformAllocateZeroed(size_t{s->segmentCount} * TRACKED_HISTORY_SIZE))
                                : nullptr;
     bool ok = s->tails != nullptr;
-    for (uint32_t i = 0; ok && i < s->threads; i++) {
+    for (uint32_t i = 0; ok && i < s->segmentCount; i++) {
         s->buffers[i] = static_cast<uint16_t *>(PlatformAllocateZeroed(size_t{BUFFER_ENTRIES} * sizeof(uint16_t)));
         ok = s->buffers[i] != nullptr;
     }
@@ -133,7 +141,7 @@ ParallelStream *CreateParallelStream(uint32_t threads) {
 void FreeParallelStream(ParallelStream *s) {
     if (!s) return;
     FreeExtractThreadPool(s->pool);
-    for (uint32_t i = 0; i < s->threads; i++) PlatformFree(s->buffers[i]);
+    for (uint32_t i = 0; i < s->segmentCount; i++) PlatformFree(s->buffers[i]);
     PlatformFree(s->tails);
     s->~ParallelStream();
     PlatformFree(s);
@@ -148,7 +156,9 @@ void BeginParallelStream(ParallelStream *s, uint32_t literalMode, uint32_t dicti
     std::memset(s->history, 0, sizeof s->history);
 }
 
-uint64_t ParallelBatchBits(const ParallelStream *s) { return s->threads * SegmentBits(s) + BATCH_SLACK_BITS; }
+uint64_t ParallelBatchBits(const ParallelStream *s) { return s->segmentCount * SegmentBits(s) + BATCH_SLACK_BITS; }
+
+size_t ParallelBatchMostBytes(const ParallelStream *s) { return size_t{s->segmentCount} * SEGMENT_ENTRIES; }
 
 BatchOutcome RunParallelBatch(ParallelStream *s, const uint8_t *view, size_t size, uint64_t P, bool endGiven) {
     BatchOutcome outcome{true, false, P, 0};
@@ -156,7 +166,7 @@ BatchOutcome RunParallelBatch(ParallelStream *s, const uint8_t *view, size_t siz
     const uint64_t viewBits = uint64_t{size} * 8;
     const uint64_t S = SegmentBits(s);
     assert(P <= viewBits && (endGiven || viewBits - P >= ParallelBatchBits(s)));
-    uint64_t count = s->threads;
+    uint64_t count = s->segmentCount;
     if (endGiven) {
         const uint64_t left = viewBits - P;
         const uint64_t wanted = (left + S - 1) / S;

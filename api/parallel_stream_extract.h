@@ -4,7 +4,7 @@
 // Algorithm.  The stream's bits after the header go in batches.  A batch
 // starts at a true token start P with its history H, the 4096 bytes before
 // P, known and final (zeros at the stream's start).  Its bits are cut into
-// segments of S bits, one per thread:
+// segments of S bits, a few per thread:
 //  1. In parallel, segment 0 is decoded from P with H; every later segment
 //     finds a likely token start s_i near its first bit
 //     (extractor/parallel/token_start_search.h) and is decoded from there
@@ -33,8 +33,8 @@
 // are cut or damaged, are always decoded by the engine itself, and every
 // result is the one-thread result.
 //
-// Cost.  Per thread a buffer of SEGMENT_ENTRIES 16-bit entries (1 MiB) and
-// 4 KiB of final bytes.  Each byte is decoded once, by one thread, into 16
+// Cost.  Per segment of a batch (three per thread) a buffer of
+// SEGMENT_ENTRIES 16-bit entries (1 MiB) and 4 KiB of final bytes.  Each byte is decoded once, by one thread, into 16
 // bits, and resolved once; in order per batch only the segments' last 4096
 // bytes.
 #ifndef TAVO_PARALLEL_STREAM_EXTRACT_H
@@ -48,7 +48,7 @@ namespace tavo {
 struct ParallelStream;
 
 // The output entries a segment's buffer holds.
-constexpr uint32_t SEGMENT_ENTRIES = 1024 * 1024;
+constexpr uint32_t SEGMENT_ENTRIES = 512 * 1024;
 
 // The thread count for a given one: 0 means every processor the process
 // may use; the result is at most TAVO_MAX_THREADS.
@@ -64,8 +64,10 @@ void FreeParallelStream(ParallelStream *stream);
 void BeginParallelStream(ParallelStream *stream, uint32_t literalMode, uint32_t dictionaryBits,
                          uint64_t segmentBits = 0);
 
-// The bits from P on that a full batch needs in the input.
+// The bits from P on that a full batch needs in the input, and the most
+// bytes a batch gives.
 uint64_t ParallelBatchBits(const ParallelStream *stream);
+size_t ParallelBatchMostBytes(const ParallelStream *stream);
 
 struct BatchOutcome {
     bool handOver;       // nothing decoded: the one-thread engine takes over at P

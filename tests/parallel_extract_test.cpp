@@ -294,6 +294,24 @@ TEST(ParallelExtractDamaged, EqualsOneThread) {
     }
 }
 
+// A small stream cut at every byte of its last stretch and decoded in
+// segments of a few bits, so that segments before the last one meet the
+// cut: a token counts only once the 8 bits after it are in, near the end
+// of the input too, where one 8-byte load would hold more tokens than
+// that allows.
+TEST(ParallelExtractDamaged, CutInsideTheLastLoad) {
+    const Bytes runs = LiteralRuns();
+    for (const Header &h : {kHeaders[2], kHeaders[5]}) {
+        SCOPED_TRACE(Named(h));
+        const Bytes file = FileOf(Bytes(runs.begin() + 29000, runs.begin() + 31500), h, false);
+        for (size_t back = 1; back <= 40; back++) {
+            SCOPED_TRACE("cut " + std::to_string(back) + " before the end");
+            ExpectSameAsOneThread(Bytes(file.begin(), file.end() - static_cast<std::ptrdiff_t>(back)),
+                                  {{8, 97, 0, 0}, {3, 400, 0, 0}, {2, 703, 0, 0}}, false);
+        }
+    }
+}
+
 // Streams the compressor never writes.  Binary literals of zero are 9 zero
 // bits, so a start found inside a run decodes zero literals out of step
 // until the run ends: a run longer than the search's margin makes segments

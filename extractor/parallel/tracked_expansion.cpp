@@ -222,8 +222,16 @@ void Run(TrackedDecode *d) {
     // A round of the binary loop may add three literals after the test and
     // then a match.
     const uint16_t *const limit = first + (d->capacity - MAX_CODED_LENGTH - LITERALS_BEFORE_MATCH);
-    // A load of 8 bytes at the token's byte stays inside the input.
-    const uint64_t fastEnd = d->size >= 8 ? uint64_t{d->size - 8} * 8 + 8 : 0;
+    // A round uses at most LOADED_BITS from its first bit (a group of six
+    // literals, three and a match, or two ASCII tokens), and its last token
+    // counts only with the 8 bits after it in the input: so a round starts
+    // only where all of those are there.  With up to 7 more bits before the
+    // round's first in its byte, that also keeps the round's 8-byte load
+    // (8 * 8 <= 7 + LOADED_BITS + TOKEN_LOOK_AHEAD_BITS) inside the input.
+    constexpr uint64_t ROUND_NEEDS_BITS = 7 + LOADED_BITS + TOKEN_LOOK_AHEAD_BITS;
+    static_assert(ROUND_NEEDS_BITS >= 64, "the round's load inside the bits it needs");
+    const uint64_t streamBits = uint64_t{d->size} * 8;
+    const uint64_t fastEnd = streamBits >= ROUND_NEEDS_BITS ? streamBits - ROUND_NEEDS_BITS + 1 : 0;
     Cursor c{d->startBit, first};
     for (;;) {
         if (c.bit >= d->stopBit) {
