@@ -81,18 +81,17 @@ struct tavo_file_reader {
     uint32_t heldCount;
     uint32_t streamEnded;
     // Bytes taken in earlier calls that a judgment still waits on, or that
-    // the parallel batches gathered: in aheadRoom, or in gathered once they
-    // outgrew it.
+    // the parallel batches gathered: in aheadRoom with one thread, else in
+    // room for a batch's input made with the reader.
     uint8_t *ahead;
     size_t aheadCount;
     size_t aheadCapacity;
     uint8_t aheadRoom[TRAILER_SIZE];
-    // The parallel batches: the thread count, their memory (made at the
-    // first stream that needs it, or noted as unavailable), and the
-    // stream's state in them.
+    // The parallel batches: the thread count, their memory (null on one
+    // thread, or where the system gave no thread), and the stream's state
+    // in them.
     uint32_t threads;
     ParallelStream *parallel;
-    uint32_t parallelUnavailable;
     uint32_t parallelActive;  // this stream's body goes in batches
     uint32_t parallelBegun;   // BeginParallelStream was called for this stream
     uint32_t parallelEnded;   // a batch read the end marker
@@ -101,7 +100,6 @@ struct tavo_file_reader {
     size_t firstBytes;
     // A batch's output that did not fit in out.
     uint8_t *pending;
-    size_t pendingCapacity;
     size_t pendingStart;
     size_t pendingSize;
     // The members completed.
@@ -158,7 +156,7 @@ void BeginStream(tavo_file_reader *reader, tavo_in_buffer *in) {
     reader->streamEnded = 0;
     reader->phase = ReaderPhase::STREAM;
     reader->parallelActive = 0;
-    if (reader->threads < 2 || reader->parallelUnavailable) return;
+    if (!reader->parallel) return;
     // The batches read the header themselves: the extractor is set down
     // after it when they hand over.
     Consume(reader, in, HEADER_SIZE);
@@ -235,22 +233,9 @@ void Deliver(tavo_file_reader *reader, tavo_out_buffer *out, const uint8_t *byte
     out->pos += count;
 }
 
-bool Reserve(uint8_t **room, size_t *capacity, size_t wanted, size_t keep, uint8_t *inlineRoom) {
-    if (wanted <= *capacity) return true;
-    auto *grown = static_cast<uint8_t *>(PlatformAllocateZeroed(wanted));
-    if (!grown) return false;
-    if (keep > 0) std::memcpy(grown, *room, keep);
-    if (*room != inlineRoom) PlatformFree(*room);
-    *room = grown;
-    *capacity = wanted;
-    return true;
-}
-
-// Before the parallel memory is made: a stream whose whole input is
-// smaller than this goes to the extractor alone, and a batch waits for
-// this much of it.
+// A stream whose whole input is smaller than this goes to the extractor
+// alone.
 constexpr size_t PARALLEL_FIRST_BYTES = 64 * 1024;
-static_assert(PARALLEL_FIRST_BYTES >= TRAILER_SIZE, "room ahead for a trailer");
 
 // The extractor takes the stream over at the batches' last token start.
 void HandOver(tavo_file_reader *reader, tavo_in_buffer *in) {
@@ -285,25 +270,17 @@ int32_t ReadParallel(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buf
             return TAVO_OK;
         }
         const size_t inLeft = in->size - in->pos;
-        if (!reader->parallel && !reader->parallelUnavailable &&
-            reader->aheadCount + inLeft >= reader->firstBytes) {
-            {
-                reader->parallel = CreateParallelStream(reader->threads);
-                if (!reader->parallel) reader->parallelUnavailable = 1;
-            }
+        // A small stream is not worth waking the threads for.
+        if (end && !reader->parallelBegun && reader->aheadCount + inLeft < reader->firstBytes) {
+            HandOver(reader, in);
+            return TAVO_OK;
         }
-        if (!reader->parallel) {
-            if (end || reader->parallelUnavailable) {
-                HandOver(reader, in);
-                return TAVO_OK;
-            }
-        } else if (!reader->parallelBegun) {
+        if (!reader->parallelBegun) {
             BeginParallelStream(reader->parallel, reader->header[0], reader->header[1], reader->fixedSegmentBits);
             reader->parallelBegun = 1;
         }
-        const size_t need = reader->parallel
-                                ? static_cast<size_t>((reader->bitOffset + ParallelBatchBits(reader->parallel) + 7) / 8)
-                                : reader->firstBytes;
+        const size_t need = static_cast<size_t>((reader->bitOffset + ParallelBatchBits(reader->parallel) + 7) / 8);
+        assert(need <= reader->aheadCapacity);
         const uint8_t *view;
         size_t viewSize;
         bool endGiven;
@@ -313,15 +290,12 @@ int32_t ReadParallel(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buf
             endGiven = end != 0;
         } else {
             if (reader->aheadCount < need) {
-                if (!Reserve(&reader->ahead, &reader->aheadCapacity, need, reader->aheadCount, reader->aheadRoom))
-                    return Close(reader, TAVO_NO_MEMORY);
                 const size_t wanted = need - reader->aheadCount;
                 tavo_in_buffer part = {in->src, in->pos + (inLeft < wanted ? inLeft : wanted), in->pos};
                 TakeAhead(reader, &part);
                 in->pos = part.pos;
             }
             if (reader->aheadCount < need && !end) return TAVO_NEEDS_INPUT;
-            if (!reader->parallel) continue;
             view = reader->ahead;
             viewSize = reader->aheadCount;
             endGiven = end && in->pos == in->size;
@@ -336,9 +310,6 @@ int32_t ReadParallel(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buf
             ResolveParallelBatch(reader->parallel, to);
             Deliver(reader, out, to, b.outputBytes);
         } else {
-            const size_t most = ParallelBatchMostBytes(reader->parallel);
-            if (!Reserve(&reader->pending, &reader->pendingCapacity, most, 0, nullptr))
-                return Close(reader, TAVO_NO_MEMORY);
             ResolveParallelBatch(reader->parallel, reader->pending);
             reader->pendingStart = 0;
             reader->pendingSize = b.outputBytes;
@@ -480,6 +451,26 @@ void Restart(tavo_file_reader *reader) {
 
 }  // namespace
 
+namespace {
+
+// Everything the batches use, made with the reader so that reading never
+// allocates: the threads (none started is one thread, not a failure), a
+// batch's input and a batch's output.
+int32_t MakeParallelMemory(tavo_file_reader *reader) {
+    reader->parallel = CreateParallelStream(reader->threads);
+    if (!reader->parallel) return TAVO_OK;
+    const size_t input = ParallelBatchMostInputBytes(reader->parallel);
+    auto *ahead = static_cast<uint8_t *>(PlatformAllocateZeroed(input));
+    reader->pending = static_cast<uint8_t *>(PlatformAllocateZeroed(ParallelBatchMostBytes(reader->parallel)));
+    if (ahead) {
+        reader->ahead = ahead;
+        reader->aheadCapacity = input;
+    }
+    return ahead && reader->pending ? TAVO_OK : TAVO_NO_MEMORY;
+}
+
+}  // namespace
+
 extern "C" TAVO_API int32_t TAVO_CALL tavo_file_reader_create(tavo_file_reader **reader, int32_t threads) {
     if (!reader) return TAVO_NULL_BUFFER;
     *reader = nullptr;
@@ -495,7 +486,8 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_file_reader_create(tavo_file_reader *
     created->pending = nullptr;
     created->fixedSegmentBits = 0;
     created->firstBytes = PARALLEL_FIRST_BYTES;
-    const int32_t result = tavo_extractor_create(&created->extractor);
+    int32_t result = tavo_extractor_create(&created->extractor);
+    if (result == TAVO_OK && created->threads >= 2) result = MakeParallelMemory(created);
     if (result != TAVO_OK) {
         tavo_file_reader_free(created);
         return result;

@@ -18,14 +18,15 @@ namespace {
 constexpr uint32_t BUFFER_ENTRIES = TRACKED_HISTORY_SIZE + SEGMENT_ENTRIES + TRACKED_SPARE;
 static_assert(SEGMENT_ENTRIES >= MIN_TRACKED_CAPACITY, "a segment holds the longest match");
 
-// Chosen segment sizes.  A segment is planned to give three quarters of
+// Chosen segment sizes.  A segment is planned to give about a third of
 // its buffer at the last batch's bits per byte, so that a change of the
-// data's kind seldom fills it.  The smallest keeps a batch's work large
+// data's kind seldom fills it (a full buffer ends the batch: on the corpus
+// at three quarters nearly every batch ended so).  The smallest keeps a batch's work large
 // against waking the threads (tens of microseconds); the largest is what
 // the most bits per byte (an ASCII literal of 13 code bits and its flag)
 // can give without filling the buffer.
 constexpr uint64_t MIN_SEGMENT_BITS = 16 * 1024;
-constexpr uint64_t MAX_SEGMENT_BITS = uint64_t{SEGMENT_ENTRIES} * 14;
+constexpr uint64_t MAX_SEGMENT_BITS = static_cast<uint64_t>(SEGMENT_ENTRIES * 14 * 0.35);
 // The first batch's guess: about what text compresses to.
 constexpr double FIRST_BITS_PER_BYTE = 3.0;
 constexpr double PLANNED_FILL = 0.35;
@@ -37,8 +38,10 @@ constexpr uint64_t BATCH_SLACK_BITS = 64;
 // Segments per thread in a batch: the threads take them as they come, so a
 // slow stretch of the stream holds up one segment's worth of a thread, not
 // a whole batch.
+// Past MOST_SEGMENTS, one per thread: the memory grows with the count.
 constexpr uint32_t SEGMENTS_PER_THREAD = 3;
-constexpr uint32_t MOST_SEGMENTS = TAVO_MAX_THREADS * SEGMENTS_PER_THREAD;
+constexpr uint32_t MOST_SEGMENTS = 64;
+static_assert(MOST_EXTRACT_THREADS <= MOST_SEGMENTS, "a segment per thread at least");
 
 struct SegmentWork {
     TrackedDecode decode;
@@ -73,7 +76,8 @@ struct ParallelStream {
 namespace {
 
 uint64_t SegmentBits(const ParallelStream *s) {
-    if (s->fixedSegmentBits) return s->fixedSegmentBits;
+    if (s->fixedSegmentBits) return s->fixedSegmentBits < MAX_SEGMENT_BITS ? s->fixedSegmentBits : MAX_SEGMENT_BITS;
+    static_assert(PLANNED_FILL * 14 * SEGMENT_ENTRIES <= MAX_SEGMENT_BITS + 1, "the planned fill of the most bits");
     const double planned = s->bitsPerByte * SEGMENT_ENTRIES * PLANNED_FILL;
     if (planned < MIN_SEGMENT_BITS) return MIN_SEGMENT_BITS;
     if (planned > MAX_SEGMENT_BITS) return MAX_SEGMENT_BITS;
@@ -112,17 +116,18 @@ void ResolveSegment(void *context, uint32_t i) {
 
 uint32_t ChosenExtractThreads(int32_t threads) {
     const uint32_t chosen = threads == 0 ? PlatformProcessorCount() : static_cast<uint32_t>(threads);
-    return chosen > TAVO_MAX_THREADS ? TAVO_MAX_THREADS : chosen < 1 ? 1 : chosen;
+    return chosen > MOST_EXTRACT_THREADS ? MOST_EXTRACT_THREADS : chosen < 1 ? 1 : chosen;
 }
 
 ParallelStream *CreateParallelStream(uint32_t threads) {
-    assert(threads >= 2 && threads <= TAVO_MAX_THREADS);
+    assert(threads >= 2 && threads <= MOST_EXTRACT_THREADS);
     void *memory = PlatformAllocateZeroed(sizeof(ParallelStream));
     if (!memory) return nullptr;
     auto *s = new (memory) ParallelStream;
     s->pool = CreateExtractThreadPool(threads - 1);
     s->threads = s->pool ? ExtractPoolThreads(s->pool) : 0;
     s->segmentCount = s->threads * SEGMENTS_PER_THREAD;
+    if (s->segmentCount > MOST_SEGMENTS) s->segmentCount = s->threads > MOST_SEGMENTS ? s->threads : MOST_SEGMENTS;
     s->tails = s->threads >= 2 ? static_cast<uint8_t(*)[TRACKED_HISTORY_SIZE]>(
                                      PlatformAllocateZeroed(size_t{s->segmentCount} * TRACKED_HISTORY_SIZE))
                                : nullptr;
@@ -159,6 +164,11 @@ void BeginParallelStream(ParallelStream *s, uint32_t literalMode, uint32_t dicti
 uint64_t ParallelBatchBits(const ParallelStream *s) { return s->segmentCount * SegmentBits(s) + BATCH_SLACK_BITS; }
 
 size_t ParallelBatchMostBytes(const ParallelStream *s) { return size_t{s->segmentCount} * SEGMENT_ENTRIES; }
+
+size_t ParallelBatchMostInputBytes(const ParallelStream *s) {
+    // A batch from a bit inside its first byte, to its last bit's byte.
+    return static_cast<size_t>((7 + s->segmentCount * MAX_SEGMENT_BITS + BATCH_SLACK_BITS + 7) / 8);
+}
 
 BatchOutcome RunParallelBatch(ParallelStream *s, const uint8_t *view, size_t size, uint64_t P, bool endGiven) {
     BatchOutcome outcome{true, false, P, 0};

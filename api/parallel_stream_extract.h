@@ -50,8 +50,12 @@ struct ParallelStream;
 // The output entries a segment's buffer holds.
 constexpr uint32_t SEGMENT_ENTRIES = 512 * 1024;
 
+// The most threads one stream is extracted on: past it, the threads'
+// memory would grow for little gain.
+constexpr uint32_t MOST_EXTRACT_THREADS = 64;
+
 // The thread count for a given one: 0 means every processor the process
-// may use; the result is at most TAVO_MAX_THREADS.
+// may use; the result is at most MOST_EXTRACT_THREADS.
 uint32_t ChosenExtractThreads(int32_t threads);
 
 // Memory and threads for `threads` (2 or more) segments a batch; null when
@@ -68,6 +72,9 @@ void BeginParallelStream(ParallelStream *stream, uint32_t literalMode, uint32_t 
 // bytes a batch gives.
 uint64_t ParallelBatchBits(const ParallelStream *stream);
 size_t ParallelBatchMostBytes(const ParallelStream *stream);
+// The most input bytes a batch's ParallelBatchBits take from a bit in a
+// first byte on.
+size_t ParallelBatchMostInputBytes(const ParallelStream *stream);
 
 struct BatchOutcome {
     bool handOver;       // nothing decoded: the one-thread engine takes over at P
