@@ -100,6 +100,10 @@ struct tavo_file_reader {
     size_t firstBytes;
     // A batch's output that did not fit in out.
     uint8_t *pending;
+    // A batch's output not yet hashed: hashed while the next batch is
+    // decoded, or before the call returns while it is in out.
+    const uint8_t *unhashed;
+    size_t unhashedSize;
     size_t pendingStart;
     size_t pendingSize;
     // The members completed.
@@ -166,6 +170,7 @@ void BeginStream(tavo_file_reader *reader, tavo_in_buffer *in) {
     reader->parallelEnded = 0;
     reader->bitOffset = 0;
     reader->pendingStart = reader->pendingSize = 0;
+    reader->unhashedSize = 0;
 }
 
 int32_t EndMember(tavo_file_reader *reader, bool hasTrailer) {
@@ -224,13 +229,25 @@ int32_t ExtractFrom(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buff
     return TAVO_NEEDS_INPUT;
 }
 
-// Output of a batch to out, hashed and counted.
+// Output of a batch to out, counted (it is hashed where it was resolved).
 void Deliver(tavo_file_reader *reader, tavo_out_buffer *out, const uint8_t *bytes, size_t count) {
     uint8_t *to = static_cast<uint8_t *>(out->dst) + out->pos;
     if (to != bytes) std::memcpy(to, bytes, count);
-    reader->hash.Update(to, count);
     reader->dataBytes += count;
     out->pos += count;
+}
+
+void HashUnhashed(void *context) {
+    auto *reader = static_cast<tavo_file_reader *>(context);
+    if (reader->unhashedSize > 0) reader->hash.Update(reader->unhashed, reader->unhashedSize);
+    reader->unhashedSize = 0;
+}
+
+// What ReadParallel returns, once the output in out is hashed: the caller
+// may reuse out after the call.
+int32_t LeaveParallel(tavo_file_reader *reader, int32_t result) {
+    if (reader->unhashedSize > 0 && reader->unhashed != reader->pending) HashUnhashed(reader);
+    return result;
 }
 
 // A stream whose whole input is smaller than this goes to the extractor
@@ -239,6 +256,7 @@ constexpr size_t PARALLEL_FIRST_BYTES = 64 * 1024;
 
 // The extractor takes the stream over at the batches' last token start.
 void HandOver(tavo_file_reader *reader, tavo_in_buffer *in) {
+    HashUnhashed(reader);
     uint32_t bits = 0, count = 0;
     if (reader->bitOffset != 0) {
         bits = Peek(reader, in, 0) >> reader->bitOffset;
@@ -262,9 +280,10 @@ int32_t ReadParallel(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buf
             if (n > 0) Deliver(reader, out, reader->pending + reader->pendingStart, n);
             reader->pendingStart += n;
             reader->pendingSize -= n;
-            if (reader->pendingSize > 0) return TAVO_NEEDS_ROOM;
+            if (reader->pendingSize > 0) return LeaveParallel(reader, TAVO_NEEDS_ROOM);
         }
         if (reader->parallelEnded) {
+            HashUnhashed(reader);
             reader->parallelActive = 0;
             reader->phase = ReaderPhase::AFTER_STREAM;
             return TAVO_OK;
@@ -295,12 +314,13 @@ int32_t ReadParallel(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buf
                 TakeAhead(reader, &part);
                 in->pos = part.pos;
             }
-            if (reader->aheadCount < need && !end) return TAVO_NEEDS_INPUT;
+            if (reader->aheadCount < need && !end) return LeaveParallel(reader, TAVO_NEEDS_INPUT);
             view = reader->ahead;
             viewSize = reader->aheadCount;
             endGiven = end && in->pos == in->size;
         }
-        const BatchOutcome b = RunParallelBatch(reader->parallel, view, viewSize, reader->bitOffset, endGiven);
+        const BatchOutcome b = RunParallelBatch(reader->parallel, view, viewSize, reader->bitOffset, endGiven,
+                                                BatchSideTask{HashUnhashed, reader});
         if (b.handOver) {
             HandOver(reader, in);
             return TAVO_OK;
@@ -309,11 +329,14 @@ int32_t ReadParallel(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buf
             uint8_t *to = static_cast<uint8_t *>(out->dst) + out->pos;
             ResolveParallelBatch(reader->parallel, to);
             Deliver(reader, out, to, b.outputBytes);
+            reader->unhashed = to;
         } else {
             ResolveParallelBatch(reader->parallel, reader->pending);
             reader->pendingStart = 0;
             reader->pendingSize = b.outputBytes;
+            reader->unhashed = reader->pending;
         }
+        reader->unhashedSize = b.outputBytes;
         const size_t taken = static_cast<size_t>(b.streamEnded ? (b.endBit + 7) / 8 : b.endBit / 8);
         Consume(reader, in, taken);
         reader->streamBytes += taken;
@@ -443,6 +466,7 @@ void Restart(tavo_file_reader *reader) {
     reader->parallelActive = 0;
     reader->parallelEnded = 0;
     reader->pendingStart = reader->pendingSize = 0;
+    reader->unhashedSize = 0;
     reader->last = tavo_member_info{};
     reader->members = 0;
     BeginTail(reader);

@@ -69,6 +69,8 @@ struct ParallelStream {
     size_t viewSize;
     uint64_t P;
     uint8_t *resolveTo;
+    uint32_t decoding;  // the segments of the batch being decoded
+    BatchSideTask side;
     uint8_t history[TRACKED_HISTORY_SIZE];
     ParallelStreamStats stats;
 };
@@ -86,6 +88,10 @@ uint64_t SegmentBits(const ParallelStream *s) {
 
 void DecodeSegment(void *context, uint32_t i) {
     auto *s = static_cast<ParallelStream *>(context);
+    if (i == s->decoding) {
+        s->side.run(s->side.context);
+        return;
+    }
     SegmentWork &w = s->segments[i];
     TrackedDecode &d = w.decode;
     uint16_t *entries = d.entries;
@@ -170,7 +176,8 @@ size_t ParallelBatchMostInputBytes(const ParallelStream *s) {
     return static_cast<size_t>((7 + s->segmentCount * MAX_SEGMENT_BITS + BATCH_SLACK_BITS + 7) / 8);
 }
 
-BatchOutcome RunParallelBatch(ParallelStream *s, const uint8_t *view, size_t size, uint64_t P, bool endGiven) {
+BatchOutcome RunParallelBatch(ParallelStream *s, const uint8_t *view, size_t size, uint64_t P, bool endGiven,
+                              BatchSideTask side) {
     BatchOutcome outcome{true, false, P, 0};
     s->counted = 0;
     const uint64_t viewBits = uint64_t{size} * 8;
@@ -184,7 +191,10 @@ BatchOutcome RunParallelBatch(ParallelStream *s, const uint8_t *view, size_t siz
     }
     // One segment is the engine's to decode: it is as fast, and it decides
     // every cut or damaged end.
-    if (count < 2) return outcome;
+    if (count < 2) {
+        if (side.run) side.run(side.context);
+        return outcome;
+    }
     s->view = view;
     s->viewSize = size;
     s->P = P;
@@ -203,7 +213,11 @@ BatchOutcome RunParallelBatch(ParallelStream *s, const uint8_t *view, size_t siz
         d.capacity = SEGMENT_ENTRIES;
         d.produced = 0;
     }
-    RunOnPool(s->pool, DecodeSegment, s, static_cast<uint32_t>(count));
+    // The side task last: the segments start first, and whichever thread
+    // is free first takes it.
+    s->decoding = static_cast<uint32_t>(count);
+    s->side = side;
+    RunOnPool(s->pool, DecodeSegment, s, static_cast<uint32_t>(count) + (side.run ? 1 : 0));
 
     // In order: which segments count, their places and their last bytes.
     size_t place = 0;

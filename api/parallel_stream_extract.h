@@ -87,7 +87,14 @@ struct BatchOutcome {
 // view[0], bit 0 first; the header is not in it).  endGiven: the view holds
 // all the input there will be; else it holds at least P +
 // ParallelBatchBits bits.  Reads only inside the view.
-BatchOutcome RunParallelBatch(ParallelStream *stream, const uint8_t *view, size_t size, uint64_t P, bool endGiven);
+// side, if not null, runs once on one of the threads while the segments
+// are decoded (the caller's in-order work on the batch before: its hash).
+struct BatchSideTask {
+    void (*run)(void *context);
+    void *context;
+};
+BatchOutcome RunParallelBatch(ParallelStream *stream, const uint8_t *view, size_t size, uint64_t P, bool endGiven,
+                              BatchSideTask side = BatchSideTask{nullptr, nullptr});
 
 // Step 3: the batch's outputBytes into dst; then the history is the
 // batch's last 4096 bytes.

@@ -115,7 +115,8 @@ bool FastBinary(TrackedDecode *d, Cursor *c, uint64_t fastEnd, const uint16_t *l
     uint64_t bit = c->bit;
     uint16_t *out = c->out;
     bool ended = false;
-    while (bit < fastEnd && bit < stopBit && out <= limit) {
+    const uint64_t bitLimit = fastEnd < stopBit ? fastEnd : stopBit;
+    while (bit < bitLimit && out <= limit) {
         uint64_t w = LoadLittleEndian64(stream + (bit >> 3)) >> (bit & 7);
         // Every round starts with a group of literals, empty when the
         // first token is a match: the type is never guessed.
@@ -168,6 +169,31 @@ bool FastBinary(TrackedDecode *d, Cursor *c, uint64_t fastEnd, const uint16_t *l
 static_assert(ASCII_TOKEN_MOST_BITS + LONGEST_TOKEN_BITS + TOKEN_LOOK_AHEAD_BITS <= LOADED_BITS,
               "a second token from the same load");
 
+// A token from its token-table entry, written without a branch on its
+// type, as the fast loop does (fast_expansion.cpp): a literal goes out as a
+// copy of one entry from ASCII_LITERAL_FROM back with its byte stored over
+// it, a match stores that byte just past its own end, where the next token
+// writes anyway.  Text's token types follow no pattern a predictor learns.
+constexpr uint32_t ASCII_LITERAL_FROM = 256;
+static_assert(ASCII_LITERAL_FROM >= COPY_ENTRIES && ASCII_LITERAL_FROM <= TRACKED_HISTORY_SIZE,
+              "a literal's copy inside the history, none of its own entries");
+
+inline uint16_t *PutAsciiToken(uint32_t entry, uint64_t bits, uint16_t *out) {
+    const uint32_t used = entry & 0x3F;
+    const uint32_t lowBits = (entry >> 6) & 0x7;
+    const uint32_t low = static_cast<uint32_t>(bits >> (used - lowBits)) & ((1u << lowBits) - 1);
+    const uint32_t literalToken = static_cast<uint32_t>(~bits & 1);
+    const uint32_t literalMask = 0 - literalToken;
+    const uint32_t literal = (entry >> (9 + 8 * (low & 1))) & 0xFF;
+    const uint32_t matchDistance = ((entry >> 9) & 0x1FFF) + low;
+    const uint32_t matchLength = entry >> 22;
+    const uint32_t distance = matchDistance ^ ((matchDistance ^ ASCII_LITERAL_FROM) & literalMask);
+    const uint32_t length = matchLength ^ ((matchLength ^ 1) & literalMask);
+    CopyEntries(out, distance, length);
+    out[length - literalToken] = static_cast<uint16_t>(literal);
+    return out + length;
+}
+
 bool FastAscii(TrackedDecode *d, Cursor *c, uint64_t fastEnd, const uint16_t *limit) {
     const uint8_t *const stream = d->stream;
     const uint64_t stopBit = d->stopBit;
@@ -175,22 +201,15 @@ bool FastAscii(TrackedDecode *d, Cursor *c, uint64_t fastEnd, const uint16_t *li
     uint64_t bit = c->bit;
     uint16_t *out = c->out;
     bool ended = false;
-    while (bit < fastEnd && bit < stopBit && out <= limit) {
+    const uint64_t bitLimit = fastEnd < stopBit ? fastEnd : stopBit;
+    while (bit < bitLimit && out <= limit) {
         uint64_t w = LoadLittleEndian64(stream + (bit >> 3)) >> (bit & 7);
         for (uint32_t k = 0; k < 2; k++) {
             const uint32_t entry = tokens[w & (ASCII_TOKEN_TABLE_SIZE - 1)];
             uint32_t used;
             if (__builtin_expect(entry != NO_WHOLE_TOKEN, 1)) {
                 used = entry & 0x3F;
-                const uint32_t lowBits = (entry >> 6) & 0x7;
-                const uint32_t low = static_cast<uint32_t>(w >> (used - lowBits)) & ((1u << lowBits) - 1);
-                if ((w & 1) == 0) {
-                    *out++ = static_cast<uint16_t>((entry >> (9 + 8 * (low & 1))) & 0xFF);
-                } else {
-                    const uint32_t length = entry >> 22;
-                    CopyEntries(out, ((entry >> 9) & 0x1FFF) + low, length);
-                    out += length;
-                }
+                out = PutAsciiToken(entry, w, out);
             } else {
                 const DecodedMatch m = DecodeMatch(d->dictionaryBits, w);
                 if (IsEndMarkerLength(m.length)) {
