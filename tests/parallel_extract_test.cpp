@@ -72,6 +72,9 @@ Outcome Read(const Bytes &file, const Plan &plan, tavo::ParallelStreamStats *sta
         tavo_out_buffer ob{out.data(), out.size(), 0};
         const int32_t r = tavo_file_read(raw, &ob, &in, fed == file.size() ? 1 : 0);
         o.data.insert(o.data.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(ob.pos));
+        // As a caller that writes its output away and reuses the room: the
+        // reader may not read it after the call.
+        std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(ob.pos), uint8_t{0xA5});
         if (r == TAVO_NEEDS_INPUT || r == TAVO_NEEDS_ROOM || r == TAVO_MEMBER_END) {
             if (r == TAVO_NEEDS_INPUT && fed == file.size() && in.pos == in.size) {
                 o.result = r;  // with the end given the reader never waits for input
