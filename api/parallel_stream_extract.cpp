@@ -251,7 +251,8 @@ BatchOutcome RunParallelBatch(ParallelStream *s, const uint8_t *view, size_t siz
     outcome.streamEnded = last.stop == TrackedStop::END_MARKER;
     outcome.endBit = outcome.streamEnded ? last.endBit + END_MARKER_BITS : last.endBit;
     outcome.outputBytes = place;
-    if (place > 0 && !s->fixedSegmentBits) s->bitsPerByte = static_cast<double>(last.endBit - P) / static_cast<double>(place);
+    if (place > 0 && !s->fixedSegmentBits)
+        s->bitsPerByte = static_cast<double>(last.endBit - P) / static_cast<double>(place);
     return outcome;
 }
 

@@ -354,7 +354,8 @@ TEST(ParallelExtractChains, MarkersThroughWholeSegments) {
         StreamBuilder b(mode, 6);
         const Bytes seed = PseudoRandomBytes(4096, 21);
         b.Literals(seed);
-        for (int i = 0; i < 3000; i++) b.Match(static_cast<uint32_t>(100 + i % 400), 4096 - static_cast<uint32_t>(i % 3));
+        for (int i = 0; i < 3000; i++)
+            b.Match(static_cast<uint32_t>(100 + i % 400), 4096 - static_cast<uint32_t>(i % 3));
         const Bytes stream = b.End().Bytes();
         SCOPED_TRACE("mode " + std::to_string(mode));
         ExpectSameAsOneThread(stream, {{2, 700, 0, 0}, {8, 3000, 0, 0}, {3, 50000, 0, 0}});
