@@ -99,13 +99,24 @@ int32_t ReadWholeFile(tavo_file_reader *reader, tavo_out_buffer *out, const void
 
 }  // namespace tavo
 
+namespace {
+
+// Below this a file is extracted on one thread whatever the count: the
+// batches would hand it to one thread anyway (api/file_reader.cpp).
+constexpr size_t SMALL_FILE_BYTES = 64 * 1024;
+
+}  // namespace
+
 extern "C" TAVO_API int32_t TAVO_CALL tavo_file_extract(void *dst, size_t dst_capacity, size_t *dst_size,
                                                         const void *src, size_t src_size, int32_t threads) {
     if (!dst_size) return TAVO_NULL_BUFFER;
     *dst_size = 0;
     if (!BufferIsUsable(dst, dst_capacity, 0) || !BufferIsUsable(src, src_size, 0)) return TAVO_NULL_BUFFER;
+    if (threads < 0 || threads > TAVO_MAX_THREADS) return TAVO_BAD_ARGUMENT;
+    // A small file is not worth starting threads for.
+    const int32_t used = src_size < SMALL_FILE_BYTES ? 1 : threads;
     tavo_file_reader *reader = nullptr;
-    const int32_t created = tavo_file_reader_create(&reader, threads);
+    const int32_t created = tavo_file_reader_create(&reader, used);
     if (created != TAVO_OK) return created;
     tavo_out_buffer out = {dst, dst_capacity, 0};
     const int32_t result = ReadWholeFile(reader, &out, src, src_size, false, nullptr);

@@ -26,12 +26,29 @@
 // that output waits (the byte goes out first on the next call), none that
 // input is wanted.  So NEEDS_ROOM always means that output waits, and a file
 // cut where its output fills the room exactly is still TRUNCATED.
+//
+// With more than one thread a stream's body goes through the parallel
+// batches of api/parallel_stream_extract.h instead, as long as they can
+// take it.  A batch needs its bits in one piece: when in holds them they
+// are decoded where they are, else the reader gathers them into its own
+// room ahead (copied, and taken from in, so that NEEDS_INPUT still means
+// that all of in was taken) until a batch's worth is there or the end is
+// given.  The bytes gathered past the stream's end stay ahead for the
+// judgments that follow, as a trailer's bytes do.  A batch's output goes
+// straight into out when it fits there, else into the reader's room,
+// which hands it out in the calls that follow.  Where the batches hand
+// over (the last bits of the input, or nothing they can decode), the
+// extractor is set down at the batches' last token start with their last
+// 4096 bytes, and takes the stream from there as it would have on its own.
 #include <cassert>
 #include <cstring>
 #include <new>
 
 #include <tavo/file.h>
+#include "api/extractor_resume.h"
+#include "api/file_reader_tuning.h"
 #include "api/file_support.h"
+#include "api/parallel_stream_extract.h"
 #include "common/xxh64_hash.h"
 #include "format/file_format.h"
 #include "platform/platform.h"
@@ -63,9 +80,32 @@ struct tavo_file_reader {
     uint8_t held;
     uint32_t heldCount;
     uint32_t streamEnded;
-    // Bytes taken in earlier calls that a judgment still waits on.
-    uint8_t ahead[TRAILER_SIZE];
-    uint32_t aheadCount;
+    // Bytes taken in earlier calls that a judgment still waits on, or that
+    // the parallel batches gathered: in aheadRoom with one thread, else in
+    // room for a batch's input made with the reader.
+    uint8_t *ahead;
+    size_t aheadCount;
+    size_t aheadCapacity;
+    uint8_t aheadRoom[TRAILER_SIZE];
+    // The parallel batches: the thread count, their memory (null on one
+    // thread, or where the system gave no thread), and the stream's state
+    // in them.
+    uint32_t threads;
+    ParallelStream *parallel;
+    uint32_t parallelActive;  // this stream's body goes in batches
+    uint32_t parallelBegun;   // BeginParallelStream was called for this stream
+    uint32_t parallelEnded;   // a batch read the end marker
+    uint32_t bitOffset;       // bits of the first byte ahead (or of in) already decoded
+    uint64_t fixedSegmentBits;  // SetReaderBatchPlan's, else 0 and the default
+    size_t firstBytes;
+    // A batch's output that did not fit in out.
+    uint8_t *pending;
+    // A batch's output not yet hashed: hashed while the next batch is
+    // decoded, or before the call returns while it is in out.
+    const uint8_t *unhashed;
+    size_t unhashedSize;
+    size_t pendingStart;
+    size_t pendingSize;
     // The members completed.
     tavo_member_info last;
     uint64_t members;
@@ -90,17 +130,17 @@ uint8_t Peek(const tavo_file_reader *reader, const tavo_in_buffer *in, size_t i)
 // callers ask for at most TRAILER_SIZE bytes in all.
 void TakeAhead(tavo_file_reader *reader, tavo_in_buffer *in) {
     const size_t count = in->size - in->pos;
-    assert(reader->aheadCount + count <= TRAILER_SIZE);
+    assert(reader->aheadCount + count <= reader->aheadCapacity);
     if (count == 0) return;
     std::memcpy(reader->ahead + reader->aheadCount, static_cast<const uint8_t *>(in->src) + in->pos, count);
-    reader->aheadCount += static_cast<uint32_t>(count);
+    reader->aheadCount += count;
     in->pos = in->size;
 }
 
 void Consume(tavo_file_reader *reader, tavo_in_buffer *in, size_t count) {
     const size_t fromAhead = count < reader->aheadCount ? count : reader->aheadCount;
     std::memmove(reader->ahead, reader->ahead + fromAhead, reader->aheadCount - fromAhead);
-    reader->aheadCount -= static_cast<uint32_t>(fromAhead);
+    reader->aheadCount -= fromAhead;
     in->pos += count - fromAhead;
 }
 
@@ -109,7 +149,7 @@ int32_t Close(tavo_file_reader *reader, int32_t result) {
     return result;
 }
 
-void BeginStream(tavo_file_reader *reader, const tavo_in_buffer *in) {
+void BeginStream(tavo_file_reader *reader, tavo_in_buffer *in) {
     reader->header[0] = Peek(reader, in, 0);
     reader->header[1] = Peek(reader, in, 1);
     tavo_extractor_reset(reader->extractor);
@@ -119,6 +159,18 @@ void BeginStream(tavo_file_reader *reader, const tavo_in_buffer *in) {
     reader->heldCount = 0;
     reader->streamEnded = 0;
     reader->phase = ReaderPhase::STREAM;
+    reader->parallelActive = 0;
+    if (!reader->parallel) return;
+    // The batches read the header themselves: the extractor is set down
+    // after it when they hand over.
+    Consume(reader, in, HEADER_SIZE);
+    reader->streamBytes = HEADER_SIZE;
+    reader->parallelActive = 1;
+    reader->parallelBegun = 0;
+    reader->parallelEnded = 0;
+    reader->bitOffset = 0;
+    reader->pendingStart = reader->pendingSize = 0;
+    reader->unhashedSize = 0;
 }
 
 int32_t EndMember(tavo_file_reader *reader, bool hasTrailer) {
@@ -153,29 +205,16 @@ bool HandOverHeld(tavo_file_reader *reader, tavo_out_buffer *out) {
     return true;
 }
 
-int32_t ReadStream(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buffer *in, int end) {
-    if (!HandOverHeld(reader, out)) return TAVO_NEEDS_ROOM;
-    if (reader->streamEnded) {
-        reader->phase = ReaderPhase::AFTER_STREAM;
-        return TAVO_OK;
-    }
-    if (reader->aheadCount > 0) {
-        // Only the header's first byte can wait ahead of a stream (a
-        // trailer's bytes are consumed whole, and a tail never begins one);
-        // a header byte gives no output, so the extractor takes it.
-        assert(reader->aheadCount < HEADER_SIZE);
-        tavo_in_buffer held = {reader->ahead, reader->aheadCount, 0};
-        const int32_t result = Extract(reader, out, &held);
-        if (result != TAVO_OK) return Close(reader, result);
-        assert(held.pos == held.size);
-        reader->aheadCount = 0;
-    }
-    int32_t result = Extract(reader, out, in);
+// The extractor on src: TAVO_NEEDS_INPUT when it took all of src and wants
+// more, TAVO_NEEDS_ROOM when output waits, TAVO_OK when the stream ended
+// (the bytes after it left in src), or a failure.
+int32_t ExtractFrom(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buffer *src) {
+    int32_t result = Extract(reader, out, src);
     if (result == TAVO_OK && out->pos == out->size) {
         // Full: room is wanted only if output waits.  One byte of the
         // object's own room tells, and is kept for the next call.
         tavo_out_buffer spare = {&reader->held, 1, 0};
-        result = Extract(reader, &spare, in);
+        result = Extract(reader, &spare, src);
         if (spare.pos > 0) {
             reader->heldCount = 1;
             reader->streamEnded = result == TAVO_STREAM_END;
@@ -187,6 +226,145 @@ int32_t ReadStream(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buffe
         return TAVO_OK;
     }
     if (result != TAVO_OK) return Close(reader, result);
+    return TAVO_NEEDS_INPUT;
+}
+
+// Output of a batch to out, counted (it is hashed where it was resolved).
+void Deliver(tavo_file_reader *reader, tavo_out_buffer *out, const uint8_t *bytes, size_t count) {
+    uint8_t *to = static_cast<uint8_t *>(out->dst) + out->pos;
+    if (to != bytes) std::memcpy(to, bytes, count);
+    reader->dataBytes += count;
+    out->pos += count;
+}
+
+void HashUnhashed(void *context) {
+    auto *reader = static_cast<tavo_file_reader *>(context);
+    if (reader->unhashedSize > 0) reader->hash.Update(reader->unhashed, reader->unhashedSize);
+    reader->unhashedSize = 0;
+}
+
+// What ReadParallel returns, once the output in out is hashed: the caller
+// may reuse out after the call.
+int32_t LeaveParallel(tavo_file_reader *reader, int32_t result) {
+    if (reader->unhashedSize > 0 && reader->unhashed != reader->pending) HashUnhashed(reader);
+    return result;
+}
+
+// A stream whose whole input is smaller than this goes to the extractor
+// alone.
+constexpr size_t PARALLEL_FIRST_BYTES = 64 * 1024;
+
+// The extractor takes the stream over at the batches' last token start.
+void HandOver(tavo_file_reader *reader, tavo_in_buffer *in) {
+    HashUnhashed(reader);
+    uint32_t bits = 0, count = 0;
+    if (reader->bitOffset != 0) {
+        bits = Peek(reader, in, 0) >> reader->bitOffset;
+        count = 8 - reader->bitOffset;
+        Consume(reader, in, 1);
+        reader->streamBytes += 1;
+        reader->bitOffset = 0;
+    }
+    const uint8_t *history = reader->parallelBegun ? ParallelHistory(reader->parallel) : nullptr;
+    ResumeExtractor(reader->extractor, reader->header[0], reader->header[1], history, bits, count);
+    reader->parallelActive = 0;
+}
+
+// The stream's body in batches: TAVO_OK when the stream ended or the
+// extractor takes over, else what the call returns.
+int32_t ReadParallel(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buffer *in, int end) {
+    for (;;) {
+        if (reader->pendingSize > 0) {
+            const size_t room = out->size - out->pos;
+            const size_t n = room < reader->pendingSize ? room : reader->pendingSize;
+            if (n > 0) Deliver(reader, out, reader->pending + reader->pendingStart, n);
+            reader->pendingStart += n;
+            reader->pendingSize -= n;
+            if (reader->pendingSize > 0) return LeaveParallel(reader, TAVO_NEEDS_ROOM);
+        }
+        if (reader->parallelEnded) {
+            HashUnhashed(reader);
+            reader->parallelActive = 0;
+            reader->phase = ReaderPhase::AFTER_STREAM;
+            return TAVO_OK;
+        }
+        const size_t inLeft = in->size - in->pos;
+        // A small stream is not worth waking the threads for.
+        if (end && !reader->parallelBegun && reader->aheadCount + inLeft < reader->firstBytes) {
+            HandOver(reader, in);
+            return TAVO_OK;
+        }
+        if (!reader->parallelBegun) {
+            BeginParallelStream(reader->parallel, reader->header[0], reader->header[1], reader->fixedSegmentBits);
+            reader->parallelBegun = 1;
+        }
+        const size_t need = static_cast<size_t>((reader->bitOffset + ParallelBatchBits(reader->parallel) + 7) / 8);
+        assert(need <= reader->aheadCapacity);
+        const uint8_t *view;
+        size_t viewSize;
+        bool endGiven;
+        if (reader->aheadCount == 0 && (inLeft >= need || end)) {
+            view = static_cast<const uint8_t *>(in->src) + in->pos;
+            viewSize = inLeft;
+            endGiven = end != 0;
+        } else {
+            if (reader->aheadCount < need) {
+                const size_t wanted = need - reader->aheadCount;
+                tavo_in_buffer part = {in->src, in->pos + (inLeft < wanted ? inLeft : wanted), in->pos};
+                TakeAhead(reader, &part);
+                in->pos = part.pos;
+            }
+            if (reader->aheadCount < need && !end) return LeaveParallel(reader, TAVO_NEEDS_INPUT);
+            view = reader->ahead;
+            viewSize = reader->aheadCount;
+            endGiven = end && in->pos == in->size;
+        }
+        const BatchOutcome b = RunParallelBatch(reader->parallel, view, viewSize, reader->bitOffset, endGiven,
+                                                BatchSideTask{HashUnhashed, reader});
+        if (b.handOver) {
+            HandOver(reader, in);
+            return TAVO_OK;
+        }
+        if (out->size - out->pos >= b.outputBytes) {
+            uint8_t *to = static_cast<uint8_t *>(out->dst) + out->pos;
+            ResolveParallelBatch(reader->parallel, to);
+            Deliver(reader, out, to, b.outputBytes);
+            reader->unhashed = to;
+        } else {
+            ResolveParallelBatch(reader->parallel, reader->pending);
+            reader->pendingStart = 0;
+            reader->pendingSize = b.outputBytes;
+            reader->unhashed = reader->pending;
+        }
+        reader->unhashedSize = b.outputBytes;
+        const size_t taken = static_cast<size_t>(b.streamEnded ? (b.endBit + 7) / 8 : b.endBit / 8);
+        Consume(reader, in, taken);
+        reader->streamBytes += taken;
+        reader->bitOffset = b.streamEnded ? 0 : static_cast<uint32_t>(b.endBit % 8);
+        reader->parallelEnded = b.streamEnded;
+    }
+}
+
+int32_t ReadStream(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buffer *in, int end) {
+    if (reader->parallelActive) {
+        const int32_t result = ReadParallel(reader, out, in, end);
+        if (result != TAVO_OK || reader->phase != ReaderPhase::STREAM) return result;
+    }
+    if (!HandOverHeld(reader, out)) return TAVO_NEEDS_ROOM;
+    if (reader->streamEnded) {
+        reader->phase = ReaderPhase::AFTER_STREAM;
+        return TAVO_OK;
+    }
+    if (reader->aheadCount > 0) {
+        // The header's first byte, or bytes the batches gathered.
+        tavo_in_buffer held = {reader->ahead, reader->aheadCount, 0};
+        const int32_t result = ExtractFrom(reader, out, &held);
+        std::memmove(reader->ahead, reader->ahead + held.pos, reader->aheadCount - held.pos);
+        reader->aheadCount -= held.pos;
+        if (result != TAVO_NEEDS_INPUT) return result;
+    }
+    const int32_t result = ExtractFrom(reader, out, in);
+    if (result != TAVO_NEEDS_INPUT) return result;
     return end ? Close(reader, TAVO_TRUNCATED) : TAVO_NEEDS_INPUT;
 }
 
@@ -285,6 +463,10 @@ void Restart(tavo_file_reader *reader) {
     reader->heldCount = 0;
     reader->streamEnded = 0;
     reader->aheadCount = 0;
+    reader->parallelActive = 0;
+    reader->parallelEnded = 0;
+    reader->pendingStart = reader->pendingSize = 0;
+    reader->unhashedSize = 0;
     reader->last = tavo_member_info{};
     reader->members = 0;
     BeginTail(reader);
@@ -293,17 +475,43 @@ void Restart(tavo_file_reader *reader) {
 
 }  // namespace
 
+namespace {
+
+// Everything the batches use, made with the reader so that reading never
+// allocates: the threads (none started is one thread, not a failure), a
+// batch's input and a batch's output.
+int32_t MakeParallelMemory(tavo_file_reader *reader) {
+    reader->parallel = CreateParallelStream(reader->threads);
+    if (!reader->parallel) return TAVO_OK;
+    const size_t input = ParallelBatchMostInputBytes(reader->parallel);
+    auto *ahead = static_cast<uint8_t *>(PlatformAllocateZeroed(input));
+    reader->pending = static_cast<uint8_t *>(PlatformAllocateZeroed(ParallelBatchMostBytes(reader->parallel)));
+    if (ahead) {
+        reader->ahead = ahead;
+        reader->aheadCapacity = input;
+    }
+    return ahead && reader->pending ? TAVO_OK : TAVO_NO_MEMORY;
+}
+
+}  // namespace
+
 extern "C" TAVO_API int32_t TAVO_CALL tavo_file_reader_create(tavo_file_reader **reader, int32_t threads) {
     if (!reader) return TAVO_NULL_BUFFER;
     *reader = nullptr;
-    // Every count is accepted now and decoded on one thread: the output is
-    // the same for every count.
     if (threads < 0 || threads > TAVO_MAX_THREADS) return TAVO_BAD_ARGUMENT;
     void *memory = PlatformAllocateZeroed(sizeof(tavo_file_reader));
     if (!memory) return TAVO_NO_MEMORY;
     auto *created = new (memory) tavo_file_reader;
     created->extractor = nullptr;
-    const int32_t result = tavo_extractor_create(&created->extractor);
+    created->ahead = created->aheadRoom;
+    created->aheadCapacity = TRAILER_SIZE;
+    created->threads = ChosenExtractThreads(threads);
+    created->parallel = nullptr;
+    created->pending = nullptr;
+    created->fixedSegmentBits = 0;
+    created->firstBytes = PARALLEL_FIRST_BYTES;
+    int32_t result = tavo_extractor_create(&created->extractor);
+    if (result == TAVO_OK && created->threads >= 2) result = MakeParallelMemory(created);
     if (result != TAVO_OK) {
         tavo_file_reader_free(created);
         return result;
@@ -316,6 +524,9 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_file_reader_create(tavo_file_reader *
 extern "C" TAVO_API void TAVO_CALL tavo_file_reader_free(tavo_file_reader *reader) {
     if (!reader) return;
     tavo_extractor_free(reader->extractor);
+    FreeParallelStream(reader->parallel);
+    if (reader->ahead != reader->aheadRoom) PlatformFree(reader->ahead);
+    PlatformFree(reader->pending);
     reader->~tavo_file_reader();
     PlatformFree(reader);
 }
@@ -356,3 +567,16 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_file_reader_member(const tavo_file_re
     if (info) *info = reader->last;
     return TAVO_OK;
 }
+
+namespace tavo {
+
+void SetReaderBatchPlan(tavo_file_reader *reader, uint64_t segmentBits, size_t firstBytes) {
+    reader->fixedSegmentBits = segmentBits;
+    reader->firstBytes = firstBytes < TRAILER_SIZE ? TRAILER_SIZE : firstBytes;
+}
+
+ParallelStreamStats ReaderParallelStats(const tavo_file_reader *reader) {
+    return reader->parallel ? ParallelStats(reader->parallel) : ParallelStreamStats{};
+}
+
+}  // namespace tavo

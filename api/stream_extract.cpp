@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include <tavo/stream.h>
+#include "api/extractor_resume.h"
 #include "api/result_codes.h"
+#include "common/memory_helpers.h"
 #include "extractor/extractor_engine.h"
 #include "platform/platform.h"
 
@@ -81,6 +83,30 @@ Status Expand(ExtractorWorkArea *work, tavo_out_buffer *out, tavo_in_buffer *in)
 }
 
 }  // namespace
+
+namespace tavo {
+
+void ResumeExtractor(tavo_extractor *extractor, uint32_t literalMode, uint32_t dictionaryBits,
+                     const uint8_t *history, uint32_t bitBuffer, uint32_t bitCount) {
+    Restart(extractor);
+    ExtractorWorkArea *work = &extractor->work;
+    work->phase = EXTRACT_PHASE_BODY;
+    work->headerCount = HEADER_SIZE;
+    work->header[0] = static_cast<uint8_t>(literalMode);
+    work->header[1] = static_cast<uint8_t>(dictionaryBits);
+    work->literalMode = literalMode;
+    work->dictionaryBits = dictionaryBits;
+    if (history)
+        std::memcpy(work->window, history, EXTRACT_HISTORY_SIZE);
+    else
+        FillBytes(work->window, 0, EXTRACT_HISTORY_SIZE);
+    work->windowPos = EXTRACT_HISTORY_SIZE;
+    work->deliveredPos = EXTRACT_HISTORY_SIZE;
+    work->bitBuffer = bitBuffer;
+    work->bitCount = bitCount;
+}
+
+}  // namespace tavo
 
 extern "C" TAVO_API int32_t TAVO_CALL tavo_extractor_create(tavo_extractor **extractor) {
     if (!extractor) return TAVO_NULL_BUFFER;

@@ -24,6 +24,7 @@ struct WorkAreas {
     tavo_file_writer *writer = nullptr;
     tavo_file_options writerOptions{};
     tavo_file_reader *reader = nullptr;
+    unsigned readerThreads = 1;
     std::vector<uint8_t> input, output;
 
     WorkAreas() = default;
@@ -45,6 +46,15 @@ struct WorkAreas {
         writer = nullptr;
         writerOptions = options;
         return tavo_file_writer_create(&writer, &options);
+    }
+
+    // The reader for this thread count, made again only when it changes.
+    int32_t ReaderFor(unsigned threads) {
+        if (reader && threads == readerThreads) return tavo_file_reader_reset(reader);
+        tavo_file_reader_free(reader);
+        reader = nullptr;
+        readerThreads = threads;
+        return tavo_file_reader_create(&reader, static_cast<int32_t>(threads));
     }
 };
 
@@ -163,10 +173,11 @@ StreamResult CompressStream(ByteSource &source, ByteSink &sink, WorkAreas &areas
     return Finish(source, sink, r);
 }
 
-StreamResult ExtractStreams(ByteSource &source, ByteSink &sink, WorkAreas &areas) {
+StreamResult ExtractStreams(ByteSource &source, ByteSink &sink, WorkAreas &areas, unsigned threads) {
     StreamResult r;
-    if (tavo_file_reader_reset(areas.reader) != TAVO_OK) {
-        r.outcome = StreamOutcome::LIBRARY_ERROR;
+    const int32_t made = areas.ReaderFor(threads);
+    if (made != TAVO_OK) {
+        r.outcome = made == TAVO_NO_MEMORY ? StreamOutcome::NO_MEMORY : StreamOutcome::LIBRARY_ERROR;
         return Finish(source, sink, r);
     }
     tavo_in_buffer in{areas.input.data(), 0, 0};

@@ -79,7 +79,9 @@ StreamResult CompressStream(ByteSource &source, ByteSink &sink, WorkAreas &areas
 // and those without a trailer counted; trailing garbage is read to the end
 // of the input, so that all of it counts as read.  A read that fails ends
 // the input: READ_ERROR then, whatever the reader made of what it had.
-StreamResult ExtractStreams(ByteSource &source, ByteSink &sink, WorkAreas &areas);
+// threads (1 to MAX_THREADS) decode each stream, the same output and
+// outcome for every count.
+StreamResult ExtractStreams(ByteSource &source, ByteSink &sink, WorkAreas &areas, unsigned threads = 1);
 
 // The cause in plain words, for "tavo: NAME: cause".
 const char *DescribeStreamOutcome(StreamOutcome outcome);

@@ -478,7 +478,7 @@ JobStatus RunJob(const JobContext &context, const std::string &input, WorkAreas 
     ByteSink &sink = plan.kind == OutputKind::NONE ? static_cast<ByteSink &>(nothing) : fileSink;
     StreamResult result = compress ? CompressStream(source, sink, areas, o.literalMode, o.dictionarySize, o.check,
                                                     usedThreads)
-                                   : ExtractStreams(source, sink, areas);
+                                   : ExtractStreams(source, sink, areas, usedThreads);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     switch (result.outcome) {
     case StreamOutcome::OK: break;

@@ -17,7 +17,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TAVO_FUZZ_BUILD:-$repo/build-fuzz}
 corpus_source=${TAVO_CORPUS:-$repo/corpus}
 workers=${TAVO_FUZZ_WORKERS:-1}
-fuzzers=${TAVO_FUZZERS:-"fuzz_extract fuzz_round_trip fuzz_fast_path fuzz_stream_compress fuzz_stream_extract fuzz_parallel_compress fuzz_file_read fuzz_file_round_trip"}
+fuzzers=${TAVO_FUZZERS:-"fuzz_extract fuzz_round_trip fuzz_fast_path fuzz_stream_compress fuzz_stream_extract fuzz_parallel_compress fuzz_file_read fuzz_file_round_trip fuzz_parallel_extract"}
 
 # The longest input each fuzzer is given.  The extractor's inputs are
 # streams (a few kilobytes cover several refills of its 2048-byte block; the
@@ -39,7 +39,7 @@ max_len() {
 seed_set() {
     case $1 in
     fuzz_round_trip | fuzz_stream_compress | fuzz_parallel_compress | fuzz_file_round_trip) echo fuzz_round_trip ;;
-    fuzz_file_read) echo fuzz_file_read ;;
+    fuzz_file_read | fuzz_parallel_extract) echo fuzz_file_read ;;
     *) echo fuzz_extract ;;
     esac
 }

@@ -75,9 +75,15 @@ TAVO_API int32_t TAVO_CALL tavo_file_write(tavo_file_writer *writer, tavo_out_bu
 
 /*
  * Reader.  Reads every member in turn and checks every trailer.  threads as
- * for the compressor, 0 to TAVO_MAX_THREADS (the output is the same for
- * every count; the reader decodes on one thread for now).  Returns TAVO_OK,
- * TAVO_BAD_ARGUMENT, TAVO_NULL_BUFFER or TAVO_NO_MEMORY.
+ * for the compressor, 0 to TAVO_MAX_THREADS (0: every processor the process
+ * may use; more than 64 decode on 64): with more than one, each stream is
+ * decoded on that many threads, started here, and the output written and
+ * every result are byte for byte those of one thread, for any input and any
+ * way of handing it in.  With threads the reader takes in up to a batch of
+ * input (about a MiB per thread; all of in, so NEEDS_INPUT still means that
+ * all of in was taken) before it writes output, and needs about 3 MiB per
+ * thread, all of it made here.  Returns TAVO_OK, TAVO_BAD_ARGUMENT,
+ * TAVO_NULL_BUFFER or TAVO_NO_MEMORY.
  */
 TAVO_API int32_t TAVO_CALL tavo_file_reader_create(tavo_file_reader **reader, int32_t threads);
 TAVO_API void TAVO_CALL tavo_file_reader_free(tavo_file_reader *reader);

@@ -726,6 +726,35 @@ def threads_same_bytes_one_stream(mode, dict_size):
     return case
 
 
+def case_threads_extract_same_output(work):
+    """-d and -t with -T 4 give what -T 1 gives: the data of a file of many
+    batches, from a file and from standard input, and for a cut file and
+    one with a flipped bit the same bytes written, message and exit status;
+    also a file of two members with trailing data after them."""
+    joined = b"".join(open(path, "rb").read(96 << 10) for path in corpus_files())
+    status, packed, err = run(["-T", "1"], work, stdin=joined)
+    expect((status, err) == (0, ""), "compress: %d %r" % (status, err))
+    flipped = bytearray(packed)
+    flipped[len(packed) // 3] ^= 0x10
+    status, second, err = run(["--ascii", "-T", "1"], work, stdin=joined[:300000])
+    files = {"whole.tvc": packed, "cut.tvc": packed[:len(packed) * 2 // 3], "flipped.tvc": bytes(flipped),
+             "members.tvc": packed + second + b"trailing bytes"}
+    for name, content in files.items():
+        write_file(work, name, content)
+    for name in sorted(files):
+        for args in (["-dc"], ["-t"]):
+            one = run(args + ["-T", "1", name], work)
+            four = run(args + ["-T", "4", name], work)
+            expect(one == four, "%s %s: -T 4 gives %r, -T 1 %r" % (" ".join(args), name, four[::2], one[::2]))
+    expect(run(["-dc", "-T", "1", "whole.tvc"], work)[1] == joined, "-T 1 -dc: not the data")
+    status, out, err = run(["-dc", "-T", "4"], work, stdin=packed)
+    expect((status, out, err) == (0, joined, ""), "-T 4 from standard input: %d %r" % (status, err))
+    one = run(["-dc", "-T", "1"], work, stdin=files["cut.tvc"])
+    four = run(["-dc", "-T", "4"], work, stdin=files["cut.tvc"])
+    expect(one == four and one[0] == 1 and one[2] == "tavo: (stdin): truncated stream\n",
+           "cut from standard input: -T 4 gives %r, -T 1 %r" % (four[::2], one[::2]))
+
+
 def case_threads_by_affinity(work):
     """The default and -T 0 take the processors the process may use (its
     affinity, here two of them under taskset), -T above that is capped with
@@ -1934,9 +1963,9 @@ def case_large_stream(work):
     block = bytearray(1 << 20)
     marker = b"tavo-large-%d"
 
-    # One thread: the memory bound below is one thread's.
+    # One thread each: the memory bound below is one thread's.
     compressor = subprocess.Popen([TAVO, "-c", "-T", "1"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-    extractor = subprocess.Popen([TAVO, "-d"], stdin=compressor.stdout, stdout=subprocess.PIPE)
+    extractor = subprocess.Popen([TAVO, "-d", "-T", "1"], stdin=compressor.stdout, stdout=subprocess.PIPE)
     compressor.stdout.close()
     sent = hashlib.sha256()
 
@@ -1990,6 +2019,7 @@ FUNCTIONS = {
     "bench_report": case_bench_report,
     "corpus_through_pipes": case_corpus_through_pipes,
     "threads_same_bytes": case_threads_same_bytes,
+    "threads_extract_same_output": case_threads_extract_same_output,
     "threads_by_affinity": case_threads_by_affinity,
     "recursive_links_skipped": case_recursive_links_skipped,
     "recursive_swap_race": case_recursive_swap_race,

@@ -1,0 +1,31 @@
+// The threads that extract one stream: started once per reader, asleep
+// between batches, woken for each step of a batch.
+//
+// A step is a count of tasks numbered 0..count-1; every thread of the pool
+// and the calling thread take the next number until none is left, and the
+// call returns once every task is done.  The calling thread works too, so a
+// pool of n helpers runs a step on n + 1 threads.
+#ifndef TAVO_EXTRACT_THREAD_POOL_H
+#define TAVO_EXTRACT_THREAD_POOL_H
+
+#include <cstdint>
+
+namespace tavo {
+
+struct ExtractThreadPool;
+
+// A pool of up to `helpers` threads (fewer when the system gives fewer);
+// null when not even its memory or lock can be had.
+ExtractThreadPool *CreateExtractThreadPool(uint32_t helpers);
+void FreeExtractThreadPool(ExtractThreadPool *pool);
+uint32_t ExtractPoolThreads(const ExtractThreadPool *pool);  // helpers + the caller
+
+using PoolTask = void (*)(void *context, uint32_t index);
+
+// Runs task(context, i) for every i < count on the pool and the calling
+// thread; one caller at a time.
+void RunOnPool(ExtractThreadPool *pool, PoolTask task, void *context, uint32_t count);
+
+}  // namespace tavo
+
+#endif
