@@ -135,6 +135,7 @@ Status Run(ExtractorWorkArea *work) {
 void BeginExtraction(ExtractorWorkArea *work) {
     work->phase = EXTRACT_PHASE_HEADER;
     work->headerCount = 0;
+    work->fastLoopBmi2 = FastLoopCanUseBmi2();
     // Nothing to deliver until the body starts.
     work->windowPos = EXTRACT_HISTORY_SIZE;
     work->deliveredPos = EXTRACT_HISTORY_SIZE;

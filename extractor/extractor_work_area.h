@@ -48,6 +48,9 @@ struct ExtractorWorkArea {
     uint32_t windowPos;     // the next byte to decode goes here
     uint32_t deliveredPos;  // window bytes before this have gone to the caller
     uint32_t dictionaryBits;
+    // Set by BeginExtraction to FastLoopCanUseBmi2 (fast_expansion.h): the
+    // fast loop's copy for the processor.  Either copy gives the same.
+    bool fastLoopBmi2;
     // Stream bits taken from the input but not yet used, next bit in bit 0.
     // Between tokens they are the rest of a partly used byte (0..7 bits);
     // after a call that stopped inside a token, the whole token so far.

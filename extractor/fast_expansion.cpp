@@ -9,6 +9,23 @@ namespace tavo {
 
 namespace {
 
+// Where the compiler can target BMI2 for one function, the binary loop is
+// compiled twice, and the processor chooses at run time: shifts by a count
+// in any register that leave the flags alone (SHLX, SHRX) and the low n
+// bits in one instruction (BZHI) shorten each round.  Measured on one core,
+// in rounds against the plain loop (median of the per-round ratios, the
+// corpus and the Canterbury and Calgary files joined): the binary loop
+// 1.05 to 1.07 times as fast, the ASCII loop 0.99 to 1.005, so only the
+// binary loop has the second copy.  A whole library built for BMI2 was
+// slower instead: the choice is made for this loop alone.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TAVO_FAST_LOOP_BMI2 1
+#define TAVO_FAST_LOOP inline __attribute__((always_inline))
+#else
+#define TAVO_FAST_LOOP_BMI2 0
+#define TAVO_FAST_LOOP inline
+#endif
+
 // The longest symbol with its distance: flag 1, length code 7, extra bits 8,
 // distance code 8, low distance bits 6.  A refill leaves at least 56 bits,
 // so one symbol never needs a second refill.
@@ -128,7 +145,7 @@ static_assert(64 - (BINARY_GROUP - 1) * BINARY_LITERAL_ROOM >= WHOLE_MATCH_MAX_B
               "a whole match after five literals inside one refilled word");
 
 // The binary mode's rounds: a group of literals, then a match.
-bool ExpandFastBinary(ExtractorWorkArea *work) {
+TAVO_FAST_LOOP bool ExpandFastBinary(ExtractorWorkArea *work) {
     // Everything the loop reads is copied to locals: stores through the
     // byte pointer `out` could otherwise alias the work area's fields.
     BitWord in(work);
@@ -360,8 +377,28 @@ bool ExpandFastAscii(ExtractorWorkArea *work) {
 
 }  // namespace
 
+namespace {
+
+#if TAVO_FAST_LOOP_BMI2
+__attribute__((target("bmi2"))) bool ExpandFastBinaryBmi2(ExtractorWorkArea *work) { return ExpandFastBinary(work); }
+#endif
+
+}  // namespace
+
+bool FastLoopCanUseBmi2() {
+#if TAVO_FAST_LOOP_BMI2
+    return __builtin_cpu_supports("bmi2");
+#else
+    return false;
+#endif
+}
+
 bool ExpandFast(ExtractorWorkArea *work) {
-    return work->literalMode == LITERAL_BINARY ? ExpandFastBinary(work) : ExpandFastAscii(work);
+    if (work->literalMode != LITERAL_BINARY) return ExpandFastAscii(work);
+#if TAVO_FAST_LOOP_BMI2
+    if (work->fastLoopBmi2) return ExpandFastBinaryBmi2(work);
+#endif
+    return ExpandFastBinary(work);
 }
 
 }  // namespace tavo

@@ -54,8 +54,13 @@ namespace tavo {
 constexpr uint32_t FAST_INPUT_MARGIN = 8;
 
 // Decodes from work->input while FAST_INPUT_MARGIN bytes are left there and
-// the window is not full.  Returns whether it met the end marker.
+// the window is not full.  Returns whether it met the end marker.  With
+// work->fastLoopBmi2 set (only where FastLoopCanUseBmi2) the binary mode
+// runs a copy of its loop built for BMI2; the results are the same.
 bool ExpandFast(ExtractorWorkArea *work);
+
+// Whether this build has the BMI2 loop and this processor can run it.
+bool FastLoopCanUseBmi2();
 
 }  // namespace tavo
 
