@@ -10,14 +10,16 @@ namespace tavo {
 namespace {
 
 // Where the compiler can target BMI2 for one function, the binary loop is
-// compiled twice, and the processor chooses at run time: shifts by a count
-// in any register that leave the flags alone (SHLX, SHRX) and the low n
-// bits in one instruction (BZHI) shorten each round.  Measured on one core,
-// in rounds against the plain loop (median of the per-round ratios, the
-// corpus and the Canterbury and Calgary files joined): the binary loop
-// 1.05 to 1.07 times as fast, the ASCII loop 0.99 to 1.005, so only the
-// binary loop has the second copy.  A whole library built for BMI2 was
-// slower instead: the choice is made for this loop alone.
+// compiled twice and BeginExtraction picks the copy for the processor:
+// shifts by a count in any register that leave the flags alone (SHLX,
+// SHRX) and the low n bits in one instruction (BZHI) shorten each round.
+// Measured on one core, the Canterbury and Calgary files joined: 7.7% fewer
+// instructions per byte in the binary loop, and 1.01 to 1.07 times as fast
+// in rounds against the plain copy (median of the per-round ratios; the
+// machine's noise is about 2%).  The ASCII loop built for BMI2 ran 0.99 to
+// 1.02 times as fast, no gain worth a second copy, and a whole library
+// built for BMI2 was slower: so only this loop has the copy.  The loop is
+// inlined into each copy, so that each is built whole for its target.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TAVO_FAST_LOOP_BMI2 1
 #define TAVO_FAST_LOOP inline __attribute__((always_inline))
@@ -374,10 +376,6 @@ bool ExpandFastAscii(ExtractorWorkArea *work) {
     in.Store(work);
     return endMarker;
 }
-
-}  // namespace
-
-namespace {
 
 #if TAVO_FAST_LOOP_BMI2
 __attribute__((target("bmi2"))) bool ExpandFastBinaryBmi2(ExtractorWorkArea *work) { return ExpandFastBinary(work); }
