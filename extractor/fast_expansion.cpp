@@ -147,7 +147,7 @@ static_assert(64 - (BINARY_GROUP - 1) * BINARY_LITERAL_ROOM >= WHOLE_MATCH_MAX_B
               "a whole match after five literals inside one refilled word");
 
 // The binary mode's rounds: a group of literals, then a match.
-TAVO_FAST_LOOP bool ExpandFastBinary(ExtractorWorkArea *work) {
+TAVO_FAST_LOOP bool ExpandFastBinary(ExtractorWorkArea *work, uint8_t *const window, uint32_t fullPos) {
     // Everything the loop reads is copied to locals: stores through the
     // byte pointer `out` could otherwise alias the work area's fields.
     BitWord in(work);
@@ -155,8 +155,7 @@ TAVO_FAST_LOOP bool ExpandFastBinary(ExtractorWorkArea *work) {
     const uint32_t inputCount = work->inputCount;
     const uint32_t dictionaryBits = work->dictionaryBits;
     const uint32_t *const matches = WholeMatchByPeek[dictionaryBits - MIN_DICTIONARY_CODE].entry;
-    uint8_t *const window = work->window;
-    uint8_t *const full = window + EXTRACT_WINDOW_LIMIT;
+    uint8_t *const full = window + fullPos;
     uint8_t *out = window + work->windowPos;
     bool endMarker = false;
     // The loop runs while an 8-byte refill stays inside the input.
@@ -299,14 +298,13 @@ constexpr uint32_t ASCII_LITERAL_TOKEN_BITS = 1 + 13;
 constexpr uint32_t STREAK_LITERALS = REFILLED_BITS / ASCII_LITERAL_TOKEN_BITS;
 static_assert(ASCII_LITERAL_TOKEN_BITS >= ASCII_TOKEN_PEEK_BITS, "the next lookup where a streak ends");
 
-bool ExpandFastAscii(ExtractorWorkArea *work) {
+bool ExpandFastAscii(ExtractorWorkArea *work, uint8_t *const window, uint32_t fullPos) {
     BitWord in(work);
     const uint8_t *const block = work->input;
     const uint32_t inputCount = work->inputCount;
     const uint32_t dictionaryBits = work->dictionaryBits;
     const uint32_t *const tokens = AsciiTokenByPeek[dictionaryBits - MIN_DICTIONARY_CODE].entry;
-    uint8_t *const window = work->window;
-    uint8_t *const full = window + EXTRACT_WINDOW_LIMIT;
+    uint8_t *const full = window + fullPos;
     uint8_t *out = window + work->windowPos;
     bool endMarker = false;
     const uint32_t lastRefill = inputCount >= FAST_INPUT_MARGIN ? inputCount - FAST_INPUT_MARGIN : 0;
@@ -378,7 +376,9 @@ bool ExpandFastAscii(ExtractorWorkArea *work) {
 }
 
 #if TAVO_FAST_LOOP_BMI2
-__attribute__((target("bmi2"))) bool ExpandFastBinaryBmi2(ExtractorWorkArea *work) { return ExpandFastBinary(work); }
+__attribute__((target("bmi2"))) bool ExpandFastBinaryBmi2(ExtractorWorkArea *work, uint8_t *window, uint32_t fullPos) {
+    return ExpandFastBinary(work, window, fullPos);
+}
 #endif
 
 }  // namespace
@@ -391,12 +391,14 @@ bool FastLoopCanUseBmi2() {
 #endif
 }
 
-bool ExpandFast(ExtractorWorkArea *work) {
-    if (work->literalMode != LITERAL_BINARY) return ExpandFastAscii(work);
+bool ExpandFastInto(ExtractorWorkArea *work, uint8_t *window, uint32_t fullPos) {
+    if (work->literalMode != LITERAL_BINARY) return ExpandFastAscii(work, window, fullPos);
 #if TAVO_FAST_LOOP_BMI2
-    if (work->fastLoopBmi2) return ExpandFastBinaryBmi2(work);
+    if (work->fastLoopBmi2) return ExpandFastBinaryBmi2(work, window, fullPos);
 #endif
-    return ExpandFastBinary(work);
+    return ExpandFastBinary(work, window, fullPos);
 }
+
+bool ExpandFast(ExtractorWorkArea *work) { return ExpandFastInto(work, work->window, EXTRACT_WINDOW_LIMIT); }
 
 }  // namespace tavo
