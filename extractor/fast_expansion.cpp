@@ -215,12 +215,17 @@ TAVO_FAST_LOOP bool ExpandFastBinary(ExtractorWorkArea *work, uint8_t *const win
 
 // The ASCII mode's rounds: two tokens each, literals or matches, each
 // decoded from one lookup of AsciiTokenByPeek that is made before the
-// token's type is known, and written without a branch on that type.  A literal goes out
-// as a match of length 1 whose copy comes from ASCII_LITERAL_FROM back and
-// whose byte is then stored over the copy's first; a match stores that
-// byte past its own end instead, where the next token writes anyway.  The
+// token's type is known, and written without a branch on that type.  A
+// literal's entry is a match of length 1 from ASCII_LITERAL_FROM to 511
+// bytes back, whose distance's complement is the literal
+// (decode_tables.h): the copy lays down 16 bytes, and the literal is
+// stored over the first; a match stores the same byte of its distance
+// past its own end instead, where the next token writes anyway.  So both
+// kinds take the same instructions, with no choice between them.  The
 // types of text tokens follow no pattern a predictor could learn, so a
-// branch on them would be guessed wrong about every third token.
+// branch on them would be guessed wrong about every third token.  Only the
+// few 13-bit literals whose two bytes are not neighbours (8 bytes of 256,
+// none of them text) take the slower decode.
 //
 // The lookup for the next token is made from the word as it stands after
 // the token before, ahead of the refill: a refill leaves REFILLED_BITS and
@@ -229,7 +234,8 @@ TAVO_FAST_LOOP bool ExpandFastBinary(ExtractorWorkArea *work, uint8_t *const win
 // shift, not for the refill's load.
 constexpr uint32_t ASCII_TOKEN_PEEK_MASK = ASCII_TOKEN_TABLE_SIZE - 1;
 static_assert(REFILLED_BITS - LONGEST_SYMBOL_BITS >= ASCII_TOKEN_PEEK_BITS, "a lookup ahead of the refill");
-// A literal's copy reads 16 bytes this far back: at least 16, so that it
+// A literal's copy reads 16 bytes from at least this far back (and at
+// most 255 bytes further): at least 16, so that it
 // reads no byte of its own; near enough that they are still in the nearest
 // cache (bytes 4096 back compete there with the 32 KiB token table), far
 // enough that the stores that wrote them are done (a load that overlaps a
@@ -238,8 +244,7 @@ static_assert(REFILLED_BITS - LONGEST_SYMBOL_BITS >= ASCII_TOKEN_PEEK_BITS, "a l
 // long matches).  Best of 40 runs, 4096 -> 256: random bytes 202-205 ->
 // 209-215 MB/s.  The window holds EXTRACT_HISTORY_SIZE bytes before
 // windowPos at any time, so the copy stays inside it.
-constexpr uint32_t ASCII_LITERAL_FROM = 256;
-static_assert(ASCII_LITERAL_FROM >= 16 && ASCII_LITERAL_FROM <= EXTRACT_HISTORY_SIZE,
+static_assert(ASCII_LITERAL_FROM >= 16 && ASCII_LITERAL_FROM + 256 <= EXTRACT_HISTORY_SIZE,
               "a literal's copy inside the history, none of its own bytes");
 // A match from the token table stores the literal byte that it does not
 // need just past its end: from windowPos 8191 at most
@@ -247,33 +252,18 @@ static_assert(ASCII_LITERAL_FROM >= 16 && ASCII_LITERAL_FROM <= EXTRACT_HISTORY_
 static_assert(EXTRACT_WINDOW_LIMIT - 1 + ASCII_TOKEN_LONGEST_LENGTH < EXTRACT_WINDOW_SIZE,
               "a match's unused literal byte inside the window");
 
-// A literal token's byte from its token-table entry: the bit after the
-// table's 13 picks one of the entry's two bytes, which are the same byte
-// when the literal's code ends within the 13 bits.
-inline uint32_t AsciiLiteralOfEntry(uint32_t entry, uint64_t bits) {
-    const uint32_t next = static_cast<uint32_t>(bits >> ASCII_TOKEN_PEEK_BITS) & 1;
-    return (entry >> (9 + 8 * next)) & 0xFF;
-}
-
 // One token from its token-table entry: the copy, the literal byte, and the
 // new output position.  The caller drops the entry's bits.
 inline uint8_t *PutAsciiToken(uint32_t entry, uint64_t bits, uint8_t *out) {
     const uint32_t used = entry & 0x3F;
     const uint32_t lowBits = (entry >> 6) & 0x7;
     const uint32_t low = static_cast<uint32_t>(bits >> (used - lowBits)) & ((1u << lowBits) - 1);
-    // 1 for a literal, 0 for a match; all ones for a literal.
+    // 1 for a literal, 0 for a match.
     const uint32_t literalToken = static_cast<uint32_t>(~bits & 1);
-    const uint32_t literalMask = 0 - literalToken;
-    // A literal's low value is its one bit after the 12 bits.
-    const uint32_t literal = (entry >> (9 + 8 * (low & 1))) & 0xFF;
-    const uint32_t matchDistance = ((entry >> 9) & 0x1FFF) + low;
-    const uint32_t matchLength = entry >> 22;
-    // Chosen with masks: the compiler would turn a choice into a branch on
-    // the token's type and a copy of the code.
-    const uint32_t distance = matchDistance ^ ((matchDistance ^ ASCII_LITERAL_FROM) & literalMask);
-    const uint32_t length = matchLength ^ ((matchLength ^ 1) & literalMask);
+    const uint32_t distance = ((entry >> 9) & 0x1FFF) + low;
+    const uint32_t length = entry >> 22;
     CopyMatch(out, distance, length);
-    out[length - literalToken] = static_cast<uint8_t>(literal);
+    out[length - literalToken] = static_cast<uint8_t>(~distance);
     return out + length;
 }
 
@@ -320,6 +310,15 @@ bool ExpandFastAscii(ExtractorWorkArea *work, uint8_t *const window, uint32_t fu
             out = PutAsciiToken(entry, bits, out);
             return out < full;
         }
+        if ((bits & 1) == 0) {
+            // One of the few 13-bit literals that the table leaves out.
+            uint32_t used = 0;
+            const uint32_t literal = DecodeLiteral<LITERAL_ASCII>(bits >> 1, &used);
+            in.Drop(1 + used);
+            recent = (recent << 1) | 1;
+            *out++ = static_cast<uint8_t>(literal);
+            return out < full;
+        }
         recent <<= 1;
         // A match whose codes need more than the table's bits, or the end
         // marker.
@@ -337,9 +336,11 @@ bool ExpandFastAscii(ExtractorWorkArea *work, uint8_t *const window, uint32_t fu
     };
     // Literals while the next token is one; false when the loop stops, as
     // for take.  Leaves the table's bits in the word for the next lookup.
-    // The literals come from the token table too, which the loop keeps in
-    // the nearest cache anyway, and a refill holds STREAK_LITERALS of them
-    // whatever their codes, so the only tests in the streak are the flags.
+    // The literals come from the literal table, which gives every code's
+    // byte (the token table leaves a few 13-bit ones out, and a test for
+    // them would be guessed wrong on random bytes), and a refill holds
+    // STREAK_LITERALS of them whatever their codes, so the only tests in
+    // the streak are the flags.
     auto takeLiterals = [&]() {
         for (;;) {
             if (in.cursor() > lastRefill) return false;
@@ -350,9 +351,9 @@ bool ExpandFastAscii(ExtractorWorkArea *work, uint8_t *const window, uint32_t fu
                     recent = 0;
                     return true;
                 }
-                const uint32_t entry = tokens[bits & ASCII_TOKEN_PEEK_MASK];
-                *out++ = static_cast<uint8_t>(AsciiLiteralOfEntry(entry, bits));
-                in.Drop(entry & 0x3F);
+                uint32_t used = 0;
+                *out++ = static_cast<uint8_t>(DecodeLiteral<LITERAL_ASCII>(bits >> 1, &used));
+                in.Drop(1 + used);
                 if (out >= full) return false;
             }
         }
