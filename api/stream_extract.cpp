@@ -5,7 +5,10 @@
 // bytes to the output buffer as far as there is room, and runs the engine
 // again only when the window can take more.  So the engine may be ahead of
 // the output by up to a window, never behind it, and the input taken is
-// exactly the stream's own bytes.
+// exactly the stream's own bytes.  Once a call has handed 8192 bytes to a
+// buffer with room left for more than a piece, the engine decodes straight
+// into that room, which saves copying and sliding each piece, and leaves
+// the window where decoding into it would have left it.
 #include <cstring>
 
 #include <tavo/stream.h>
@@ -13,6 +16,7 @@
 #include "api/result_codes.h"
 #include "common/memory_helpers.h"
 #include "extractor/extractor_engine.h"
+#include "extractor/fast_expansion.h"
 #include "platform/platform.h"
 
 using namespace tavo;
@@ -48,11 +52,36 @@ void Restart(tavo_extractor *extractor) {
     extractor->stopReason = TAVO_NEEDS_INPUT;
 }
 
+// Room worth decoding into directly: a piece's worth past the margin.
+constexpr size_t DIRECT_ROOM_LEAST = EXTRACT_FAST_OVERRUN + EXTRACT_PIECE_SIZE;
+
+// Once this call has put EXTRACT_DIRECT_HISTORY bytes into the output and
+// all the output decoded has gone there, the engine decodes straight into
+// the room after them (see extractor_engine.h): the results, the input
+// taken and the output are the same as through the window, and only the
+// room past the output may hold bytes it did not hold.
+void ExpandDirect(ExtractorWorkArea *work, tavo_out_buffer *out, tavo_in_buffer *in, size_t callStart) {
+    const size_t room = out->size - out->pos;
+    const size_t left = in->size - in->pos;
+    if (out->pos - callStart < EXTRACT_DIRECT_HISTORY || room < DIRECT_ROOM_LEAST || left < FAST_INPUT_MARGIN ||
+        !ExtractionCanGoDirect(work))
+        return;
+    uint32_t taken = 0, produced = 0;
+    AdvanceExtractionInto(work, static_cast<const uint8_t *>(in->src) + in->pos,
+                          static_cast<uint32_t>(left < MOST_INPUT_PER_RUN ? left : MOST_INPUT_PER_RUN),
+                          &taken, static_cast<uint8_t *>(out->dst) + out->pos,
+                          static_cast<uint32_t>(room < MOST_INPUT_PER_RUN ? room : MOST_INPUT_PER_RUN), &produced);
+    in->pos += taken;
+    out->pos += produced;
+}
+
 // The engine between the caller's buffers: NEEDS_INPUT, OUTPUT_READY (room
 // wanted), DONE or a header's failure.
 Status Expand(ExtractorWorkArea *work, tavo_out_buffer *out, tavo_in_buffer *in) {
+    const size_t callStart = out->pos;
     for (;;) {
         Deliver(work, out);
+        ExpandDirect(work, out, in, callStart);
         const size_t left = in->size - in->pos;
         const size_t run = left < MOST_INPUT_PER_RUN ? left : MOST_INPUT_PER_RUN;
         uint32_t taken = 0;

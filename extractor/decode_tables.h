@@ -81,12 +81,15 @@ constexpr uint32_t FastMatchEntry(uint32_t codeEnd, uint32_t lowBits, uint32_t d
 // A match (flag 1) whose codes fit in the 13 bits: 9..21 the distance with
 // low bits 0 (1..4033), 22..30 the length (at most
 // ASCII_TOKEN_LONGEST_LENGTH), as in the whole-match table.  A literal
-// (flag 0): 9..16 the literal, 17..24 the literal whose code goes on with a
-// 1 after the 12 bits the table sees.  Every literal code fits in those 12
-// bits or is one of the two 13-bit codes that share them (the code is
-// complete and none is longer), so its one low bit picks one of the two
-// bytes.  NO_WHOLE_TOKEN: a match whose codes need more than the 13 bits,
-// the end marker among them.
+// (flag 0) has the same fields, as a match of length 1 whose distance is
+// ASCII_LITERAL_FROM + 255 - literal once its low bit is added (see
+// AsciiLiteralTokenEntry).  Every literal code fits in the 12 bits after
+// the flag or is one of the two 13-bit codes that share them (the code is
+// complete and none is longer); the code that goes on with a 1 is the one
+// of the byte below the other's in 33 of the 37 pairs, and then the low
+// bit is that 1, which gives the byte below.  NO_WHOLE_TOKEN: a match
+// whose codes need more than the 13 bits, the end marker among them, and
+// the literals of the other 4 pairs.
 constexpr uint32_t ASCII_TOKEN_PEEK_BITS = 13;
 constexpr uint32_t ASCII_TOKEN_TABLE_SIZE = 1u << ASCII_TOKEN_PEEK_BITS;
 constexpr uint32_t NO_WHOLE_TOKEN = 0;
@@ -98,8 +101,14 @@ constexpr uint32_t ASCII_TOKEN_MOST_BITS = ASCII_TOKEN_PEEK_BITS + MAX_DICTIONAR
 constexpr uint32_t AsciiMatchTokenEntry(uint32_t used, uint32_t lowBits, uint32_t distanceBase, uint32_t length) {
     return used | (lowBits << 6) | (distanceBase << 9) | (length << 22);
 }
-constexpr uint32_t AsciiLiteralTokenEntry(uint32_t used, uint32_t lowBits, uint32_t literal, uint32_t afterOne) {
-    return used | (lowBits << 6) | (literal << 9) | (afterOne << 17);
+// A literal token is laid out as a match of length 1 whose distance, low
+// bit included, is ASCII_LITERAL_FROM + 255 - literal: the literal is the
+// low byte of the distance's complement, and the fast loop copies from
+// that far back before it stores the literal (fast_expansion.cpp says why
+// from there).
+constexpr uint32_t ASCII_LITERAL_FROM = 256;
+constexpr uint32_t AsciiLiteralTokenEntry(uint32_t used, uint32_t lowBits, uint32_t literal) {
+    return AsciiMatchTokenEntry(used, lowBits, ASCII_LITERAL_FROM + 255 - literal, 1);
 }
 
 namespace decode_tables_detail {
@@ -192,9 +201,12 @@ constexpr LookupTable<uint32_t, ASCII_TOKEN_TABLE_SIZE> MakeAsciiTokenTable(
             const uint32_t withZero = literals[after];
             const uint32_t withOne = literals[after | 1u << seen];
             const uint32_t size = withZero >> 8;
-            // Both entries name one code when it fits in the bits seen.
-            const uint32_t lowBits = size > seen ? size - seen : 0;
-            t.entry[peek] = AsciiLiteralTokenEntry(1 + size, lowBits, withZero & 0xFF, withOne & 0xFF);
+            // Both entries name one code when it fits in the bits seen;
+            // else a 1 after them must give the byte below.
+            if (size <= seen)
+                t.entry[peek] = AsciiLiteralTokenEntry(1 + size, 0, withZero & 0xFF);
+            else if ((withOne & 0xFF) + 1 == (withZero & 0xFF))
+                t.entry[peek] = AsciiLiteralTokenEntry(1 + size, 1, withZero & 0xFF);
         } else {
             const uint32_t whole = matches[after];
             if (whole == NO_WHOLE_MATCH) continue;

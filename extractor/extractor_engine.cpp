@@ -1,6 +1,7 @@
 #include "extractor/extractor_engine.h"
 
 #include <cassert>
+#include <cstdint>
 
 #include "common/memory_helpers.h"
 #include "extractor/fast_expansion.h"
@@ -135,6 +136,7 @@ Status Run(ExtractorWorkArea *work) {
 void BeginExtraction(ExtractorWorkArea *work) {
     work->phase = EXTRACT_PHASE_HEADER;
     work->headerCount = 0;
+    work->fastLoopBmi2 = FastLoopCanUseBmi2();
     // Nothing to deliver until the body starts.
     work->windowPos = EXTRACT_HISTORY_SIZE;
     work->deliveredPos = EXTRACT_HISTORY_SIZE;
@@ -156,6 +158,46 @@ Status AdvanceExtraction(ExtractorWorkArea *work, const uint8_t *input, uint32_t
     work->inputCount = 0;
     work->inputCursor = 0;
     return status;
+}
+
+bool ExtractionCanGoDirect(const ExtractorWorkArea *work) {
+    return work->phase == EXTRACT_PHASE_BODY && work->windowPos == work->deliveredPos;
+}
+
+Status AdvanceExtractionInto(ExtractorWorkArea *work, const uint8_t *input, uint32_t size, uint32_t *taken,
+                             uint8_t *out, uint32_t room, uint32_t *produced) {
+    assert(ExtractionCanGoDirect(work) && room > EXTRACT_FAST_OVERRUN);
+    assert(room <= UINT32_MAX - EXTRACT_HISTORY_SIZE);
+    // The output so far sits in the window's piece at windowPos: where the
+    // window will take up again after the bytes decoded here.
+    const uint32_t inPiece = work->windowPos - EXTRACT_HISTORY_SIZE;
+    work->input = input;
+    work->inputCursor = 0;
+    work->inputCount = size;
+    // The caller's buffer as a window whose history ends at out.
+    uint8_t *const window = out - EXTRACT_HISTORY_SIZE;
+    const uint32_t fullPos = EXTRACT_HISTORY_SIZE + room - EXTRACT_FAST_OVERRUN;
+    work->windowPos = EXTRACT_HISTORY_SIZE;
+    bool endMarker = false;
+    while (!endMarker && work->windowPos < fullPos && work->inputCount - work->inputCursor >= FAST_INPUT_MARGIN)
+        endMarker = ExpandFastInto(work, window, fullPos);
+    const uint32_t made = work->windowPos - EXTRACT_HISTORY_SIZE;
+    // The window as the token-at-a-time path and later pieces need it:
+    // the history and the piece so far, all of it handed on.  They are the
+    // last bytes before out + made, all inside the caller's buffer.
+    const uint32_t resume = EXTRACT_HISTORY_SIZE + (inPiece + made) % EXTRACT_PIECE_SIZE;
+    static_assert(EXTRACT_DIRECT_HISTORY >= EXTRACT_HISTORY_SIZE + EXTRACT_PIECE_SIZE - 1,
+                  "the window's bytes inside the buffer");
+    CopyBytes(work->window, out + made - resume, resume);
+    work->windowPos = resume;
+    work->deliveredPos = resume;
+    if (endMarker) work->phase = EXTRACT_PHASE_END;
+    *taken = work->inputCursor;
+    *produced = made;
+    work->input = nullptr;
+    work->inputCount = 0;
+    work->inputCursor = 0;
+    return endMarker ? Status::DONE : Status::NEEDS_INPUT;
 }
 
 const uint8_t *ExtractionOutput(const ExtractorWorkArea *work) { return work->window + work->deliveredPos; }

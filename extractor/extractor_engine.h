@@ -54,6 +54,25 @@ void BeginExtraction(ExtractorWorkArea *work);
 // nothing of the input is kept after the return.
 Status AdvanceExtraction(ExtractorWorkArea *work, const uint8_t *input, uint32_t size, uint32_t *taken);
 
+// Decoding straight into the caller's buffer, which saves copying each
+// piece out of the window and sliding the window after it.  The window's
+// history must be the bytes before the output for that, so a driver does it
+// only once it has itself put at least EXTRACT_DIRECT_HISTORY bytes of the
+// stream's output into that buffer, right before `out`, and has handed on
+// all the output decoded (ExtractionCanGoDirect).  The fast loop then
+// decodes into out while 8 input bytes are left and until fewer than
+// EXTRACT_FAST_OVERRUN bytes of room remain past its output (the room there
+// may be written and hold bytes that are not output), and then the window
+// takes back the last bytes of the output, at the place in its piece that
+// the output has reached: from there the engine runs, stops and asks for
+// input exactly as if it had decoded into the window all along.  Stores the
+// bytes taken and the bytes of output written at out; returns DONE at the
+// end marker, else NEEDS_INPUT (go on with AdvanceExtraction).
+constexpr uint32_t EXTRACT_DIRECT_HISTORY = EXTRACT_WINDOW_LIMIT;
+bool ExtractionCanGoDirect(const ExtractorWorkArea *work);
+Status AdvanceExtractionInto(ExtractorWorkArea *work, const uint8_t *input, uint32_t size, uint32_t *taken,
+                             uint8_t *out, uint32_t room, uint32_t *produced);
+
 // The output decoded and not yet taken: ExtractionOutputSize bytes from
 // ExtractionOutput on.  TakeExtractionOutput(count) says the first count
 // (at most ExtractionOutputSize) of them have been handed over; once the

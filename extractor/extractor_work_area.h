@@ -33,6 +33,12 @@ constexpr uint32_t EXTRACT_INPUT_SIZE = 2048;
 // EXTRACT_WINDOW_LIMIT, which stays inside the window.
 constexpr uint32_t EXTRACT_COPY_SPARE = 14;
 
+// So a token begun below the window's limit writes at most this many bytes
+// from the limit on (the rest of the window and its spare bytes): a decoder
+// that stops at some other limit needs this much room past it.
+constexpr uint32_t EXTRACT_FAST_OVERRUN = EXTRACT_WINDOW_SIZE + EXTRACT_COPY_SPARE - EXTRACT_WINDOW_LIMIT;
+static_assert(EXTRACT_FAST_OVERRUN == 531, "the window's bytes from its limit on");
+
 // Where the engine stands in the stream.
 enum ExtractPhase : uint32_t {
     EXTRACT_PHASE_HEADER = 0,  // reading the two header bytes
@@ -48,6 +54,9 @@ struct ExtractorWorkArea {
     uint32_t windowPos;     // the next byte to decode goes here
     uint32_t deliveredPos;  // window bytes before this have gone to the caller
     uint32_t dictionaryBits;
+    // Set by BeginExtraction to FastLoopCanUseBmi2 (fast_expansion.h): the
+    // fast loop's copy for the processor.  Either copy gives the same.
+    bool fastLoopBmi2;
     // Stream bits taken from the input but not yet used, next bit in bit 0.
     // Between tokens they are the rest of a partly used byte (0..7 bits);
     // after a call that stopped inside a token, the whole token so far.

@@ -9,6 +9,25 @@ namespace tavo {
 
 namespace {
 
+// Where the compiler can target BMI2 for one function, the binary loop is
+// compiled twice and BeginExtraction picks the copy for the processor:
+// shifts by a count in any register that leave the flags alone (SHLX,
+// SHRX) and the low n bits in one instruction (BZHI) shorten each round.
+// Measured on one core, the Canterbury and Calgary files joined: 7.7% fewer
+// instructions per byte in the binary loop, and 1.01 to 1.07 times as fast
+// in rounds against the plain copy (median of the per-round ratios; the
+// machine's noise is about 2%).  The ASCII loop built for BMI2 ran 0.99 to
+// 1.02 times as fast, no gain worth a second copy, and a whole library
+// built for BMI2 was slower: so only this loop has the copy.  The loop is
+// inlined into each copy, so that each is built whole for its target.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TAVO_FAST_LOOP_BMI2 1
+#define TAVO_FAST_LOOP inline __attribute__((always_inline))
+#else
+#define TAVO_FAST_LOOP_BMI2 0
+#define TAVO_FAST_LOOP inline
+#endif
+
 // The longest symbol with its distance: flag 1, length code 7, extra bits 8,
 // distance code 8, low distance bits 6.  A refill leaves at least 56 bits,
 // so one symbol never needs a second refill.
@@ -128,7 +147,7 @@ static_assert(64 - (BINARY_GROUP - 1) * BINARY_LITERAL_ROOM >= WHOLE_MATCH_MAX_B
               "a whole match after five literals inside one refilled word");
 
 // The binary mode's rounds: a group of literals, then a match.
-bool ExpandFastBinary(ExtractorWorkArea *work) {
+TAVO_FAST_LOOP bool ExpandFastBinary(ExtractorWorkArea *work, uint8_t *const window, uint32_t fullPos) {
     // Everything the loop reads is copied to locals: stores through the
     // byte pointer `out` could otherwise alias the work area's fields.
     BitWord in(work);
@@ -136,8 +155,7 @@ bool ExpandFastBinary(ExtractorWorkArea *work) {
     const uint32_t inputCount = work->inputCount;
     const uint32_t dictionaryBits = work->dictionaryBits;
     const uint32_t *const matches = WholeMatchByPeek[dictionaryBits - MIN_DICTIONARY_CODE].entry;
-    uint8_t *const window = work->window;
-    uint8_t *const full = window + EXTRACT_WINDOW_LIMIT;
+    uint8_t *const full = window + fullPos;
     uint8_t *out = window + work->windowPos;
     bool endMarker = false;
     // The loop runs while an 8-byte refill stays inside the input.
@@ -197,12 +215,17 @@ bool ExpandFastBinary(ExtractorWorkArea *work) {
 
 // The ASCII mode's rounds: two tokens each, literals or matches, each
 // decoded from one lookup of AsciiTokenByPeek that is made before the
-// token's type is known, and written without a branch on that type.  A literal goes out
-// as a match of length 1 whose copy comes from ASCII_LITERAL_FROM back and
-// whose byte is then stored over the copy's first; a match stores that
-// byte past its own end instead, where the next token writes anyway.  The
+// token's type is known, and written without a branch on that type.  A
+// literal's entry is a match of length 1 from ASCII_LITERAL_FROM to 511
+// bytes back, whose distance's complement is the literal
+// (decode_tables.h): the copy lays down 16 bytes, and the literal is
+// stored over the first; a match stores the same byte of its distance
+// past its own end instead, where the next token writes anyway.  So both
+// kinds take the same instructions, with no choice between them.  The
 // types of text tokens follow no pattern a predictor could learn, so a
-// branch on them would be guessed wrong about every third token.
+// branch on them would be guessed wrong about every third token.  Only the
+// few 13-bit literals whose two bytes are not neighbours (8 bytes of 256,
+// none of them text) take the slower decode.
 //
 // The lookup for the next token is made from the word as it stands after
 // the token before, ahead of the refill: a refill leaves REFILLED_BITS and
@@ -211,7 +234,8 @@ bool ExpandFastBinary(ExtractorWorkArea *work) {
 // shift, not for the refill's load.
 constexpr uint32_t ASCII_TOKEN_PEEK_MASK = ASCII_TOKEN_TABLE_SIZE - 1;
 static_assert(REFILLED_BITS - LONGEST_SYMBOL_BITS >= ASCII_TOKEN_PEEK_BITS, "a lookup ahead of the refill");
-// A literal's copy reads 16 bytes this far back: at least 16, so that it
+// A literal's copy reads 16 bytes from at least this far back (and at
+// most 255 bytes further): at least 16, so that it
 // reads no byte of its own; near enough that they are still in the nearest
 // cache (bytes 4096 back compete there with the 32 KiB token table), far
 // enough that the stores that wrote them are done (a load that overlaps a
@@ -220,8 +244,7 @@ static_assert(REFILLED_BITS - LONGEST_SYMBOL_BITS >= ASCII_TOKEN_PEEK_BITS, "a l
 // long matches).  Best of 40 runs, 4096 -> 256: random bytes 202-205 ->
 // 209-215 MB/s.  The window holds EXTRACT_HISTORY_SIZE bytes before
 // windowPos at any time, so the copy stays inside it.
-constexpr uint32_t ASCII_LITERAL_FROM = 256;
-static_assert(ASCII_LITERAL_FROM >= 16 && ASCII_LITERAL_FROM <= EXTRACT_HISTORY_SIZE,
+static_assert(ASCII_LITERAL_FROM >= 16 && ASCII_LITERAL_FROM + 256 <= EXTRACT_HISTORY_SIZE,
               "a literal's copy inside the history, none of its own bytes");
 // A match from the token table stores the literal byte that it does not
 // need just past its end: from windowPos 8191 at most
@@ -229,33 +252,18 @@ static_assert(ASCII_LITERAL_FROM >= 16 && ASCII_LITERAL_FROM <= EXTRACT_HISTORY_
 static_assert(EXTRACT_WINDOW_LIMIT - 1 + ASCII_TOKEN_LONGEST_LENGTH < EXTRACT_WINDOW_SIZE,
               "a match's unused literal byte inside the window");
 
-// A literal token's byte from its token-table entry: the bit after the
-// table's 13 picks one of the entry's two bytes, which are the same byte
-// when the literal's code ends within the 13 bits.
-inline uint32_t AsciiLiteralOfEntry(uint32_t entry, uint64_t bits) {
-    const uint32_t next = static_cast<uint32_t>(bits >> ASCII_TOKEN_PEEK_BITS) & 1;
-    return (entry >> (9 + 8 * next)) & 0xFF;
-}
-
 // One token from its token-table entry: the copy, the literal byte, and the
 // new output position.  The caller drops the entry's bits.
 inline uint8_t *PutAsciiToken(uint32_t entry, uint64_t bits, uint8_t *out) {
     const uint32_t used = entry & 0x3F;
     const uint32_t lowBits = (entry >> 6) & 0x7;
     const uint32_t low = static_cast<uint32_t>(bits >> (used - lowBits)) & ((1u << lowBits) - 1);
-    // 1 for a literal, 0 for a match; all ones for a literal.
+    // 1 for a literal, 0 for a match.
     const uint32_t literalToken = static_cast<uint32_t>(~bits & 1);
-    const uint32_t literalMask = 0 - literalToken;
-    // A literal's low value is its one bit after the 12 bits.
-    const uint32_t literal = (entry >> (9 + 8 * (low & 1))) & 0xFF;
-    const uint32_t matchDistance = ((entry >> 9) & 0x1FFF) + low;
-    const uint32_t matchLength = entry >> 22;
-    // Chosen with masks: the compiler would turn a choice into a branch on
-    // the token's type and a copy of the code.
-    const uint32_t distance = matchDistance ^ ((matchDistance ^ ASCII_LITERAL_FROM) & literalMask);
-    const uint32_t length = matchLength ^ ((matchLength ^ 1) & literalMask);
+    const uint32_t distance = ((entry >> 9) & 0x1FFF) + low;
+    const uint32_t length = entry >> 22;
     CopyMatch(out, distance, length);
-    out[length - literalToken] = static_cast<uint8_t>(literal);
+    out[length - literalToken] = static_cast<uint8_t>(~distance);
     return out + length;
 }
 
@@ -280,14 +288,13 @@ constexpr uint32_t ASCII_LITERAL_TOKEN_BITS = 1 + 13;
 constexpr uint32_t STREAK_LITERALS = REFILLED_BITS / ASCII_LITERAL_TOKEN_BITS;
 static_assert(ASCII_LITERAL_TOKEN_BITS >= ASCII_TOKEN_PEEK_BITS, "the next lookup where a streak ends");
 
-bool ExpandFastAscii(ExtractorWorkArea *work) {
+bool ExpandFastAscii(ExtractorWorkArea *work, uint8_t *const window, uint32_t fullPos) {
     BitWord in(work);
     const uint8_t *const block = work->input;
     const uint32_t inputCount = work->inputCount;
     const uint32_t dictionaryBits = work->dictionaryBits;
     const uint32_t *const tokens = AsciiTokenByPeek[dictionaryBits - MIN_DICTIONARY_CODE].entry;
-    uint8_t *const window = work->window;
-    uint8_t *const full = window + EXTRACT_WINDOW_LIMIT;
+    uint8_t *const full = window + fullPos;
     uint8_t *out = window + work->windowPos;
     bool endMarker = false;
     const uint32_t lastRefill = inputCount >= FAST_INPUT_MARGIN ? inputCount - FAST_INPUT_MARGIN : 0;
@@ -301,6 +308,15 @@ bool ExpandFastAscii(ExtractorWorkArea *work) {
             in.Drop(entry & 0x3F);
             recent = (recent << 1) | static_cast<uint32_t>(~bits & 1);
             out = PutAsciiToken(entry, bits, out);
+            return out < full;
+        }
+        if ((bits & 1) == 0) {
+            // One of the few 13-bit literals that the table leaves out.
+            uint32_t used = 0;
+            const uint32_t literal = DecodeLiteral<LITERAL_ASCII>(bits >> 1, &used);
+            in.Drop(1 + used);
+            recent = (recent << 1) | 1;
+            *out++ = static_cast<uint8_t>(literal);
             return out < full;
         }
         recent <<= 1;
@@ -320,9 +336,11 @@ bool ExpandFastAscii(ExtractorWorkArea *work) {
     };
     // Literals while the next token is one; false when the loop stops, as
     // for take.  Leaves the table's bits in the word for the next lookup.
-    // The literals come from the token table too, which the loop keeps in
-    // the nearest cache anyway, and a refill holds STREAK_LITERALS of them
-    // whatever their codes, so the only tests in the streak are the flags.
+    // The literals come from the literal table, which gives every code's
+    // byte (the token table leaves a few 13-bit ones out, and a test for
+    // them would be guessed wrong on random bytes), and a refill holds
+    // STREAK_LITERALS of them whatever their codes, so the only tests in
+    // the streak are the flags.
     auto takeLiterals = [&]() {
         for (;;) {
             if (in.cursor() > lastRefill) return false;
@@ -333,9 +351,9 @@ bool ExpandFastAscii(ExtractorWorkArea *work) {
                     recent = 0;
                     return true;
                 }
-                const uint32_t entry = tokens[bits & ASCII_TOKEN_PEEK_MASK];
-                *out++ = static_cast<uint8_t>(AsciiLiteralOfEntry(entry, bits));
-                in.Drop(entry & 0x3F);
+                uint32_t used = 0;
+                *out++ = static_cast<uint8_t>(DecodeLiteral<LITERAL_ASCII>(bits >> 1, &used));
+                in.Drop(1 + used);
                 if (out >= full) return false;
             }
         }
@@ -358,10 +376,30 @@ bool ExpandFastAscii(ExtractorWorkArea *work) {
     return endMarker;
 }
 
+#if TAVO_FAST_LOOP_BMI2
+__attribute__((target("bmi2"))) bool ExpandFastBinaryBmi2(ExtractorWorkArea *work, uint8_t *window, uint32_t fullPos) {
+    return ExpandFastBinary(work, window, fullPos);
+}
+#endif
+
 }  // namespace
 
-bool ExpandFast(ExtractorWorkArea *work) {
-    return work->literalMode == LITERAL_BINARY ? ExpandFastBinary(work) : ExpandFastAscii(work);
+bool FastLoopCanUseBmi2() {
+#if TAVO_FAST_LOOP_BMI2
+    return __builtin_cpu_supports("bmi2");
+#else
+    return false;
+#endif
 }
+
+bool ExpandFastInto(ExtractorWorkArea *work, uint8_t *window, uint32_t fullPos) {
+    if (work->literalMode != LITERAL_BINARY) return ExpandFastAscii(work, window, fullPos);
+#if TAVO_FAST_LOOP_BMI2
+    if (work->fastLoopBmi2) return ExpandFastBinaryBmi2(work, window, fullPos);
+#endif
+    return ExpandFastBinary(work, window, fullPos);
+}
+
+bool ExpandFast(ExtractorWorkArea *work) { return ExpandFastInto(work, work->window, EXTRACT_WINDOW_LIMIT); }
 
 }  // namespace tavo

@@ -54,8 +54,21 @@ namespace tavo {
 constexpr uint32_t FAST_INPUT_MARGIN = 8;
 
 // Decodes from work->input while FAST_INPUT_MARGIN bytes are left there and
-// the window is not full.  Returns whether it met the end marker.
+// the window is not full.  Returns whether it met the end marker.  With
+// work->fastLoopBmi2 set (only where FastLoopCanUseBmi2) the binary mode
+// runs a copy of its loop built for BMI2; the results are the same.
 bool ExpandFast(ExtractorWorkArea *work);
+
+// The same, with `window` instead of the work area's window: the bytes
+// there from window + work->windowPos on are decoded into, the
+// EXTRACT_HISTORY_SIZE bytes before that are the stream's last output, and
+// the loop stops once windowPos reaches fullPos.  A token begun below
+// fullPos may write up to EXTRACT_FAST_OVERRUN bytes past it, so that many
+// must be writable there.
+bool ExpandFastInto(ExtractorWorkArea *work, uint8_t *window, uint32_t fullPos);
+
+// Whether this build has the BMI2 loop and this processor can run it.
+bool FastLoopCanUseBmi2();
 
 }  // namespace tavo
 

@@ -128,7 +128,7 @@ TEST(ExtractorFastTables, EveryThirteenBitTokenLookAheadDecodesAsTheExactReader)
     std::mt19937_64 random(11);
     for (uint32_t code = tavo::MIN_DICTIONARY_CODE; code <= tavo::MAX_DICTIONARY_CODE; code++) {
         const auto &table = tavo::AsciiTokenByPeek[code - tavo::MIN_DICTIONARY_CODE];
-        int whole = 0;
+        int whole = 0, literalsLeftOut = 0;
         for (uint32_t peek = 0; peek < tavo::ASCII_TOKEN_TABLE_SIZE; peek++) {
             for (uint64_t next = 0; next < 2; next++) {
                 const uint64_t bits = peek | next << tavo::ASCII_TOKEN_PEEK_BITS | random() << 14;
@@ -142,13 +142,21 @@ TEST(ExtractorFastTables, EveryThirteenBitTokenLookAheadDecodesAsTheExactReader)
                 if ((peek & 1) == 0) {
                     uint32_t size = 0;
                     const uint32_t literal = CodeAt(bits >> 1, tavo::AsciiCodeSizes, tavo::AsciiCodes, 256, &size);
-                    ASSERT_NE(entry, tavo::NO_WHOLE_TOKEN);
+                    if (entry == tavo::NO_WHOLE_TOKEN) {
+                        // Only 13-bit codes whose pair is not the byte below.
+                        EXPECT_EQ(size, 13u);
+                        literalsLeftOut += next == 0 ? 1 : 0;
+                        continue;
+                    }
                     EXPECT_EQ(used, 1 + size);
                     EXPECT_LE(lowBits, 1u);
-                    EXPECT_EQ((entry >> (9 + 8 * low)) & 0xFF, literal);
-                    // The streak of literals picks the byte by the bit after
-                    // the 13 instead, whatever the code's size.
-                    EXPECT_EQ((entry >> (9 + 8 * next)) & 0xFF, literal);
+                    EXPECT_EQ(entry >> 22, 1u);
+                    // A match of length 1 whose distance's complement is the
+                    // literal, from the history's recent bytes.
+                    const uint32_t distance = ((entry >> 9) & 0x1FFF) + low;
+                    EXPECT_EQ(~distance & 0xFF, literal);
+                    EXPECT_GE(distance, tavo::ASCII_LITERAL_FROM);
+                    EXPECT_LT(distance, tavo::ASCII_LITERAL_FROM + 256);
                     continue;
                 }
                 const Exact e = DecodeExactly(code, bits);
@@ -163,8 +171,10 @@ TEST(ExtractorFastTables, EveryThirteenBitTokenLookAheadDecodesAsTheExactReader)
                 EXPECT_EQ(used, e.allBits);
             }
         }
-        // Most matches are whole in the table.
+        // Most matches are whole in the table, and all literals but the
+        // 8 of the four 13-bit pairs whose bytes are not neighbours.
         EXPECT_GT(whole, int(tavo::ASCII_TOKEN_TABLE_SIZE / 4));
+        EXPECT_EQ(literalsLeftOut, 4);
     }
 }
 

@@ -157,7 +157,10 @@ TAVO_API int32_t TAVO_CALL tavo_extractor_reset(tavo_extractor *extractor);
  * Returns TAVO_OK when it needs more input or more room; TAVO_BAD_MODE or
  * TAVO_BAD_DICTIONARY for a bad header (later calls: TAVO_AFTER_END);
  * TAVO_NULL_BUFFER and TAVO_AFTER_END as for the compressor.  A caller whose
- * input has run out before TAVO_STREAM_END holds a truncated stream.
+ * input has run out before TAVO_STREAM_END holds a truncated stream.  With
+ * room for more than 12 KiB the call may decode straight into out's room:
+ * up to 531 bytes of it past the new out->pos may then have been written
+ * without holding output; nothing outside out's room is ever written.
  */
 TAVO_API int32_t TAVO_CALL tavo_extract_stream(tavo_extractor *extractor, tavo_out_buffer *out,
                                                tavo_in_buffer *in);
@@ -186,7 +189,8 @@ TAVO_API int32_t TAVO_CALL tavo_compress(void *dst, size_t dst_capacity, size_t 
  * size in *dst_size and, if src_used is not null, the stream's own size in
  * *src_used (bytes after it are not read).  Returns TAVO_OK, TAVO_BAD_MODE,
  * TAVO_BAD_DICTIONARY, TAVO_TRUNCATED, TAVO_NULL_BUFFER, TAVO_NO_MEMORY or
- * TAVO_DST_TOO_SMALL.
+ * TAVO_DST_TOO_SMALL.  As for tavo_extract_stream, the bytes of dst past
+ * *dst_size may have been written; nothing past dst_capacity is.
  */
 TAVO_API int32_t TAVO_CALL tavo_extract(void *dst, size_t dst_capacity, size_t *dst_size,
                                         const void *src, size_t src_size, size_t *src_used);
