@@ -20,6 +20,12 @@ inline uint32_t TokenBits(uint64_t bits, uint32_t dictionaryBits) {
         const uint32_t *tokens = AsciiTokenByPeek[dictionaryBits - MIN_DICTIONARY_CODE].entry;
         const uint32_t entry = tokens[bits & (ASCII_TOKEN_TABLE_SIZE - 1)];
         if (entry != NO_WHOLE_TOKEN) return entry & 0x3F;
+        if ((bits & 1) == 0) {
+            // One of the few 13-bit literals the token table leaves out.
+            uint32_t used = 0;
+            DecodeLiteral<LITERAL_ASCII>(bits >> 1, &used);
+            return 1 + used;
+        }
     } else {
         if ((bits & 1) == 0) return 1 + 8;
         const uint32_t *matches = WholeMatchByPeek[dictionaryBits - MIN_DICTIONARY_CODE].entry;

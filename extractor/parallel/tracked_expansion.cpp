@@ -170,12 +170,13 @@ static_assert(ASCII_TOKEN_MOST_BITS + LONGEST_TOKEN_BITS + TOKEN_LOOK_AHEAD_BITS
               "a second token from the same load");
 
 // A token from its token-table entry, written without a branch on its
-// type, as the fast loop does (fast_expansion.cpp): a literal goes out as a
-// copy of one entry from ASCII_LITERAL_FROM back with its byte stored over
-// it, a match stores that byte just past its own end, where the next token
-// writes anyway.  Text's token types follow no pattern a predictor learns.
-constexpr uint32_t ASCII_LITERAL_FROM = 256;
-static_assert(ASCII_LITERAL_FROM >= COPY_ENTRIES && ASCII_LITERAL_FROM <= TRACKED_HISTORY_SIZE,
+// type, as the fast loop does (fast_expansion.cpp): a literal's entry is a
+// match of length 1 from ASCII_LITERAL_FROM to 511 entries back whose
+// distance's complement is the literal (decode_tables.h), stored over the
+// copy's one entry; a match stores that byte just past its own end, where
+// the next token writes anyway.  Text's token types follow no pattern a
+// predictor learns.
+static_assert(ASCII_LITERAL_FROM >= COPY_ENTRIES && ASCII_LITERAL_FROM + 256 <= TRACKED_HISTORY_SIZE,
               "a literal's copy inside the history, none of its own entries");
 
 inline uint16_t *PutAsciiToken(uint32_t entry, uint64_t bits, uint16_t *out) {
@@ -183,14 +184,10 @@ inline uint16_t *PutAsciiToken(uint32_t entry, uint64_t bits, uint16_t *out) {
     const uint32_t lowBits = (entry >> 6) & 0x7;
     const uint32_t low = static_cast<uint32_t>(bits >> (used - lowBits)) & ((1u << lowBits) - 1);
     const uint32_t literalToken = static_cast<uint32_t>(~bits & 1);
-    const uint32_t literalMask = 0 - literalToken;
-    const uint32_t literal = (entry >> (9 + 8 * (low & 1))) & 0xFF;
-    const uint32_t matchDistance = ((entry >> 9) & 0x1FFF) + low;
-    const uint32_t matchLength = entry >> 22;
-    const uint32_t distance = matchDistance ^ ((matchDistance ^ ASCII_LITERAL_FROM) & literalMask);
-    const uint32_t length = matchLength ^ ((matchLength ^ 1) & literalMask);
+    const uint32_t distance = ((entry >> 9) & 0x1FFF) + low;
+    const uint32_t length = entry >> 22;
     CopyEntries(out, distance, length);
-    out[length - literalToken] = static_cast<uint16_t>(literal);
+    out[length - literalToken] = static_cast<uint16_t>(~distance & 0xFF);
     return out + length;
 }
 
@@ -210,6 +207,11 @@ bool FastAscii(TrackedDecode *d, Cursor *c, uint64_t fastEnd, const uint16_t *li
             if (__builtin_expect(entry != NO_WHOLE_TOKEN, 1)) {
                 used = entry & 0x3F;
                 out = PutAsciiToken(entry, w, out);
+            } else if ((w & 1) == 0) {
+                // One of the few 13-bit literals the token table leaves out.
+                uint32_t literalBits = 0;
+                *out++ = static_cast<uint16_t>(DecodeLiteral<LITERAL_ASCII>(w >> 1, &literalBits));
+                used = 1 + literalBits;
             } else {
                 const DecodedMatch m = DecodeMatch(d->dictionaryBits, w);
                 if (IsEndMarkerLength(m.length)) {
