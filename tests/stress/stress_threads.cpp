@@ -4,7 +4,8 @@
 // every kind through the five exported functions: pipe round trips with
 // uneven deliveries, file round trips on temporary files with progress
 // reports, extractions of damaged streams, cancelled operations, operations
-// started from inside the callbacks of a running one (two levels deep), and
+// started from inside the callbacks of a running one (two levels deep), one
+// stream compressed and extracted on several threads, and
 // short-lived threads that do one operation and end.  Every result, every
 // output byte and every stream is checked: the compressor clears its window
 // at each call, so the stream of an input depends on nothing else and must
@@ -27,7 +28,9 @@
 #include <vector>
 
 #include <tavo/compress_api.h>
+#include <tavo/file.h>
 #include <tavo/stream.h>
+#include "api/file_reader_tuning.h"
 #include "api/parallel_compress.h"
 
 namespace {
@@ -452,6 +455,36 @@ int main(int argc, char **argv) {
                 stream.resize(size);
                 Expect(result == TAVO_OK && stream == largeStream,
                        "a stream on several threads is not the one-thread stream", t, op);
+            }
+            // One stream extracted on several threads, cut into small
+            // segments so that every worker has many: the workers of each
+            // call share its batches, and a cut stream gives the one-thread
+            // result, the bytes before the cut and TAVO_TRUNCATED.
+            for (int op = 0; op < 3; op++) {
+                const int32_t workers = 2 + (t * 5 + op * 3) % 15;
+                const size_t given = op == 2 ? largeStream.size() * 2 / 3 : largeStream.size();
+                tavo_file_reader *reader = nullptr;
+                if (tavo_file_reader_create(&reader, workers) != TAVO_OK) {
+                    Expect(false, "no threaded reader", t, op);
+                    return;
+                }
+                tavo::SetReaderBatchPlan(reader, 20000, 0);
+                Bytes data(large.size() + 1);
+                tavo_in_buffer in = {largeStream.data(), given, 0};
+                tavo_out_buffer out = {data.data(), data.size(), 0};
+                int32_t result = TAVO_NEEDS_INPUT;
+                while (result == TAVO_NEEDS_INPUT || result == TAVO_MEMBER_END)
+                    result = tavo_file_read(reader, &out, &in, 1);
+                const bool prefix = out.pos <= large.size() && std::equal(data.begin(), data.begin() + out.pos,
+                                                                          large.begin());
+                Expect(tavo::ReaderParallelStats(reader).segments > 4, "the reader used no threads", t, op);
+                tavo_file_reader_free(reader);
+                if (op < 2)
+                    Expect(result == TAVO_STREAM_END && out.pos == large.size() && prefix,
+                           "a stream extracted on several threads is not the data", t, op);
+                else
+                    Expect(result == TAVO_TRUNCATED && out.pos < large.size() && prefix,
+                           "a cut stream extracted on several threads is not the one-thread result", t, op);
             }
             // The push compressor's pool works between the calls too: small
             // pieces and little room, a stream cut off by a reset, then a
