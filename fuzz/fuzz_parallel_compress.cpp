@@ -14,7 +14,7 @@
 #include <vector>
 
 #include <tavo/stream.h>
-#include "api/parallel_compress.h"
+#include "tests/support/parallel_compress_driver.h"
 #include "fuzz/fuzz_delivery.h"
 #include "fuzz/round_trip_check.h"
 

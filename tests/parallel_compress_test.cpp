@@ -13,7 +13,7 @@
 #include <vector>
 
 #include <tavo/stream.h>
-#include "api/parallel_compress.h"
+#include "tests/support/parallel_compress_driver.h"
 #include "compressor/compression_loop.h"
 #include "compressor/segment_join.h"
 #include "support/compressor_test_support.h"

@@ -31,7 +31,7 @@
 #include <tavo/file.h>
 #include <tavo/stream.h>
 #include "api/file_reader_tuning.h"
-#include "api/parallel_compress.h"
+#include "tests/support/parallel_compress_driver.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The callback and one-shot forms of the parallel compressor, on top of
 // the push form (api/parallel_push.h) that tavo_compress_stream uses.
-#include "api/parallel_compress.h"
+#include "tests/support/parallel_compress_driver.h"
 
 #include <tavo/stream.h>
 #include "api/buffer_compress.h"

@@ -1,10 +1,10 @@
-// The parallel compressor for the programs on top of the library (tavo -T,
-// the benchmark, the fuzzer) until they move to the push interface
-// (tavo_compressor_set_threads): the scheduler (compressor/parallel/)
-// behind a one-shot call and behind read and write callbacks.  Internal:
-// not exported by the shared library.
-#ifndef TAVO_PARALLEL_COMPRESS_H
-#define TAVO_PARALLEL_COMPRESS_H
+// The parallel compressor's scheduler (compressor/parallel/) behind a
+// one-shot call with a segment-size knob and behind read and write
+// callbacks, for the tests, the fuzzer and the stress test: they reach
+// segment sizes that the library's own paths (the push object,
+// api/parallel_push) never choose.
+#ifndef TAVO_PARALLEL_COMPRESS_DRIVER_H
+#define TAVO_PARALLEL_COMPRESS_DRIVER_H
 
 #include <cstddef>
 #include <cstdint>
