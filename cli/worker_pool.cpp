@@ -7,16 +7,16 @@
 #include <thread>
 #include <vector>
 
+#include <tavo/stream.h>
 #include "cli/cli_options.h"
 #include "cli/console.h"
-#include "cli/usable_processors.h"
 
 namespace tavo_cli {
 
 ThreadPlan PlanThreads(unsigned asked) {
     ThreadPlan plan;
     plan.asked = asked;
-    plan.usable = UsableProcessors();
+    plan.usable = static_cast<unsigned>(tavo_processor_count());
     unsigned threads = asked == 0 || asked > plan.usable ? plan.usable : asked;
     plan.threads = threads > MAX_THREADS ? MAX_THREADS : threads;
     return plan;

@@ -29,7 +29,7 @@ namespace tavo_cli {
 struct ThreadPlan {
     unsigned threads = 1;  // at least 1
     unsigned asked = 0;    // -T as given
-    unsigned usable = 1;   // UsableProcessors()
+    unsigned usable = 1;   // tavo_processor_count()
 };
 ThreadPlan PlanThreads(unsigned asked);
 // For -v, where the plan runs fewer threads than -T asked for: "-T 1000:

@@ -117,14 +117,19 @@ void PlatformMonitorWait(PlatformMonitor *monitor) { pthread_cond_wait(&monitor-
 void PlatformMonitorWakeAll(PlatformMonitor *monitor) { pthread_cond_broadcast(&monitor->condition); }
 
 uint32_t PlatformProcessorCount() {
-#ifdef __linux__
+#ifdef CPU_COUNT_S
     // The affinity mask, not the machine: a process pinned by taskset or a
-    // container's cpuset gains nothing from threads beyond it.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        const int count = CPU_COUNT(&allowed);
-        if (count > 0) return static_cast<uint32_t>(count);
+    // container's cpuset gains nothing from threads beyond it.  A kernel
+    // set larger than cpu_set_t (EINVAL) is asked for with a larger set.
+    for (int size = CPU_SETSIZE; size <= (1 << 16); size *= 2) {
+        cpu_set_t *set = CPU_ALLOC(static_cast<size_t>(size));
+        if (!set) break;
+        const size_t bytes = CPU_ALLOC_SIZE(static_cast<size_t>(size));
+        const int got = sched_getaffinity(0, bytes, set);
+        const int count = got == 0 ? CPU_COUNT_S(bytes, set) : 0;
+        CPU_FREE(set);
+        if (got == 0 && count > 0) return static_cast<uint32_t>(count);
+        if (got == 0 || errno != EINVAL) break;
     }
 #endif
     const long online = sysconf(_SC_NPROCESSORS_ONLN);

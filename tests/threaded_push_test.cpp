@@ -194,10 +194,10 @@ TEST(ThreadedPush, ProcessorCountFollowsAffinity) {
     for (int cpu = 0; cpu < CPU_SETSIZE && kept < 2; cpu++)
         if (CPU_ISSET(cpu, &before)) CPU_SET(cpu, &some), kept++;
     ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
-    EXPECT_EQ(tavo::PlatformProcessorCount(), static_cast<uint32_t>(kept));
+    EXPECT_EQ(tavo_processor_count(), kept);
     EXPECT_EQ(tavo::ResolveThreads(0), static_cast<uint32_t>(kept));
     ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
-    EXPECT_EQ(tavo::PlatformProcessorCount(), static_cast<uint32_t>(CPU_COUNT(&before)));
+    EXPECT_EQ(tavo_processor_count(), CPU_COUNT(&before));
 }
 #endif
 

@@ -137,6 +137,13 @@ TAVO_API int32_t TAVO_CALL tavo_compress_stream(tavo_compressor *compressor, tav
 TAVO_API int32_t TAVO_CALL tavo_compressor_set_threads(tavo_compressor *compressor, int32_t threads);
 
 /*
+ * The processors this process may run on (its CPU affinity: taskset, a
+ * container's cpuset, a job object; not the machine's count), at least 1:
+ * the count that threads 0 stands for, before the TAVO_MAX_THREADS cap.
+ */
+TAVO_API int32_t TAVO_CALL tavo_processor_count(void);
+
+/*
  * Why the last tavo_compress_stream call stopped: TAVO_NEEDS_INPUT,
  * TAVO_NEEDS_ROOM, TAVO_STREAM_END, or the error it returned.  Before the
  * first call: TAVO_NEEDS_INPUT.  A loop written against TAVO_OK stays right;
