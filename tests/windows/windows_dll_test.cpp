@@ -78,6 +78,7 @@ const char *const STREAM_EXPORTS[] = {
     "tavo_compress_stream", "tavo_compress_bound",    "tavo_compress",          "tavo_extractor_create",
     "tavo_extractor_free",  "tavo_extractor_reset",   "tavo_extract_stream",    "tavo_extract",
     "tavo_is_error", "tavo_compressor_set_threads", "tavo_compressor_stop_reason", "tavo_extractor_stop_reason",
+    "tavo_processor_count",
     // The checked files of tavo/file.h.
     "tavo_file_options_init", "tavo_file_writer_create", "tavo_file_writer_free", "tavo_file_writer_reset",
     "tavo_file_write", "tavo_file_reader_create", "tavo_file_reader_free", "tavo_file_reader_reset",
