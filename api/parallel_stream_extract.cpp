@@ -110,6 +110,24 @@ void DecodeSegment(void *context, uint32_t i) {
     RunTrackedDecode(&d);
 }
 
+bool JoinsBefore(const ParallelStream *s, uint32_t i) {
+    return s->segments[i].started && s->segments[i].decode.startBit == s->segments[i - 1].decode.endBit;
+}
+
+// Segment i from where segment i - 1 truly ended, its history known; false
+// when that end is already at or past segment i's stop bit.
+bool RedecodeSegment(ParallelStream *s, uint32_t i) {
+    SegmentWork &w = s->segments[i];
+    TrackedDecode &d = w.decode;
+    d.startBit = s->segments[i - 1].decode.endBit;
+    if (d.startBit >= d.stopBit) return false;
+    w.started = true;
+    for (uint32_t j = 0; j < TRACKED_HISTORY_SIZE; j++) d.entries[j] = s->tails[i - 1][j];
+    d.produced = 0;
+    RunTrackedDecode(&d);
+    return true;
+}
+
 const uint8_t *HistoryOf(const ParallelStream *s, uint32_t i) { return i == 0 ? s->history : s->tails[i - 1]; }
 
 void ResolveSegment(void *context, uint32_t i) {
@@ -224,12 +242,12 @@ BatchOutcome RunParallelBatch(ParallelStream *s, const uint8_t *view, size_t siz
     uint32_t counted = 0;
     for (uint32_t i = 0; i < count; i++) {
         const TrackedDecode &d = s->segments[i].decode;
-        if (i > 0) {
-            const TrackedDecode &before = s->segments[i - 1].decode;
-            if (!s->segments[i].started || d.startBit != before.endBit) {
-                s->stats.outOfStep++;
-                break;
-            }
+        if (i > 0 && !JoinsBefore(s, i)) {
+            // Out of step past the search's margin: decoded again from the
+            // true end of the segment before, whose last bytes are final by
+            // now, so the batch goes on past it.
+            s->stats.outOfStep++;
+            if (!RedecodeSegment(s, i)) break;
         }
         // The engine decides where the input's last tokens are cut off.
         if (d.stop == TrackedStop::INPUT_ENDED) break;

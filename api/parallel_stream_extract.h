@@ -107,7 +107,7 @@ const uint8_t *ParallelHistory(const ParallelStream *stream);
 struct ParallelStreamStats {
     uint64_t batches;
     uint64_t segments;      // counted
-    uint64_t outOfStep;     // segments whose start did not match (work lost)
+    uint64_t outOfStep;     // segments whose start did not match, decoded again
     uint64_t fullBuffers;   // batches ended by a full buffer
 };
 ParallelStreamStats ParallelStats(const ParallelStream *stream);
