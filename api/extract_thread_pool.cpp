@@ -32,17 +32,6 @@ struct ExtractThreadPool {
 
 namespace {
 
-// Spins of a thread that waits, before it sleeps: up to about a hundred
-// microseconds (a pause takes 10 to 140 cycles), a few times what a sleep
-// and a wake-up cost.
-constexpr uint32_t SPINS_BEFORE_SLEEP = 4000;
-
-inline void SpinPause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 void TakeTasks(ExtractThreadPool *pool) {
     for (;;) {
         const uint32_t i = pool->next.fetch_add(1);

@@ -1,5 +1,6 @@
 #include "api/parallel_stream_extract.h"
 
+#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -82,6 +83,10 @@ struct ParallelStream {
     bool joining;
     bool joinsEnded;
     size_t place;  // the output before the next segment to join
+    // counted, and counted or MOST_SEGMENTS once the joins ended, for a
+    // resolution to spin on before it sleeps: joins come every few tens
+    // of microseconds.
+    std::atomic<uint32_t> joinedBound;
     uint8_t history[TRACKED_HISTORY_SIZE];
     ParallelStreamStats stats;
 };
@@ -201,6 +206,7 @@ void JoinDecoded(ParallelStream *s, uint32_t i) {
         PlatformMonitorEnter(s->monitor);
         if (join != Join::NONE) s->counted = j + 1;
         if (join != Join::GOES_ON || s->counted == s->decoding) s->joinsEnded = true;
+        s->joinedBound.store(s->joinsEnded ? MOST_SEGMENTS : s->counted, std::memory_order_release);
         PlatformMonitorWakeAll(s->monitor);
     }
     s->joining = false;
@@ -215,6 +221,8 @@ void ResolveSegment(ParallelStream *s, uint32_t i) {
 // Segment i into its place once it is joined; nothing if the batch ended
 // before it.
 void ResolveWhenJoined(ParallelStream *s, uint32_t i) {
+    for (uint32_t k = 0; k < SPINS_BEFORE_SLEEP && s->joinedBound.load(std::memory_order_acquire) <= i; k++)
+        SpinPause();
     PlatformMonitorEnter(s->monitor);
     while (s->counted <= i && !s->joinsEnded) PlatformMonitorWait(s->monitor);
     const bool counts = i < s->counted;
@@ -325,6 +333,7 @@ BatchOutcome RunParallelBatch(ParallelStream *s, const uint8_t *view, size_t siz
     }
     s->joining = false;
     s->joinsEnded = false;
+    s->joinedBound.store(0, std::memory_order_relaxed);
     s->place = 0;
     s->decoding = static_cast<uint32_t>(count);
     s->side = side;
