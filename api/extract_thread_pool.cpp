@@ -16,6 +16,12 @@ struct ExtractThreadPool {
     // number), the helpers still in the step, and the request to end.
     uint64_t generation;
     uint32_t working;
+    // Copies of generation and working, written under the monitor and read
+    // without it: a thread spins on them a while before it sleeps, since a
+    // batch's steps come every millisecond or so and a wake-up from sleep
+    // costs tens of microseconds on each of them.
+    std::atomic<uint64_t> published;
+    std::atomic<uint32_t> stillWorking;
     bool quit;
     // The step.  next is taken without the lock.
     PoolTask task;
@@ -39,13 +45,21 @@ void RunHelper(void *argument) {
     uint64_t seen = 0;
     PlatformMonitorEnter(pool->monitor);
     for (;;) {
+        if (pool->generation == seen && !pool->quit) {
+            PlatformMonitorLeave(pool->monitor);
+            for (uint32_t k = 0; k < SPINS_BEFORE_SLEEP && pool->published.load(std::memory_order_acquire) == seen;
+                 k++)
+                SpinPause();
+            PlatformMonitorEnter(pool->monitor);
+        }
         while (pool->generation == seen && !pool->quit) PlatformMonitorWait(pool->monitor);
         if (pool->quit) break;
         seen = pool->generation;
         PlatformMonitorLeave(pool->monitor);
         TakeTasks(pool);
         PlatformMonitorEnter(pool->monitor);
-        if (--pool->working == 0) PlatformMonitorWakeAll(pool->monitor);
+        pool->stillWorking.store(--pool->working, std::memory_order_release);
+        if (pool->working == 0) PlatformMonitorWakeAll(pool->monitor);
     }
     PlatformMonitorLeave(pool->monitor);
 }
@@ -62,6 +76,8 @@ ExtractThreadPool *CreateExtractThreadPool(uint32_t helpers) {
     pool->quit = false;
     pool->count = 0;
     pool->next.store(0);
+    pool->published.store(0);
+    pool->stillWorking.store(0);
     if (!PlatformMonitorCreate(&pool->monitor)) {
         pool->~ExtractThreadPool();
         PlatformFree(memory);
@@ -100,11 +116,15 @@ void RunOnPool(ExtractThreadPool *pool, PoolTask task, void *context, uint32_t c
     pool->count = count;
     pool->next.store(0);
     pool->working = pool->helperCount;
+    pool->stillWorking.store(pool->working, std::memory_order_relaxed);
     pool->generation++;
+    pool->published.store(pool->generation, std::memory_order_release);
     PlatformMonitorWakeAll(pool->monitor);
     PlatformMonitorLeave(pool->monitor);
     TakeTasks(pool);
     // The step's fields stay until every helper has left it.
+    for (uint32_t k = 0; k < SPINS_BEFORE_SLEEP && pool->stillWorking.load(std::memory_order_acquire) != 0; k++)
+        SpinPause();
     PlatformMonitorEnter(pool->monitor);
     while (pool->working != 0) PlatformMonitorWait(pool->monitor);
     PlatformMonitorLeave(pool->monitor);

@@ -20,6 +20,17 @@ ExtractThreadPool *CreateExtractThreadPool(uint32_t helpers);
 void FreeExtractThreadPool(ExtractThreadPool *pool);
 uint32_t ExtractPoolThreads(const ExtractThreadPool *pool);  // helpers + the caller
 
+// Spins of a thread that waits, before it sleeps: up to about a hundred
+// microseconds (a pause takes 10 to 140 cycles), a few times what a sleep
+// and a wake-up cost.
+constexpr uint32_t SPINS_BEFORE_SLEEP = 4000;
+
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 using PoolTask = void (*)(void *context, uint32_t index);
 
 // Runs task(context, i) for every i < count on the pool and the calling

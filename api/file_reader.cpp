@@ -319,14 +319,17 @@ int32_t ReadParallel(tavo_file_reader *reader, tavo_out_buffer *out, tavo_in_buf
             viewSize = reader->aheadCount;
             endGiven = end && in->pos == in->size;
         }
+        // With room for any batch, the batch is resolved straight into the
+        // output while it is decoded.
+        uint8_t *to = static_cast<uint8_t *>(out->dst) + out->pos;
+        const bool roomy = out->size - out->pos >= ParallelBatchMostBytes(reader->parallel);
         const BatchOutcome b = RunParallelBatch(reader->parallel, view, viewSize, reader->bitOffset, endGiven,
-                                                BatchSideTask{HashUnhashed, reader});
+                                                roomy ? to : nullptr, BatchSideTask{HashUnhashed, reader});
         if (b.handOver) {
             HandOver(reader, in);
             return TAVO_OK;
         }
         if (out->size - out->pos >= b.outputBytes) {
-            uint8_t *to = static_cast<uint8_t *>(out->dst) + out->pos;
             ResolveParallelBatch(reader->parallel, to);
             Deliver(reader, out, to, b.outputBytes);
             reader->unhashed = to;

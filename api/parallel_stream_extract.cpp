@@ -1,5 +1,6 @@
 #include "api/parallel_stream_extract.h"
 
+#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -68,9 +69,24 @@ struct ParallelStream {
     const uint8_t *view;
     size_t viewSize;
     uint64_t P;
-    uint8_t *resolveTo;
+    uint8_t *resolveTo;       // null until the batch's destination is known
+    bool resolvedInStep;      // the batch was resolved while it was decoded
     uint32_t decoding;  // the segments of the batch being decoded
     BatchSideTask side;
+    // The joins, in order, as the segments' decodes finish.  Under the
+    // monitor: which segments are decoded, whether a thread is joining
+    // (only one at a time, outside the monitor), and whether the joins
+    // ended (then `counted` is final).  counted grows one by one; a
+    // segment below it has its place and its history final.
+    PlatformMonitor *monitor;
+    bool decoded[MOST_SEGMENTS];
+    bool joining;
+    bool joinsEnded;
+    size_t place;  // the output before the next segment to join
+    // counted, and counted or MOST_SEGMENTS once the joins ended, for a
+    // resolution to spin on before it sleeps: joins come every few tens
+    // of microseconds.
+    std::atomic<uint32_t> joinedBound;
     uint8_t history[TRACKED_HISTORY_SIZE];
     ParallelStreamStats stats;
 };
@@ -86,12 +102,10 @@ uint64_t SegmentBits(const ParallelStream *s) {
     return static_cast<uint64_t>(planned);
 }
 
-void DecodeSegment(void *context, uint32_t i) {
-    auto *s = static_cast<ParallelStream *>(context);
-    if (i == s->decoding) {
-        s->side.run(s->side.context);
-        return;
-    }
+void JoinDecoded(ParallelStream *s, uint32_t i);
+void ResolveWhenJoined(ParallelStream *s, uint32_t i);
+
+void DecodeSegment(ParallelStream *s, uint32_t i) {
     SegmentWork &w = s->segments[i];
     TrackedDecode &d = w.decode;
     uint16_t *entries = d.entries;
@@ -110,13 +124,113 @@ void DecodeSegment(void *context, uint32_t i) {
     RunTrackedDecode(&d);
 }
 
+// One step's tasks: the segments' decodes first, so that every thread
+// starts on one; then the side task; then, where the destination is known,
+// each segment's resolution, which waits for its join.
+void RunBatchTask(void *context, uint32_t task) {
+    auto *s = static_cast<ParallelStream *>(context);
+    const uint32_t count = s->decoding;
+    if (task < count) {
+        DecodeSegment(s, task);
+        JoinDecoded(s, task);
+        return;
+    }
+    if (s->side.run) {
+        if (task == count) {
+            s->side.run(s->side.context);
+            return;
+        }
+        task--;
+    }
+    ResolveWhenJoined(s, task - count);
+}
+
+bool JoinsBefore(const ParallelStream *s, uint32_t i) {
+    return s->segments[i].started && s->segments[i].decode.startBit == s->segments[i - 1].decode.endBit;
+}
+
+// Segment i from where segment i - 1 truly ended, its history known; false
+// when that end is already at or past segment i's stop bit.
+bool RedecodeSegment(ParallelStream *s, uint32_t i) {
+    SegmentWork &w = s->segments[i];
+    TrackedDecode &d = w.decode;
+    d.startBit = s->segments[i - 1].decode.endBit;
+    if (d.startBit >= d.stopBit) return false;
+    w.started = true;
+    for (uint32_t j = 0; j < TRACKED_HISTORY_SIZE; j++) d.entries[j] = s->tails[i - 1][j];
+    d.produced = 0;
+    RunTrackedDecode(&d);
+    return true;
+}
+
 const uint8_t *HistoryOf(const ParallelStream *s, uint32_t i) { return i == 0 ? s->history : s->tails[i - 1]; }
 
-void ResolveSegment(void *context, uint32_t i) {
-    auto *s = static_cast<ParallelStream *>(context);
+enum class Join { GOES_ON, LAST, NONE };
+
+// Whether segment i counts, its place and its last bytes; by the joining
+// thread, once the segments before it are joined.
+Join JoinSegment(ParallelStream *s, uint32_t i) {
+    const TrackedDecode &d = s->segments[i].decode;
+    if (i > 0 && !JoinsBefore(s, i)) {
+        // Out of step past the search's margin: decoded again from the
+        // true end of the segment before, whose last bytes are final by
+        // now, so the batch goes on past it.
+        s->stats.outOfStep++;
+        if (!RedecodeSegment(s, i)) return Join::NONE;
+    }
+    // The engine decides where the input's last tokens are cut off.
+    if (d.stop == TrackedStop::INPUT_ENDED) return Join::NONE;
+    s->places[i] = s->place;
+    s->place += d.produced;
+    ResolveEntries(d.entries + d.produced, TRACKED_HISTORY_SIZE, HistoryOf(s, i), s->tails[i]);
+    if (d.stop == TrackedStop::REACHED_STOP) return Join::GOES_ON;
+    if (d.stop == TrackedStop::FULL) s->stats.fullBuffers++;
+    return Join::LAST;
+}
+
+// Segment i is decoded: the joins go on as far as the decoded segments
+// reach, on this thread unless another is joining already (that one sees
+// segment i when it looks again under the monitor).
+void JoinDecoded(ParallelStream *s, uint32_t i) {
+    PlatformMonitorEnter(s->monitor);
+    s->decoded[i] = true;
+    if (s->joining) {
+        PlatformMonitorLeave(s->monitor);
+        return;
+    }
+    s->joining = true;
+    while (!s->joinsEnded && s->decoded[s->counted]) {
+        const uint32_t j = s->counted;
+        PlatformMonitorLeave(s->monitor);
+        const Join join = JoinSegment(s, j);
+        PlatformMonitorEnter(s->monitor);
+        if (join != Join::NONE) s->counted = j + 1;
+        if (join != Join::GOES_ON || s->counted == s->decoding) s->joinsEnded = true;
+        s->joinedBound.store(s->joinsEnded ? MOST_SEGMENTS : s->counted, std::memory_order_release);
+        PlatformMonitorWakeAll(s->monitor);
+    }
+    s->joining = false;
+    PlatformMonitorLeave(s->monitor);
+}
+
+void ResolveSegment(ParallelStream *s, uint32_t i) {
     const TrackedDecode &d = s->segments[i].decode;
     ResolveEntries(d.entries + TRACKED_HISTORY_SIZE, d.produced, HistoryOf(s, i), s->resolveTo + s->places[i]);
 }
+
+// Segment i into its place once it is joined; nothing if the batch ended
+// before it.
+void ResolveWhenJoined(ParallelStream *s, uint32_t i) {
+    for (uint32_t k = 0; k < SPINS_BEFORE_SLEEP && s->joinedBound.load(std::memory_order_acquire) <= i; k++)
+        SpinPause();
+    PlatformMonitorEnter(s->monitor);
+    while (s->counted <= i && !s->joinsEnded) PlatformMonitorWait(s->monitor);
+    const bool counts = i < s->counted;
+    PlatformMonitorLeave(s->monitor);
+    if (counts) ResolveSegment(s, i);
+}
+
+void ResolveSegmentTask(void *context, uint32_t i) { ResolveSegment(static_cast<ParallelStream *>(context), i); }
 
 }  // namespace
 
@@ -137,7 +251,7 @@ ParallelStream *CreateParallelStream(uint32_t threads) {
     s->tails = s->threads >= 2 ? static_cast<uint8_t(*)[TRACKED_HISTORY_SIZE]>(
                                      PlatformAllocateZeroed(size_t{s->segmentCount} * TRACKED_HISTORY_SIZE))
                                : nullptr;
-    bool ok = s->tails != nullptr;
+    bool ok = s->tails != nullptr && PlatformMonitorCreate(&s->monitor);
     for (uint32_t i = 0; ok && i < s->segmentCount; i++) {
         s->buffers[i] = static_cast<uint16_t *>(PlatformAllocateZeroed(size_t{BUFFER_ENTRIES} * sizeof(uint16_t)));
         ok = s->buffers[i] != nullptr;
@@ -154,6 +268,7 @@ void FreeParallelStream(ParallelStream *s) {
     FreeExtractThreadPool(s->pool);
     for (uint32_t i = 0; i < s->segmentCount; i++) PlatformFree(s->buffers[i]);
     PlatformFree(s->tails);
+    if (s->monitor) PlatformMonitorFree(s->monitor);
     s->~ParallelStream();
     PlatformFree(s);
 }
@@ -177,9 +292,11 @@ size_t ParallelBatchMostInputBytes(const ParallelStream *s) {
 }
 
 BatchOutcome RunParallelBatch(ParallelStream *s, const uint8_t *view, size_t size, uint64_t P, bool endGiven,
-                              BatchSideTask side) {
+                              uint8_t *dst, BatchSideTask side) {
     BatchOutcome outcome{true, false, P, 0};
     s->counted = 0;
+    s->resolveTo = nullptr;
+    s->resolvedInStep = false;
     const uint64_t viewBits = uint64_t{size} * 8;
     const uint64_t S = SegmentBits(s);
     assert(P <= viewBits && (endGiven || viewBits - P >= ParallelBatchBits(s)));
@@ -212,55 +329,42 @@ BatchOutcome RunParallelBatch(ParallelStream *s, const uint8_t *view, size_t siz
         d.entries = s->buffers[i];
         d.capacity = SEGMENT_ENTRIES;
         d.produced = 0;
+        s->decoded[i] = false;
     }
-    // The side task last: the segments start first, and whichever thread
-    // is free first takes it.
+    s->joining = false;
+    s->joinsEnded = false;
+    s->joinedBound.store(0, std::memory_order_relaxed);
+    s->place = 0;
     s->decoding = static_cast<uint32_t>(count);
     s->side = side;
-    RunOnPool(s->pool, DecodeSegment, s, static_cast<uint32_t>(count) + (side.run ? 1 : 0));
+    s->resolveTo = dst;
+    const uint32_t tasks = static_cast<uint32_t>(count) * (dst ? 2 : 1) + (side.run ? 1 : 0);
+    RunOnPool(s->pool, RunBatchTask, s, tasks);
 
-    // In order: which segments count, their places and their last bytes.
-    size_t place = 0;
-    uint32_t counted = 0;
-    for (uint32_t i = 0; i < count; i++) {
-        const TrackedDecode &d = s->segments[i].decode;
-        if (i > 0) {
-            const TrackedDecode &before = s->segments[i - 1].decode;
-            if (!s->segments[i].started || d.startBit != before.endBit) {
-                s->stats.outOfStep++;
-                break;
-            }
-        }
-        // The engine decides where the input's last tokens are cut off.
-        if (d.stop == TrackedStop::INPUT_ENDED) break;
-        s->places[i] = place;
-        place += d.produced;
-        ResolveEntries(d.entries + d.produced, TRACKED_HISTORY_SIZE, HistoryOf(s, i), s->tails[i]);
-        counted = i + 1;
-        if (d.stop != TrackedStop::REACHED_STOP) {
-            if (d.stop == TrackedStop::FULL) s->stats.fullBuffers++;
-            break;
-        }
-    }
+    const uint32_t counted = s->counted;
     if (counted == 0) return outcome;
-    s->counted = counted;
+    s->resolvedInStep = dst != nullptr;
     s->stats.batches++;
     s->stats.segments += counted;
     const TrackedDecode &last = s->segments[counted - 1].decode;
     outcome.handOver = false;
     outcome.streamEnded = last.stop == TrackedStop::END_MARKER;
     outcome.endBit = outcome.streamEnded ? last.endBit + END_MARKER_BITS : last.endBit;
-    outcome.outputBytes = place;
-    if (place > 0 && !s->fixedSegmentBits)
-        s->bitsPerByte = static_cast<double>(last.endBit - P) / static_cast<double>(place);
+    outcome.outputBytes = s->place;
+    if (s->place > 0 && !s->fixedSegmentBits)
+        s->bitsPerByte = static_cast<double>(last.endBit - P) / static_cast<double>(s->place);
     return outcome;
 }
 
 void ResolveParallelBatch(ParallelStream *s, uint8_t *dst) {
-    s->resolveTo = dst;
-    RunOnPool(s->pool, ResolveSegment, s, s->counted);
+    assert(!s->resolvedInStep || dst == s->resolveTo);
+    if (!s->resolvedInStep) {
+        s->resolveTo = dst;
+        RunOnPool(s->pool, ResolveSegmentTask, s, s->counted);
+    }
     if (s->counted > 0) std::memcpy(s->history, s->tails[s->counted - 1], TRACKED_HISTORY_SIZE);
     s->counted = 0;
+    s->resolvedInStep = false;
 }
 
 const uint8_t *ParallelHistory(const ParallelStream *s) { return s->history; }

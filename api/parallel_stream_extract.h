@@ -11,14 +11,19 @@
 //     with its history unknown (extractor/parallel/tracked_expansion.h),
 //     each to the first token start e_i at or after the next segment's
 //     first bit.
-//  2. In order: segment i counts only if s_i == e_(i-1), since then both
-//     are the same true token start; the first that does not ends the
-//     batch (segment 0 always counts, so the batch always moves on).  A
-//     segment that met the end marker or filled its buffer ends the batch
-//     too.  The last 4096 bytes of each counted segment are resolved in
-//     order, from the bytes of the segment before.
-//  3. In parallel, every counted segment is resolved into its place in the
-//     output (extractor/parallel/tracked_resolution.h).
+//  2. In order, as the decodes finish (by whichever thread finishes the
+//     segment next in order, one thread at a time): segment i joins only
+//     if s_i == e_(i-1), since then both are the same true token start;
+//     one that does not was out of step past the search's margin and is
+//     decoded again from e_(i-1), with its history known by then, so the
+//     batch goes on past it.  A segment that met the end marker or filled
+//     its buffer ends the batch.  The last 4096 bytes of each counted
+//     segment are resolved in order, from the bytes of the segment before.
+//  3. Every counted segment is resolved into its place in the output
+//     (extractor/parallel/tracked_resolution.h): where the caller gives
+//     the output with the batch, in the same step, each segment as soon as
+//     it is joined, so that threads resolve while others still decode;
+//     else in a step of its own once the caller has the room.
 // The next batch starts where the last counted segment ended, with that
 // segment's last 4096 bytes as its history.
 //
@@ -93,11 +98,15 @@ struct BatchSideTask {
     void (*run)(void *context);
     void *context;
 };
+// dst, if not null, has room for ParallelBatchMostBytes: step 3 is done
+// into it in the same step, each segment resolved as soon as it is joined
+// (so the threads resolve while others still decode).
 BatchOutcome RunParallelBatch(ParallelStream *stream, const uint8_t *view, size_t size, uint64_t P, bool endGiven,
-                              BatchSideTask side = BatchSideTask{nullptr, nullptr});
+                              uint8_t *dst = nullptr, BatchSideTask side = BatchSideTask{nullptr, nullptr});
 
-// Step 3: the batch's outputBytes into dst; then the history is the
-// batch's last 4096 bytes.
+// Step 3: the batch's outputBytes into dst (the one given to
+// RunParallelBatch, if one was, where they are already); then the history
+// is the batch's last 4096 bytes.
 void ResolveParallelBatch(ParallelStream *stream, uint8_t *dst);
 
 // The 4096 bytes before the current P.
@@ -107,7 +116,7 @@ const uint8_t *ParallelHistory(const ParallelStream *stream);
 struct ParallelStreamStats {
     uint64_t batches;
     uint64_t segments;      // counted
-    uint64_t outOfStep;     // segments whose start did not match (work lost)
+    uint64_t outOfStep;     // segments whose start did not match, decoded again
     uint64_t fullBuffers;   // batches ended by a full buffer
 };
 ParallelStreamStats ParallelStats(const ParallelStream *stream);

@@ -66,7 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint32_t threads = 2 + static_cast<uint32_t>(hash % 8);
     const uint64_t segmentBits = 7 + (hash >> 8) % 4096;
     const size_t inPiece = (hash >> 20) % 2 ? size + 1 : 1 + (hash >> 24) % 3000;
-    const size_t outPiece = (hash >> 36) % 2 ? 1 << 20 : 1 + (hash >> 40) % 5000;
+    // Rooms: a few bytes, 1 MiB (less than any batch may give, so batches
+    // are resolved once their size is known), and room for the most that 9
+    // threads' batch gives (resolved into the output while decoded).
+    const uint32_t room = static_cast<uint32_t>((hash >> 36) % 3);
+    const size_t outPiece = room == 0 ? 1 + (hash >> 40) % 5000 : room == 1 ? size_t{1} << 20 : size_t{16} << 20;
     const Outcome expected = Read(data, size, 1, 0, size + 1, 1 << 20);
     const Outcome got = Read(data, size, threads, segmentBits, inPiece, outPiece);
     if (got.result != expected.result || got.data != expected.data || got.members != expected.members) std::abort();

@@ -344,6 +344,19 @@ TEST(ParallelExtractOutOfStep, EqualsOneThread) {
         }
         const Bytes stream = b.End().Bytes();
         ExpectSameAsOneThread(stream, {{4, 64, 0, 0}, {2, 4096, 0, 0}, {3, 100000, 0, 0}});
+        // Segments that miss their join in the middle of a batch are
+        // decoded again from the true end before them, with the bytes
+        // before them known, and the batch goes on; on 2 threads the
+        // output has room for any batch, so segments are resolved while
+        // others decode, on 4 they are resolved after the batch.
+        if (run > 4096 * 8) {
+            for (uint32_t threads : {2u, 4u}) {
+                tavo::ParallelStreamStats stats{};
+                EXPECT_EQ(Read(stream, Plan{threads, 16384, 0, 0}, &stats), Read(stream, Plan{}));
+                EXPECT_GT(stats.outOfStep, 0u);
+                EXPECT_GT(stats.segments, stats.batches + stats.outOfStep);
+            }
+        }
     }
 }
 
