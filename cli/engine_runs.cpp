@@ -17,6 +17,10 @@ namespace tavo_cli {
 // judgment waits for in its own object, so any size serves.
 constexpr size_t RUN_INPUT_SIZE = 64 * 1024;
 constexpr size_t RUN_OUTPUT_SIZE = 128 * 1024;
+// A reader on threads writes a batch straight into the caller's room when
+// the room holds any batch: 1.5 MiB a thread (file.h).
+constexpr size_t THREADED_OUTPUT_PER_THREAD = 1536 * 1024;
+constexpr size_t THREADED_INPUT_SIZE = 1024 * 1024;
 
 static_assert(MAX_THREADS <= TAVO_MAX_THREADS, "every -T the tool accepts is a thread count the library takes");
 
@@ -49,11 +53,24 @@ struct WorkAreas {
     }
 
     // The reader for this thread count, made again only when it changes.
+    // On threads its output room grows to THREADED_OUTPUT_PER_THREAD a
+    // thread, so that the threads write the data straight into it as they
+    // decode, and its input to THREADED_INPUT_SIZE, so that a batch's input
+    // comes in a few reads.
     int32_t ReaderFor(unsigned threads) {
         if (reader && threads == readerThreads) return tavo_file_reader_reset(reader);
         tavo_file_reader_free(reader);
         reader = nullptr;
         readerThreads = threads;
+        if (threads > 1) {
+            try {
+                if (output.size() < threads * THREADED_OUTPUT_PER_THREAD)
+                    output.resize(threads * THREADED_OUTPUT_PER_THREAD);
+                if (input.size() < THREADED_INPUT_SIZE) input.resize(THREADED_INPUT_SIZE);
+            } catch (const std::bad_alloc &) {
+                return TAVO_NO_MEMORY;
+            }
+        }
         return tavo_file_reader_create(&reader, static_cast<int32_t>(threads));
     }
 };
