@@ -38,8 +38,7 @@ inline bool InReach(uint32_t c, uint32_t reach) {
 class Search {
 public:
     Search(const CompressorWorkArea *work, uint32_t p, uint32_t shorter)
-        : best_(shorter), window_(work->window), links_(work->matchIndex.quadLinks), s_(work->window + p),
-          key_(LoadLittleEndian64(s_)) {}
+        : best_(shorter), work_(work), s_(work->window + p), key_(LoadLittleEndian64(s_)) {}
 
     uint32_t best() const { return best_; }
     uint32_t bestOffset() const { return bestOffset_; }
@@ -53,7 +52,7 @@ public:
         // per two candidates.  Offsets fall along the chain, so once one
         // is out of reach (or NO_OFFSET) so is every one after it.
         while (InReach(c, reach)) {
-            const uint32_t links = links_[c];
+            const uint32_t links = work_->matchIndex.quadLinks[c];
             const uint32_t d = QuadPrevious(links);
             const uint32_t next = QuadSkip(links);
             if (Improves(c)) return;
@@ -64,9 +63,10 @@ public:
     }
     // Whether the candidate at c reaches MAX_MATCH_LENGTH.
     bool ReachesLongest(uint32_t c) const {
-        if (LoadLittleEndian64(window_ + c) != key_) return false;
-        if (window_[c + MAX_MATCH_LENGTH - 1] != s_[MAX_MATCH_LENGTH - 1]) return false;
-        return AgreeingBytes(window_ + c, s_) == MAX_MATCH_LENGTH;
+        const uint8_t *window = work_->window;
+        if (LoadLittleEndian64(window + c) != key_) return false;
+        if (window[c + MAX_MATCH_LENGTH - 1] != s_[MAX_MATCH_LENGTH - 1]) return false;
+        return AgreeingBytes(window + c, s_) == MAX_MATCH_LENGTH;
     }
 
 private:
@@ -76,7 +76,8 @@ private:
     // choice is then made without a branch, whose outcome (about one
     // candidate in four is longer on text) no predictor would guess.
     bool Improves(uint32_t c) {
-        const uint64_t difference = LoadLittleEndian64(window_ + c) ^ key_;
+        const uint8_t *window = work_->window;
+        const uint64_t difference = LoadLittleEndian64(window + c) ^ key_;
         if (difference != 0) {
             const uint32_t n = static_cast<uint32_t>(__builtin_ctzll(difference)) >> 3;
             const bool longer = n > best_;
@@ -85,8 +86,8 @@ private:
             return false;
         }
         // The first 8 bytes agree: the byte at best decides most of the rest.
-        if (best_ >= COMPARE_WORD_SIZE && window_[c + best_] != s_[best_]) return false;
-        const uint32_t n = AgreeingBytes(window_ + c, s_, COMPARE_WORD_SIZE);
+        if (best_ >= COMPARE_WORD_SIZE && window[c + best_] != s_[best_]) return false;
+        const uint32_t n = AgreeingBytes(window + c, s_, COMPARE_WORD_SIZE);
         if (n <= best_) return false;
         best_ = n;
         bestOffset_ = c;
@@ -94,8 +95,9 @@ private:
     }
 
     uint32_t best_;
-    const uint8_t *window_;
-    const uint32_t *links_;
+    // The window and the links at fixed distances from one pointer, in
+    // one register: the walk has none to spare.
+    const CompressorWorkArea *work_;
     const uint8_t *s_;
     uint64_t key_;
     uint32_t bestOffset_ = 0;

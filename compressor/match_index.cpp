@@ -67,13 +67,11 @@ void SlideQuadLinks(uint32_t *links) {
         links[i] = Slid(static_cast<uint16_t>(QuadPrevious(from[i]))) | uint32_t{Slid(static_cast<uint16_t>(QuadSkip(from[i])))} << 16;
 }
 
-// Whether the bytes q - 1 .. q + 3 are all the same.
-inline bool RunBehind(const uint8_t *window, uint32_t q) {
-    const uint64_t v = LoadLittleEndian64(window + q - 1);
-    return ((v ^ (v >> 8)) & 0xFFFFFFFFu) == 0;
-}
+// Whether the bytes q - 1 .. q + 3 are all the same, given the 8 bytes
+// from q - 1 on.
+inline bool RunAround(uint64_t around) { return ((around ^ (around >> 8)) & 0xFFFFFFFFu) == 0; }
 
-// The first offset from q on (q < end, RunBehind(q)) that is not, or end:
+// The first offset from q on (q < end, RunAround at q) that is not, or end:
 // the bytes from q - 1 on equal window[q - 1] up to that offset + 2.
 inline uint32_t RunLinkEnd(const uint8_t *window, uint32_t q, uint32_t end) {
     const uint64_t run = uint64_t{window[q - 1]} * 0x0101010101010101ull;
@@ -131,29 +129,8 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
         const uint32_t offset = (h - base) & 0xFFFF;
         return offset < COMPRESS_WINDOW_SIZE ? offset : NO_OFFSET;
     };
-    for (uint32_t q = start; q < end; q++) {
-        if (q > start && RunBehind(window, q)) {
-            // q - 1 .. q + 3 are one byte: q has the hashes of q - 1, which
-            // was linked last, so each chain links q to q - 1, and so on
-            // while the run lasts.
-            const uint32_t h3 = TripleHash(window, q);
-            const uint32_t h4 = QuadHash(window, q);
-            const uint32_t k = RunLinkEnd(window, q, end);
-            // Stretches of stores the compiler turns into vector stores,
-            // given that the arrays do not overlap.
-            uint16_t *__restrict triplePrevious = ix->triplePrevious;
-            uint32_t *__restrict quadLinks = ix->quadLinks;
-            uint16_t *__restrict quadNext = ix->quadNext;
-            for (uint32_t x = q; x < k; x++) triplePrevious[x] = static_cast<uint16_t>(x - 1);
-            quadLinks[q] = (q - 1) | QuadPrevious(quadLinks[q - 1]) << 16;
-            for (uint32_t x = q + 1; x < k; x++) quadLinks[x] = (x - 1) | (x - 2) << 16;
-            for (uint32_t x = q; x < k; x++) quadNext[x - 1] = static_cast<uint16_t>(x);
-            ix->tripleLast[h3] = ix->quadLast[h4] = static_cast<uint16_t>(k - 1 + base);
-            q = k - 1;
-            continue;
-        }
-        // One load for both keys.
-        const uint32_t bytes = LoadLittleEndian32(window + q);
+    // Links q to the chains of the hashes of its 4 bytes `bytes`.
+    auto link = [ix, base, offsetOf](uint32_t q, uint32_t bytes) {
         const uint32_t h3 = ChainHash(bytes & 0xFFFFFF, SHORT_HASH_BITS);
         const uint32_t h4 = ChainHash(bytes, QUAD_HASH_BITS);
         const uint16_t head = static_cast<uint16_t>(q + base);
@@ -178,6 +155,38 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
         ix->quadFarthest[QUAD_HASH_COUNT ^ ((QUAD_HASH_COUNT ^ h4) & starts)] = head;
         ix->quadNext[at] = static_cast<uint16_t>(q);
         ix->quadLast[h4] = head;
+    };
+    if (start >= end) {
+        if (end > index->indexedEnd) index->indexedEnd = end;
+        return;
+    }
+    // The first offset has no byte before it to test for a run with (at
+    // offset 0 there is none at all); from the next one on, one load gives
+    // both the run test and the keys.
+    link(start, LoadLittleEndian32(window + start));
+    for (uint32_t q = start + 1; q < end; q++) {
+        const uint64_t around = LoadLittleEndian64(window + q - 1);
+        if (RunAround(around)) {
+            // q - 1 .. q + 3 are one byte: q has the hashes of q - 1, which
+            // was linked last, so each chain links q to q - 1, and so on
+            // while the run lasts.
+            const uint32_t h3 = TripleHash(window, q);
+            const uint32_t h4 = QuadHash(window, q);
+            const uint32_t k = RunLinkEnd(window, q, end);
+            // Stretches of stores the compiler turns into vector stores,
+            // given that the arrays do not overlap.
+            uint16_t *__restrict triplePrevious = ix->triplePrevious;
+            uint32_t *__restrict quadLinks = ix->quadLinks;
+            uint16_t *__restrict quadNext = ix->quadNext;
+            for (uint32_t x = q; x < k; x++) triplePrevious[x] = static_cast<uint16_t>(x - 1);
+            quadLinks[q] = (q - 1) | QuadPrevious(quadLinks[q - 1]) << 16;
+            for (uint32_t x = q + 1; x < k; x++) quadLinks[x] = (x - 1) | (x - 2) << 16;
+            for (uint32_t x = q; x < k; x++) quadNext[x - 1] = static_cast<uint16_t>(x);
+            ix->tripleLast[h3] = ix->quadLast[h4] = static_cast<uint16_t>(k - 1 + base);
+            q = k - 1;
+            continue;
+        }
+        link(q, static_cast<uint32_t>(around >> 8));
     }
     if (end > index->indexedEnd) index->indexedEnd = end;
 }
