@@ -1,6 +1,7 @@
 #include "compressor/match_finder.h"
 
 #include <cassert>
+#include <cstddef>
 
 #include "compressor/match_index.h"
 
@@ -26,14 +27,6 @@ inline uint32_t AgreeingBytes(const uint8_t *a, const uint8_t *b, uint32_t known
     return MAX_MATCH_LENGTH;
 }
 
-// Whether the link c (an offset, or NO_OFFSET) is an offset at or above
-// reach, in one comparison: NO_OFFSET + 1 is 0 in 16 bits, and reach is
-// below the window's size.
-inline bool InReach(uint32_t c, uint32_t reach) {
-    static_assert(NO_OFFSET == 0xFFFF, "NO_OFFSET + 1 wraps to 0");
-    return static_cast<uint16_t>(c + 1) > reach;
-}
-
 // One search over the candidates of p's quad chain.
 class Search {
 public:
@@ -50,15 +43,18 @@ public:
         // Two candidates per step: c and the one before it, whose links
         // are loaded side by side, so that the walk waits for one load
         // per two candidates.  Offsets fall along the chain, so once one
-        // is out of reach (or NO_OFFSET) so is every one after it.
-        while (InReach(c, reach)) {
-            const uint32_t links = work_->matchIndex.quadLinks[c];
-            const uint32_t d = QuadPrevious(links);
-            const uint32_t next = QuadSkip(links);
-            if (Improves(c)) return;
-            if (!InReach(d, reach)) return;
-            if (Improves(d)) return;
-            c = next;
+        // is out of reach (or none) so is every one after it.  The walk
+        // holds each offset + 1, as the links do: the chain's end, 0, is
+        // below every reach too.
+        const uint32_t *links = work_->matchIndex.quadLinks;
+        for (size_t above = (c + 1) & 0xFFFF; above > reach;) {
+            const uint32_t both = links[above - 1];
+            const size_t d = QuadPreviousAbove(both);
+            const size_t next = QuadSkipAbove(both);
+            if (Improves(above - 1)) return;
+            if (d <= reach) return;
+            if (Improves(d - 1)) return;
+            above = next;
         }
     }
     // Whether the candidate at c reaches MAX_MATCH_LENGTH.
@@ -75,14 +71,14 @@ private:
     // within their first 8 bytes, which one word gives the length of; the
     // choice is then made without a branch, whose outcome (about one
     // candidate in four is longer on text) no predictor would guess.
-    bool Improves(uint32_t c) {
+    bool Improves(size_t c) {
         const uint8_t *window = work_->window;
         const uint64_t difference = LoadLittleEndian64(window + c) ^ key_;
         if (difference != 0) {
             const uint32_t n = static_cast<uint32_t>(__builtin_ctzll(difference)) >> 3;
             const bool longer = n > best_;
             best_ = longer ? n : best_;
-            bestOffset_ = longer ? c : bestOffset_;
+            bestOffset_ = longer ? static_cast<uint32_t>(c) : bestOffset_;
             return false;
         }
         // The first 8 bytes agree: the byte at best decides most of the rest.
@@ -90,7 +86,7 @@ private:
         const uint32_t n = AgreeingBytes(window + c, s_, COMPARE_WORD_SIZE);
         if (n <= best_) return false;
         best_ = n;
-        bestOffset_ = c;
+        bestOffset_ = static_cast<uint32_t>(c);
         return n == MAX_MATCH_LENGTH;
     }
 

@@ -50,21 +50,26 @@ void SweepHeads(const MatchIndex *index, uint16_t *heads, uint32_t count) {
 
 void SlideLinks(uint16_t *links) { SlideRange(links, links + COMPRESS_BLOCK_SIZE, SLID_OFFSETS); }
 
-// The same for both halves of the quad links: the vectors slide 16-bit
-// lanes alike, whichever link a lane holds.
+// The quad links hold offset + 1, or 0 for none: a slide subtracts the
+// block size, saturating at 0, from both 16-bit halves alike, and those
+// that held an offset below the block size or none become 0.
+inline uint16_t SlidAbove(uint16_t link) {
+    return static_cast<uint16_t>(link > COMPRESS_BLOCK_SIZE ? link - COMPRESS_BLOCK_SIZE : 0);
+}
+
 void SlideQuadLinks(uint32_t *links) {
     uint32_t i = 0;
     const uint32_t *from = links + COMPRESS_BLOCK_SIZE;
 #if defined(__SSE2__)
     const __m128i block = _mm_set1_epi16(static_cast<int16_t>(COMPRESS_BLOCK_SIZE));
-    const __m128i none = _mm_set1_epi16(-1);
     for (; i + 4 <= SLID_OFFSETS; i += 4) {
         const __m128i moved = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(links + i), _mm_max_epi16(_mm_sub_epi16(moved, block), none));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(links + i), _mm_subs_epu16(moved, block));
     }
 #endif
     for (; i < SLID_OFFSETS; i++)
-        links[i] = Slid(static_cast<uint16_t>(QuadPrevious(from[i]))) | uint32_t{Slid(static_cast<uint16_t>(QuadSkip(from[i])))} << 16;
+        links[i] = SlidAbove(static_cast<uint16_t>(QuadPreviousAbove(from[i]))) |
+                   uint32_t{SlidAbove(static_cast<uint16_t>(QuadSkipAbove(from[i])))} << 16;
 }
 
 // Whether the bytes q - 1 .. q + 3 are all the same, given the 8 bytes
@@ -148,10 +153,10 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
         // offset then and not used.
         const uint32_t last = (ix->quadLast[h4] - base) & 0xFFFF;
         const uint32_t starts = 0u - static_cast<uint32_t>(last >= COMPRESS_WINDOW_SIZE);  // all ones or none
-        const uint32_t previous = last | (starts & NO_OFFSET);
+        const uint32_t previousAbove = (last + 1) & ~starts;
         const uint32_t at = last ^ ((last ^ q) & starts);  // previous, or q
-        const uint32_t skip = QuadPrevious(ix->quadLinks[at]) | (starts & NO_OFFSET);
-        ix->quadLinks[q] = previous | skip << 16;
+        const uint32_t skipAbove = QuadPreviousAbove(ix->quadLinks[at]) & ~starts;
+        ix->quadLinks[q] = previousAbove | skipAbove << 16;
         ix->quadFarthest[QUAD_HASH_COUNT ^ ((QUAD_HASH_COUNT ^ h4) & starts)] = head;
         ix->quadNext[at] = static_cast<uint16_t>(q);
         ix->quadLast[h4] = head;
@@ -179,8 +184,9 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
             uint32_t *__restrict quadLinks = ix->quadLinks;
             uint16_t *__restrict quadNext = ix->quadNext;
             for (uint32_t x = q; x < k; x++) triplePrevious[x] = static_cast<uint16_t>(x - 1);
-            quadLinks[q] = (q - 1) | QuadPrevious(quadLinks[q - 1]) << 16;
-            for (uint32_t x = q + 1; x < k; x++) quadLinks[x] = (x - 1) | (x - 2) << 16;
+            // As offset + 1 (match_index.h).
+            quadLinks[q] = q | QuadPreviousAbove(quadLinks[q - 1]) << 16;
+            for (uint32_t x = q + 1; x < k; x++) quadLinks[x] = x | (x - 1) << 16;
             for (uint32_t x = q; x < k; x++) quadNext[x - 1] = static_cast<uint16_t>(x);
             ix->tripleLast[h3] = ix->quadLast[h4] = static_cast<uint16_t>(k - 1 + base);
             q = k - 1;
