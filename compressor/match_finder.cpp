@@ -34,7 +34,7 @@ public:
         : best_(shorter), work_(work), s_(work->window + p), key_(LoadLittleEndian64(s_)) {}
 
     uint32_t best() const { return best_; }
-    uint32_t bestOffset() const { return bestOffset_; }
+    uint32_t bestOffset() const { return bestAbove_ - 1; }
 
     // Nearest first from c down to `reach`, so that among equal lengths the
     // nearest is kept: only a strictly longer candidate replaces the best.
@@ -47,13 +47,14 @@ public:
         // holds each offset + 1, as the links do: the chain's end, 0, is
         // below every reach too.
         const uint32_t *links = work_->matchIndex.quadLinks;
-        for (size_t above = (c + 1) & 0xFFFF; above > reach;) {
+        const size_t low = reach;
+        for (size_t above = (c + 1) & 0xFFFF; above > low;) {
             const uint32_t both = links[above - 1];
             const size_t d = QuadPreviousAbove(both);
             const size_t next = QuadSkipAbove(both);
-            if (Improves(above - 1)) return;
-            if (d <= reach) return;
-            if (Improves(d - 1)) return;
+            if (Improves(above)) return;
+            if (d <= low) return;
+            if (Improves(d)) return;
             above = next;
         }
     }
@@ -66,27 +67,29 @@ public:
     }
 
 private:
-    // Takes c if it is longer than the best; true when it reaches
-    // MAX_MATCH_LENGTH, which ends the search.  Most candidates differ
+    // Takes the candidate if it is longer than the best; true when it
+    // reaches MAX_MATCH_LENGTH, which ends the search.  The candidate comes
+    // as its offset + 1, `above`, as the links hold it, and is kept so: the
+    // walk spends nothing on the conversion.  Most candidates differ
     // within their first 8 bytes, which one word gives the length of; the
     // choice is then made without a branch, whose outcome (about one
     // candidate in four is longer on text) no predictor would guess.
-    bool Improves(size_t c) {
-        const uint8_t *window = work_->window;
-        const uint64_t difference = LoadLittleEndian64(window + c) ^ key_;
+    bool Improves(size_t above) {
+        const uint8_t *candidate = work_->window + above - 1;
+        const uint64_t difference = LoadLittleEndian64(candidate) ^ key_;
         if (difference != 0) {
             const uint32_t n = static_cast<uint32_t>(__builtin_ctzll(difference)) >> 3;
             const bool longer = n > best_;
             best_ = longer ? n : best_;
-            bestOffset_ = longer ? static_cast<uint32_t>(c) : bestOffset_;
+            bestAbove_ = longer ? static_cast<uint32_t>(above) : bestAbove_;
             return false;
         }
         // The first 8 bytes agree: the byte at best decides most of the rest.
-        if (best_ >= COMPARE_WORD_SIZE && window[c + best_] != s_[best_]) return false;
-        const uint32_t n = AgreeingBytes(window + c, s_, COMPARE_WORD_SIZE);
+        if (best_ >= COMPARE_WORD_SIZE && candidate[best_] != s_[best_]) return false;
+        const uint32_t n = AgreeingBytes(candidate, s_, COMPARE_WORD_SIZE);
         if (n <= best_) return false;
         best_ = n;
-        bestOffset_ = static_cast<uint32_t>(c);
+        bestAbove_ = static_cast<uint32_t>(above);
         return n == MAX_MATCH_LENGTH;
     }
 
@@ -96,7 +99,7 @@ private:
     const CompressorWorkArea *work_;
     const uint8_t *s_;
     uint64_t key_;
-    uint32_t bestOffset_ = 0;
+    uint32_t bestAbove_ = 1;  // the best candidate's offset + 1
 };
 
 // The nearest candidate from c down to `reach` on one of p's chains whose

@@ -152,12 +152,11 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
         // quadFarthest's spare entry; the link two back is read at q's own
         // offset then and not used.
         const uint32_t last = (ix->quadLast[h4] - base) & 0xFFFF;
-        const uint32_t starts = 0u - static_cast<uint32_t>(last >= COMPRESS_WINDOW_SIZE);  // all ones or none
-        const uint32_t previousAbove = (last + 1) & ~starts;
-        const uint32_t at = last ^ ((last ^ q) & starts);  // previous, or q
-        const uint32_t skipAbove = QuadPreviousAbove(ix->quadLinks[at]) & ~starts;
-        ix->quadLinks[q] = previousAbove | skipAbove << 16;
-        ix->quadFarthest[QUAD_HASH_COUNT ^ ((QUAD_HASH_COUNT ^ h4) & starts)] = head;
+        const uint32_t goesOn = static_cast<uint32_t>(last >= COMPRESS_WINDOW_SIZE) - 1u;  // all ones or none
+        const uint32_t at = q ^ ((q ^ last) & goesOn);  // previous, or q
+        // Both links as offset + 1, or none.
+        ix->quadLinks[q] = ((last + 1) | QuadPreviousAbove(ix->quadLinks[at]) << 16) & goesOn;
+        ix->quadFarthest[h4 ^ ((h4 ^ QUAD_HASH_COUNT) & goesOn)] = head;
         ix->quadNext[at] = static_cast<uint16_t>(q);
         ix->quadLast[h4] = head;
     };
