@@ -1,6 +1,7 @@
 #include "compressor/match_finder.h"
 
 #include <cassert>
+#include <cstddef>
 
 #include "compressor/match_index.h"
 
@@ -26,23 +27,14 @@ inline uint32_t AgreeingBytes(const uint8_t *a, const uint8_t *b, uint32_t known
     return MAX_MATCH_LENGTH;
 }
 
-// Whether the link c (an offset, or NO_OFFSET) is an offset at or above
-// reach, in one comparison: NO_OFFSET + 1 is 0 in 16 bits, and reach is
-// below the window's size.
-inline bool InReach(uint32_t c, uint32_t reach) {
-    static_assert(NO_OFFSET == 0xFFFF, "NO_OFFSET + 1 wraps to 0");
-    return static_cast<uint16_t>(c + 1) > reach;
-}
-
 // One search over the candidates of p's quad chain.
 class Search {
 public:
     Search(const CompressorWorkArea *work, uint32_t p, uint32_t shorter)
-        : best_(shorter), window_(work->window), links_(work->matchIndex.quadLinks), s_(work->window + p),
-          key_(LoadLittleEndian64(s_)) {}
+        : best_(shorter), work_(work), s_(work->window + p), key_(LoadLittleEndian64(s_)) {}
 
     uint32_t best() const { return best_; }
-    uint32_t bestOffset() const { return bestOffset_; }
+    uint32_t bestOffset() const { return bestAbove_ - 1; }
 
     // Nearest first from c down to `reach`, so that among equal lengths the
     // nearest is kept: only a strictly longer candidate replaces the best.
@@ -51,54 +43,63 @@ public:
         // Two candidates per step: c and the one before it, whose links
         // are loaded side by side, so that the walk waits for one load
         // per two candidates.  Offsets fall along the chain, so once one
-        // is out of reach (or NO_OFFSET) so is every one after it.
-        while (InReach(c, reach)) {
-            const uint32_t links = links_[c];
-            const uint32_t d = QuadPrevious(links);
-            const uint32_t next = QuadSkip(links);
-            if (Improves(c)) return;
-            if (!InReach(d, reach)) return;
+        // is out of reach (or none) so is every one after it.  The walk
+        // holds each offset + 1, as the links do: the chain's end, 0, is
+        // below every reach too.
+        const uint32_t *links = work_->matchIndex.quadLinks;
+        const size_t low = reach;
+        for (size_t above = (c + 1) & 0xFFFF; above > low;) {
+            const uint32_t both = links[above - 1];
+            const size_t d = QuadPreviousAbove(both);
+            const size_t next = QuadSkipAbove(both);
+            if (Improves(above)) return;
+            if (d <= low) return;
             if (Improves(d)) return;
-            c = next;
+            above = next;
         }
     }
     // Whether the candidate at c reaches MAX_MATCH_LENGTH.
     bool ReachesLongest(uint32_t c) const {
-        if (LoadLittleEndian64(window_ + c) != key_) return false;
-        if (window_[c + MAX_MATCH_LENGTH - 1] != s_[MAX_MATCH_LENGTH - 1]) return false;
-        return AgreeingBytes(window_ + c, s_) == MAX_MATCH_LENGTH;
+        const uint8_t *window = work_->window;
+        if (LoadLittleEndian64(window + c) != key_) return false;
+        if (window[c + MAX_MATCH_LENGTH - 1] != s_[MAX_MATCH_LENGTH - 1]) return false;
+        return AgreeingBytes(window + c, s_) == MAX_MATCH_LENGTH;
     }
 
 private:
-    // Takes c if it is longer than the best; true when it reaches
-    // MAX_MATCH_LENGTH, which ends the search.  Most candidates differ
+    // Takes the candidate if it is longer than the best; true when it
+    // reaches MAX_MATCH_LENGTH, which ends the search.  The candidate comes
+    // as its offset + 1, `above`, as the links hold it, and is kept so: the
+    // walk spends nothing on the conversion.  Most candidates differ
     // within their first 8 bytes, which one word gives the length of; the
     // choice is then made without a branch, whose outcome (about one
     // candidate in four is longer on text) no predictor would guess.
-    bool Improves(uint32_t c) {
-        const uint64_t difference = LoadLittleEndian64(window_ + c) ^ key_;
+    bool Improves(size_t above) {
+        const uint8_t *candidate = work_->window + above - 1;
+        const uint64_t difference = LoadLittleEndian64(candidate) ^ key_;
         if (difference != 0) {
             const uint32_t n = static_cast<uint32_t>(__builtin_ctzll(difference)) >> 3;
             const bool longer = n > best_;
             best_ = longer ? n : best_;
-            bestOffset_ = longer ? c : bestOffset_;
+            bestAbove_ = longer ? static_cast<uint32_t>(above) : bestAbove_;
             return false;
         }
         // The first 8 bytes agree: the byte at best decides most of the rest.
-        if (best_ >= COMPARE_WORD_SIZE && window_[c + best_] != s_[best_]) return false;
-        const uint32_t n = AgreeingBytes(window_ + c, s_, COMPARE_WORD_SIZE);
+        if (best_ >= COMPARE_WORD_SIZE && candidate[best_] != s_[best_]) return false;
+        const uint32_t n = AgreeingBytes(candidate, s_, COMPARE_WORD_SIZE);
         if (n <= best_) return false;
         best_ = n;
-        bestOffset_ = c;
+        bestAbove_ = static_cast<uint32_t>(above);
         return n == MAX_MATCH_LENGTH;
     }
 
     uint32_t best_;
-    const uint8_t *window_;
-    const uint32_t *links_;
+    // The window and the links at fixed distances from one pointer, in
+    // one register: the walk has none to spare.
+    const CompressorWorkArea *work_;
     const uint8_t *s_;
     uint64_t key_;
-    uint32_t bestOffset_ = 0;
+    uint32_t bestAbove_ = 1;  // the best candidate's offset + 1
 };
 
 // The nearest candidate from c down to `reach` on one of p's chains whose

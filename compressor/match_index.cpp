@@ -50,30 +50,33 @@ void SweepHeads(const MatchIndex *index, uint16_t *heads, uint32_t count) {
 
 void SlideLinks(uint16_t *links) { SlideRange(links, links + COMPRESS_BLOCK_SIZE, SLID_OFFSETS); }
 
-// The same for both halves of the quad links: the vectors slide 16-bit
-// lanes alike, whichever link a lane holds.
+// The quad links hold offset + 1, or 0 for none: a slide subtracts the
+// block size, saturating at 0, from both 16-bit halves alike, and those
+// that held an offset below the block size or none become 0.
+inline uint16_t SlidAbove(uint16_t link) {
+    return static_cast<uint16_t>(link > COMPRESS_BLOCK_SIZE ? link - COMPRESS_BLOCK_SIZE : 0);
+}
+
 void SlideQuadLinks(uint32_t *links) {
     uint32_t i = 0;
     const uint32_t *from = links + COMPRESS_BLOCK_SIZE;
 #if defined(__SSE2__)
     const __m128i block = _mm_set1_epi16(static_cast<int16_t>(COMPRESS_BLOCK_SIZE));
-    const __m128i none = _mm_set1_epi16(-1);
     for (; i + 4 <= SLID_OFFSETS; i += 4) {
         const __m128i moved = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(links + i), _mm_max_epi16(_mm_sub_epi16(moved, block), none));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(links + i), _mm_subs_epu16(moved, block));
     }
 #endif
     for (; i < SLID_OFFSETS; i++)
-        links[i] = Slid(static_cast<uint16_t>(QuadPrevious(from[i]))) | uint32_t{Slid(static_cast<uint16_t>(QuadSkip(from[i])))} << 16;
+        links[i] = SlidAbove(static_cast<uint16_t>(QuadPreviousAbove(from[i]))) |
+                   uint32_t{SlidAbove(static_cast<uint16_t>(QuadSkipAbove(from[i])))} << 16;
 }
 
-// Whether the bytes q - 1 .. q + 3 are all the same.
-inline bool RunBehind(const uint8_t *window, uint32_t q) {
-    const uint64_t v = LoadLittleEndian64(window + q - 1);
-    return ((v ^ (v >> 8)) & 0xFFFFFFFFu) == 0;
-}
+// Whether the bytes q - 1 .. q + 3 are all the same, given the 8 bytes
+// from q - 1 on.
+inline bool RunAround(uint64_t around) { return ((around ^ (around >> 8)) & 0xFFFFFFFFu) == 0; }
 
-// The first offset from q on (q < end, RunBehind(q)) that is not, or end:
+// The first offset from q on (q < end, RunAround at q) that is not, or end:
 // the bytes from q - 1 on equal window[q - 1] up to that offset + 2.
 inline uint32_t RunLinkEnd(const uint8_t *window, uint32_t q, uint32_t end) {
     const uint64_t run = uint64_t{window[q - 1]} * 0x0101010101010101ull;
@@ -131,29 +134,8 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
         const uint32_t offset = (h - base) & 0xFFFF;
         return offset < COMPRESS_WINDOW_SIZE ? offset : NO_OFFSET;
     };
-    for (uint32_t q = start; q < end; q++) {
-        if (q > start && RunBehind(window, q)) {
-            // q - 1 .. q + 3 are one byte: q has the hashes of q - 1, which
-            // was linked last, so each chain links q to q - 1, and so on
-            // while the run lasts.
-            const uint32_t h3 = TripleHash(window, q);
-            const uint32_t h4 = QuadHash(window, q);
-            const uint32_t k = RunLinkEnd(window, q, end);
-            // Stretches of stores the compiler turns into vector stores,
-            // given that the arrays do not overlap.
-            uint16_t *__restrict triplePrevious = ix->triplePrevious;
-            uint32_t *__restrict quadLinks = ix->quadLinks;
-            uint16_t *__restrict quadNext = ix->quadNext;
-            for (uint32_t x = q; x < k; x++) triplePrevious[x] = static_cast<uint16_t>(x - 1);
-            quadLinks[q] = (q - 1) | QuadPrevious(quadLinks[q - 1]) << 16;
-            for (uint32_t x = q + 1; x < k; x++) quadLinks[x] = (x - 1) | (x - 2) << 16;
-            for (uint32_t x = q; x < k; x++) quadNext[x - 1] = static_cast<uint16_t>(x);
-            ix->tripleLast[h3] = ix->quadLast[h4] = static_cast<uint16_t>(k - 1 + base);
-            q = k - 1;
-            continue;
-        }
-        // One load for both keys.
-        const uint32_t bytes = LoadLittleEndian32(window + q);
+    // Links q to the chains of the hashes of its 4 bytes `bytes`.
+    auto link = [ix, base, offsetOf](uint32_t q, uint32_t bytes) {
         const uint32_t h3 = ChainHash(bytes & 0xFFFFFF, SHORT_HASH_BITS);
         const uint32_t h4 = ChainHash(bytes, QUAD_HASH_BITS);
         const uint16_t head = static_cast<uint16_t>(q + base);
@@ -170,14 +152,46 @@ void ExtendMatchIndex(MatchIndex *index, const uint8_t *window, uint32_t floor, 
         // quadFarthest's spare entry; the link two back is read at q's own
         // offset then and not used.
         const uint32_t last = (ix->quadLast[h4] - base) & 0xFFFF;
-        const uint32_t starts = 0u - static_cast<uint32_t>(last >= COMPRESS_WINDOW_SIZE);  // all ones or none
-        const uint32_t previous = last | (starts & NO_OFFSET);
-        const uint32_t at = last ^ ((last ^ q) & starts);  // previous, or q
-        const uint32_t skip = QuadPrevious(ix->quadLinks[at]) | (starts & NO_OFFSET);
-        ix->quadLinks[q] = previous | skip << 16;
-        ix->quadFarthest[QUAD_HASH_COUNT ^ ((QUAD_HASH_COUNT ^ h4) & starts)] = head;
+        const uint32_t goesOn = static_cast<uint32_t>(last >= COMPRESS_WINDOW_SIZE) - 1u;  // all ones or none
+        const uint32_t at = q ^ ((q ^ last) & goesOn);  // previous, or q
+        // Both links as offset + 1, or none.
+        ix->quadLinks[q] = ((last + 1) | QuadPreviousAbove(ix->quadLinks[at]) << 16) & goesOn;
+        ix->quadFarthest[h4 ^ ((h4 ^ QUAD_HASH_COUNT) & goesOn)] = head;
         ix->quadNext[at] = static_cast<uint16_t>(q);
         ix->quadLast[h4] = head;
+    };
+    if (start >= end) {
+        if (end > index->indexedEnd) index->indexedEnd = end;
+        return;
+    }
+    // The first offset has no byte before it to test for a run with (at
+    // offset 0 there is none at all); from the next one on, one load gives
+    // both the run test and the keys.
+    link(start, LoadLittleEndian32(window + start));
+    for (uint32_t q = start + 1; q < end; q++) {
+        const uint64_t around = LoadLittleEndian64(window + q - 1);
+        if (RunAround(around)) {
+            // q - 1 .. q + 3 are one byte: q has the hashes of q - 1, which
+            // was linked last, so each chain links q to q - 1, and so on
+            // while the run lasts.
+            const uint32_t h3 = TripleHash(window, q);
+            const uint32_t h4 = QuadHash(window, q);
+            const uint32_t k = RunLinkEnd(window, q, end);
+            // Stretches of stores the compiler turns into vector stores,
+            // given that the arrays do not overlap.
+            uint16_t *__restrict triplePrevious = ix->triplePrevious;
+            uint32_t *__restrict quadLinks = ix->quadLinks;
+            uint16_t *__restrict quadNext = ix->quadNext;
+            for (uint32_t x = q; x < k; x++) triplePrevious[x] = static_cast<uint16_t>(x - 1);
+            // As offset + 1 (match_index.h).
+            quadLinks[q] = q | QuadPreviousAbove(quadLinks[q - 1]) << 16;
+            for (uint32_t x = q + 1; x < k; x++) quadLinks[x] = x | (x - 1) << 16;
+            for (uint32_t x = q; x < k; x++) quadNext[x - 1] = static_cast<uint16_t>(x);
+            ix->tripleLast[h3] = ix->quadLast[h4] = static_cast<uint16_t>(k - 1 + base);
+            q = k - 1;
+            continue;
+        }
+        link(q, static_cast<uint32_t>(around >> 8));
     }
     if (end > index->indexedEnd) index->indexedEnd = end;
 }

@@ -95,8 +95,11 @@ struct MatchIndex {
     uint32_t headBase;    // bytes slid so far, modulo 65536: heads hold offset + headBase
     uint32_t slidesSinceSweep;  // and the slides that renewals aged the heads by
     uint16_t triplePrevious[COMPRESS_WINDOW_SIZE];
-    // quadPrevious in the low 16 bits, quadSkip (quadPrevious twice, or
-    // NO_OFFSET) in the high 16: the walk gets both with one load.
+    // quadPrevious in the low 16 bits, quadSkip (quadPrevious twice) in
+    // the high 16, each as its offset + 1, 0 for none (QuadPrevious and
+    // QuadSkip read them as offsets): the walk gets both with one load,
+    // and tells the chain's end from an offset out of reach with one
+    // comparison.
     uint32_t quadLinks[COMPRESS_WINDOW_SIZE];
     uint16_t quadNext[COMPRESS_WINDOW_SIZE];
     uint16_t tripleLast[SHORT_HASH_COUNT];
@@ -120,9 +123,13 @@ inline uint32_t TripleHash(const uint8_t *window, uint32_t offset) {
     return ChainHash(LoadLittleEndian32(window + offset) & 0xFFFFFF, SHORT_HASH_BITS);
 }
 
-// The two links of quadLinks[q].
-inline uint32_t QuadPrevious(uint32_t links) { return links & 0xFFFF; }
-inline uint32_t QuadSkip(uint32_t links) { return links >> 16; }
+// The two links of quadLinks[q], as offset + 1 or 0 for none.
+inline uint32_t QuadPreviousAbove(uint32_t links) { return links & 0xFFFF; }
+inline uint32_t QuadSkipAbove(uint32_t links) { return links >> 16; }
+
+// The same as offsets, or NO_OFFSET.
+inline uint32_t QuadPrevious(uint32_t links) { return (QuadPreviousAbove(links) - 1) & 0xFFFF; }
+inline uint32_t QuadSkip(uint32_t links) { return (QuadSkipAbove(links) - 1) & 0xFFFF; }
 
 // The offset a head holds, or NO_OFFSET.
 inline uint32_t HeadOffset(const MatchIndex *index, uint16_t head) {

@@ -136,6 +136,44 @@ TEST_F(PairIndex, AHeadLeftBehindStaysEmptyAcrossAnySlides) {
     }
 }
 
+// Slides take the links down with the window: a link to an offset that
+// falls out reads as none, one to an offset that stays follows it, the
+// link two back too.  The quad "WXYZ" is linked at each offset of a case,
+// then the index slides.
+TEST_F(PairIndex, SlidLinksFollowTheirOffsetsOrEnd) {
+    const struct {
+        std::vector<uint32_t> offsets;  // increasing
+        uint32_t slides;
+    } cases[] = {
+        {{100, 5000}, 1},          // the previous falls out
+        {{100, 4200, 5000}, 1},    // the previous stays, the one two back falls out
+        {{0, 4096, 4200}, 1},      // at the edge: 0 falls out, 4096 becomes offset 0
+        {{4000, 8000, 8100}, 1},   // the skip link falls out, the previous stays
+        {{4200, 8300, 8500}, 2},   // two slides: only 8300 and 8500 stay
+        {{5000, 6000, 7000}, 0},
+    };
+    const Bytes quad = BytesOf("WXYZ");
+    for (const auto &c : cases) {
+        std::fill(area->window, area->window + sizeof area->window, 0);
+        for (uint32_t o : c.offsets) Place(o, quad);
+        IndexAfresh(area.get(), 0, kWindowSize);
+        tavo::MatchIndex &matchIndex = area->matchIndex;
+        for (uint32_t k = 0; k < c.slides; k++) tavo::SlideMatchIndex(&matchIndex);
+        const uint32_t moved = c.slides * tavo::COMPRESS_BLOCK_SIZE;
+        auto slid = [moved](uint32_t o) { return o >= moved ? o - moved : uint32_t{tavo::NO_OFFSET}; };
+        for (size_t i = 0; i < c.offsets.size(); i++) {
+            if (c.offsets[i] < moved) continue;
+            const uint32_t at = c.offsets[i] - moved;
+            const uint32_t links = matchIndex.quadLinks[at];
+            const uint32_t previous = i >= 1 ? slid(c.offsets[i - 1]) : tavo::NO_OFFSET;
+            const uint32_t skip = i >= 2 ? slid(c.offsets[i - 2]) : tavo::NO_OFFSET;
+            EXPECT_EQ(tavo::QuadPrevious(links), previous) << c.offsets[i] << " after " << c.slides;
+            EXPECT_EQ(tavo::QuadSkip(links), skip) << c.offsets[i] << " after " << c.slides;
+            EXPECT_EQ(matchIndex.triplePrevious[at], previous) << c.offsets[i] << " after " << c.slides;
+        }
+    }
+}
+
 // ---- The match finder on hand-made windows -------------------------------
 
 class MatchFinder : public WindowFixture {
