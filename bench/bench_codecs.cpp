@@ -66,23 +66,36 @@ private:
     tavo_extractor *extractor_ = nullptr;
 };
 
-// This library on one stream with several threads, through the one-shot
-// calls: the stream is byte for byte the one of a single thread.  A bare
-// stream is a file without a trailer, so the file call extracts it.
+// This library on one stream with several threads: compressed through the
+// one-shot call, extracted through one file reader on as many threads, made
+// once and reset for each run as the push objects above are (a bare stream
+// is a file without a trailer).  The stream is byte for byte the one of a
+// single thread.
 class TavoThreadedCodec : public TavoCodec {
 public:
-    TavoThreadedCodec(const char *name, int32_t threads) : TavoCodec(name, 0), threads_(threads) {}
+    TavoThreadedCodec(const char *name, int32_t threads) : TavoCodec(name, 0), threads_(threads) {
+        if (tavo_file_reader_create(&reader_, threads) != TAVO_OK) reader_ = nullptr;
+    }
+    ~TavoThreadedCodec() override { tavo_file_reader_free(reader_); }
+    TavoThreadedCodec(const TavoThreadedCodec &) = delete;
+    TavoThreadedCodec &operator=(const TavoThreadedCodec &) = delete;
+
     size_t Compress(const uint8_t *in, size_t n, uint8_t *out, size_t capacity) override {
         size_t size = 0;
         return tavo_compress(out, capacity, &size, in, n, 0, 4096, threads_) == TAVO_OK ? size : 0;
     }
     bool Extract(const uint8_t *in, size_t n, uint8_t *out, size_t originalSize) override {
-        size_t size = 0;
-        return tavo_file_extract(out, originalSize, &size, in, n, threads_) == TAVO_OK && size == originalSize;
+        if (!reader_ || tavo_file_reader_reset(reader_) != TAVO_OK) return false;
+        tavo_in_buffer input = {in, n, 0};
+        tavo_out_buffer output = {out, originalSize, 0};
+        int32_t result = TAVO_MEMBER_END;
+        while (result == TAVO_MEMBER_END) result = tavo_file_read(reader_, &output, &input, 1);
+        return result == TAVO_STREAM_END && output.pos == originalSize;
     }
 
 private:
     int32_t threads_;
+    tavo_file_reader *reader_ = nullptr;
 };
 
 // zlib's deflate and inflate on raw deflate streams with reused contexts;
