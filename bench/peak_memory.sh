@@ -32,8 +32,13 @@ c_file8=$(peak "$tavo" -q -T 8 -c "$work/in")
 cmp -s "$work/in.tvc" "$work/stdout" || { echo "peak_memory.sh: the stream of -T 8 differs" >&2; exit 1; }
 c_pipe8=$(input | peak "$tavo" -q -T 8 -c)
 cmp -s "$work/in.tvc" "$work/stdout" || { echo "peak_memory.sh: the piped stream of -T 8 differs" >&2; exit 1; }
+d_file8=$(peak "$tavo" -q -T 8 -d -c "$work/in.tvc")
+cmp -s "$work/in" "$work/stdout" || { echo "peak_memory.sh: the data of -d -T 8 differs" >&2; exit 1; }
+d_pipe8=$(peak "$tavo" -q -T 8 -d -c < "$work/in.tvc")
+cmp -s "$work/in" "$work/stdout" || { echo "peak_memory.sh: the piped data of -d -T 8 differs" >&2; exit 1; }
 
 printf '%-28s %10s\n' "tavo, $mib MiB input" "peak RSS"
 printf '%-28s %7d KiB\n' "compress, files" "$c_file" "extract, files" "$d_file" \
        "compress, pipes" "$c_pipe" "extract, pipes" "$d_pipe" \
-       "compress -T 8, file" "$c_file8" "compress -T 8, pipes" "$c_pipe8"
+       "compress -T 8, file" "$c_file8" "compress -T 8, pipes" "$c_pipe8" \
+       "extract -T 8, file" "$d_file8" "extract -T 8, pipes" "$d_pipe8"
