@@ -20,6 +20,7 @@
 #include "extractor/parallel/token_step.h"
 #include "support/compressor_test_support.h"
 #include "support/stream_builder.h"
+#include "support/corpus_files.h"
 
 namespace {
 
@@ -111,21 +112,6 @@ Bytes ReadCorpusFile(const std::string &name) {
     std::ifstream file(std::string(TAVO_CORPUS_DIR) + "/" + name, std::ios::binary);
     EXPECT_TRUE(file) << name;
     return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> CorpusFiles() {
-    std::vector<std::string> names;
-    std::ifstream sums(std::string(TAVO_CORPUS_DIR) + "/SHA256SUMS");
-    std::string line;
-    while (std::getline(sums, line)) {
-        std::istringstream fields(line);
-        std::string sum, name;
-        if (fields >> sum >> name) {
-            if (!name.empty() && name[0] == '*') name.erase(0, 1);
-            names.push_back(name);
-        }
-    }
-    return names;
 }
 
 // Expects every plan to give the one-thread outcome; a sound file of

@@ -13,6 +13,7 @@
 #include <tavo/compress_api.h>
 #include "support/compressor_test_support.h"
 #include "extractor/callback_extract_driver.h"
+#include "support/corpus_files.h"
 
 namespace {
 
@@ -150,23 +151,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RoundTrip, ::testing::ValuesIn(InputKinds()),
                          [](const auto &p) { return p.param.name; });
 
 // ---- The corpus ----------------------------------------------------------
-
-// The file names come from the corpus's checksum list, so that a missing
-// file fails its test instead of being skipped.
-std::vector<std::string> CorpusFiles() {
-    std::vector<std::string> names;
-    std::ifstream sums(std::string(TAVO_CORPUS_DIR) + "/SHA256SUMS");
-    std::string line;
-    while (std::getline(sums, line)) {
-        std::istringstream fields(line);
-        std::string sum, name;
-        if (fields >> sum >> name) {
-            if (!name.empty() && name[0] == '*') name.erase(0, 1);
-            names.push_back(name);
-        }
-    }
-    return names;
-}
 
 TEST(Corpus, ChecksumListIsThere) {
     EXPECT_FALSE(CorpusFiles().empty()) << "no checksum list in " << TAVO_CORPUS_DIR;
