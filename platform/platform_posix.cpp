@@ -117,7 +117,8 @@ void PlatformMonitorWait(PlatformMonitor *monitor) { pthread_cond_wait(&monitor-
 void PlatformMonitorWakeAll(PlatformMonitor *monitor) { pthread_cond_broadcast(&monitor->condition); }
 
 uint32_t PlatformProcessorCount() {
-#ifdef CPU_COUNT_S
+    // WebAssembly's libc declares the affinity calls but implements none.
+#if defined(CPU_COUNT_S) && !defined(__EMSCRIPTEN__)
     // The affinity mask, not the machine: a process pinned by taskset or a
     // container's cpuset gains nothing from threads beyond it.  A kernel
     // set larger than cpu_set_t (EINVAL) is asked for with a larger set.
