@@ -540,6 +540,10 @@ extern "C" TAVO_API int32_t TAVO_CALL tavo_file_reader_reset(tavo_file_reader *r
     return TAVO_OK;
 }
 
+extern "C" TAVO_API size_t TAVO_CALL tavo_file_reader_room(const tavo_file_reader *reader) {
+    return reader && reader->parallel ? ParallelBatchMostBytes(reader->parallel) : 0;
+}
+
 extern "C" TAVO_API int32_t TAVO_CALL tavo_file_read(tavo_file_reader *reader, tavo_out_buffer *out,
                                                      tavo_in_buffer *in, int end) {
     if (!reader || !out || !in) return TAVO_NULL_BUFFER;

@@ -17,9 +17,8 @@ namespace tavo_cli {
 // judgment waits for in its own object, so any size serves.
 constexpr size_t RUN_INPUT_SIZE = 64 * 1024;
 constexpr size_t RUN_OUTPUT_SIZE = 128 * 1024;
-// A reader on threads writes a batch straight into the caller's room when
-// the room holds any batch: 1.5 MiB a thread (file.h).
-constexpr size_t THREADED_OUTPUT_PER_THREAD = 1536 * 1024;
+// A reader on threads takes in about a MiB a thread before it writes: reads
+// of a MiB bring a batch's input in a few system calls.
 constexpr size_t THREADED_INPUT_SIZE = 1024 * 1024;
 
 static_assert(MAX_THREADS <= TAVO_MAX_THREADS, "every -T the tool accepts is a thread count the library takes");
@@ -53,25 +52,24 @@ struct WorkAreas {
     }
 
     // The reader for this thread count, made again only when it changes.
-    // On threads its output room grows to THREADED_OUTPUT_PER_THREAD a
-    // thread, so that the threads write the data straight into it as they
-    // decode, and its input to THREADED_INPUT_SIZE, so that a batch's input
-    // comes in a few reads.
+    // On threads the output grows to the reader's room, so that the
+    // threads write the data straight into it as they decode, and the
+    // input to THREADED_INPUT_SIZE.
     int32_t ReaderFor(unsigned threads) {
         if (reader && threads == readerThreads) return tavo_file_reader_reset(reader);
         tavo_file_reader_free(reader);
         reader = nullptr;
         readerThreads = threads;
-        if (threads > 1) {
-            try {
-                if (output.size() < threads * THREADED_OUTPUT_PER_THREAD)
-                    output.resize(threads * THREADED_OUTPUT_PER_THREAD);
-                if (input.size() < THREADED_INPUT_SIZE) input.resize(THREADED_INPUT_SIZE);
-            } catch (const std::bad_alloc &) {
-                return TAVO_NO_MEMORY;
-            }
+        const int32_t made = tavo_file_reader_create(&reader, static_cast<int32_t>(threads));
+        if (made != TAVO_OK || threads == 1) return made;
+        try {
+            const size_t room = tavo_file_reader_room(reader);
+            if (output.size() < room) output.resize(room);
+            if (input.size() < THREADED_INPUT_SIZE) input.resize(THREADED_INPUT_SIZE);
+        } catch (const std::bad_alloc &) {
+            return TAVO_NO_MEMORY;
         }
-        return tavo_file_reader_create(&reader, static_cast<int32_t>(threads));
+        return TAVO_OK;
     }
 };
 

@@ -16,6 +16,7 @@
 
 #include <tavo/file.h>
 #include "api/file_reader_tuning.h"
+#include "api/parallel_stream_extract.h"
 #include "extractor/parallel/token_start_search.h"
 #include "extractor/parallel/token_step.h"
 #include "support/compressor_test_support.h"
@@ -407,6 +408,28 @@ TEST(ParallelExtractCorpusSync, OutOfStepDistance) {
     RecordProperty("most_out_of_step_bits", std::to_string(mostBits));
     RecordProperty("most_out_of_step_tokens", std::to_string(mostTokens));
     EXPECT_LT(mostBits, tavo::START_SEARCH_MARGIN_BITS);
+}
+
+// The room a caller gives for batches straight into its output: none on
+// one thread, a batch of the threads' segments on more, and the reader
+// reads the same at that room and one byte short of it (a batch resolved
+// into the output and one through the reader's memory).
+TEST(ParallelExtractRoom, IsABatchAndEitherSideReadsTheSame) {
+    EXPECT_EQ(tavo_file_reader_room(nullptr), 0u);
+    for (const int32_t threads : {1, 2, 5, 64}) {
+        tavo_file_reader *raw = nullptr;
+        ASSERT_EQ(tavo_file_reader_create(&raw, threads), TAVO_OK);
+        std::unique_ptr<tavo_file_reader, ReaderFree> reader(raw);
+        const size_t perThread = size_t{3} * tavo::SEGMENT_ENTRIES;
+        const size_t expected = threads == 1 ? 0 : std::min(threads * perThread, size_t{64} * tavo::SEGMENT_ENTRIES);
+        EXPECT_EQ(tavo_file_reader_room(raw), expected) << threads << " threads";
+    }
+    const Bytes file = FileOf(ReadCorpusFile("calgary/book1"), kHeaders[0]);
+    tavo_file_reader *raw = nullptr;
+    ASSERT_EQ(tavo_file_reader_create(&raw, 2), TAVO_OK);
+    const size_t room = tavo_file_reader_room(raw);
+    tavo_file_reader_free(raw);
+    ExpectSameAsOneThread(file, {{2, 20000, 0, room}, {2, 20000, 0, room - 1}});
 }
 
 // tavo_file_extract on threads: the bytes and result of one thread, with

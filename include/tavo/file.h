@@ -82,15 +82,22 @@ TAVO_API int32_t TAVO_CALL tavo_file_write(tavo_file_writer *writer, tavo_out_bu
  * way of handing it in.  With threads the reader takes in up to a batch of
  * input (about a MiB per thread; all of in, so NEEDS_INPUT still means that
  * all of in was taken) before it writes output, and needs about 3 MiB per
- * thread, all of it made here.  Output room for 1.5 MiB a thread in a call
- * lets the threads write the data straight into it as they decode; with
- * less, each batch goes through the reader's own memory first.  Returns
+ * thread, all of it made here.  Output room of tavo_file_reader_room in a
+ * call lets the threads write the data straight into it as they decode;
+ * with less, each batch goes through the reader's own memory first.  Returns
  * TAVO_OK, TAVO_BAD_ARGUMENT, TAVO_NULL_BUFFER or TAVO_NO_MEMORY.
  */
 TAVO_API int32_t TAVO_CALL tavo_file_reader_create(tavo_file_reader **reader, int32_t threads);
 TAVO_API void TAVO_CALL tavo_file_reader_free(tavo_file_reader *reader);
 /* Starts a new file. */
 TAVO_API int32_t TAVO_CALL tavo_file_reader_reset(tavo_file_reader *reader);
+/*
+ * The output room (out->size - out->pos) at which a call of tavo_file_read
+ * gets each batch of the threads straight into out, with no copy through
+ * the reader's memory: 1.5 MiB a thread, at most 32 MiB.  0 for a reader on
+ * one thread (or null), which has no batches.
+ */
+TAVO_API size_t TAVO_CALL tavo_file_reader_room(const tavo_file_reader *reader);
 
 /*
  * Consumes file bytes from in and writes the data to out; end != 0 says that

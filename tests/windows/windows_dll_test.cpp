@@ -81,7 +81,7 @@ const char *const STREAM_EXPORTS[] = {
     "tavo_processor_count",
     // The checked files of tavo/file.h.
     "tavo_file_options_init", "tavo_file_writer_create", "tavo_file_writer_free", "tavo_file_writer_reset",
-    "tavo_file_write", "tavo_file_reader_create", "tavo_file_reader_free", "tavo_file_reader_reset",
+    "tavo_file_write", "tavo_file_reader_create", "tavo_file_reader_free", "tavo_file_reader_reset", "tavo_file_reader_room",
     "tavo_file_read", "tavo_file_reader_member", "tavo_file_bound", "tavo_file_compress", "tavo_file_extract",
     "tavo_file_list_from_trailer", "tavo_file_list",
 };
