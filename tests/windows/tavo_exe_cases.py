@@ -55,14 +55,27 @@ def stream_flags(mode, dict_size):
     return (["--ascii"] if mode == "ascii" else []) + ["--dict=%d" % dict_size]
 
 
+def wine_did_not_start(status, out, err):
+    """Wine under load now and then fails to map a new process ("err:virtual:
+    ... failed to map the shared user data") and exits 1 before the program
+    runs, with nothing or only its own line on stderr: seen about once in 100
+    starts of 16 at a time.  tavo itself never exits 1 without a message."""
+    return status == 1 and not out and (err == "" or err.startswith(("err:", "wine:")))
+
+
 def run(args, cwd, stdin=b"", stdout_file=None, timeout=300):
-    """Runs tavo.exe; returns (status, stdout bytes, stderr text)."""
+    """Runs tavo.exe; returns (status, stdout bytes, stderr text).  A start
+    that Wine failed, which ran nothing, is tried again."""
     stdin_arg = subprocess.DEVNULL if stdin is None else subprocess.PIPE
     out = stdout_file if stdout_file is not None else subprocess.PIPE
-    proc = subprocess.Popen([WINE, TAVO] + args, cwd=cwd, stdin=stdin_arg, stdout=out,
-                            stderr=subprocess.PIPE)
-    got_out, got_err = proc.communicate(None if stdin is None else stdin, timeout=timeout)
-    return proc.returncode, got_out or b"", got_err.decode("utf-8", "replace")
+    for attempt in range(3):
+        proc = subprocess.Popen([WINE, TAVO] + args, cwd=cwd, stdin=stdin_arg, stdout=out,
+                                stderr=subprocess.PIPE)
+        got_out, got_err = proc.communicate(None if stdin is None else stdin, timeout=timeout)
+        result = proc.returncode, got_out or b"", got_err.decode("utf-8", "replace")
+        if attempt == 2 or not wine_did_not_start(*result):
+            return result
+        print("wine did not start tavo.exe %s (exit 1, stderr %r): run again" % (args, result[2]))
 
 
 def run_linux(args, cwd, stdin=b""):
