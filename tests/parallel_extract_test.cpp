@@ -19,6 +19,7 @@
 #include "api/parallel_stream_extract.h"
 #include "extractor/parallel/token_start_search.h"
 #include "extractor/parallel/token_step.h"
+#include "extractor/parallel/tracked_expansion.h"
 #include "support/compressor_test_support.h"
 #include "support/stream_builder.h"
 #include "support/corpus_files.h"
@@ -138,6 +139,10 @@ void ExpectSameAsOneThread(const Bytes &file, const std::vector<Plan> &plans, bo
 // threads, with the chosen segments and segments of a few thousand bits.
 class ParallelExtractCorpus : public ::testing::TestWithParam<std::string> {};
 
+// No corpus file stays out of step past the search's margin (see
+// OutOfStepDistance), and a segment that ends at the first token start at
+// or after its stop bit meets the next one's start: so no segment is
+// decoded again.
 TEST_P(ParallelExtractCorpus, EqualsOneThread) {
     const Bytes input = ReadCorpusFile(GetParam());
     const bool large = input.size() > 1000000;
@@ -149,6 +154,9 @@ TEST_P(ParallelExtractCorpus, EqualsOneThread) {
         } else {
             ExpectSameAsOneThread(file, {{2, 0, 0, 0}, {3, 5001, 0, 0}, {8, 32768, 0, 0}});
         }
+        tavo::ParallelStreamStats stats{};
+        Read(file, Plan{4, 20000, 0, 0}, &stats);
+        EXPECT_EQ(stats.outOfStep, 0u);
     }
 }
 
@@ -430,6 +438,56 @@ TEST(ParallelExtractRoom, IsABatchAndEitherSideReadsTheSame) {
     const size_t room = tavo_file_reader_room(raw);
     tavo_file_reader_free(raw);
     ExpectSameAsOneThread(file, {{2, 20000, 0, room}, {2, 20000, 0, room - 1}});
+}
+
+// A decode from a token start ends at the first token start at or after
+// its stop bit, whatever tokens lie around that bit: a stop at a token
+// start, one bit before and one after, in both literal modes (binary
+// literal groups end on it as often as matches do).
+TEST(TrackedDecode, EndsAtTheFirstTokenStartFromItsStopBit) {
+    const Bytes input = LiteralRuns();
+    for (const Header &h : {kHeaders[2], kHeaders[5]}) {
+        SCOPED_TRACE(Named(h));
+        Bytes stream(tavo_compress_bound(input.size()));
+        size_t size = 0;
+        ASSERT_EQ(tavo_compress(stream.data(), stream.size(), &size, input.data(), input.size(), h.mode,
+                                h.dictionarySize, 1),
+                  TAVO_OK);
+        const uint8_t *body = stream.data() + 2;
+        const size_t bodySize = size - 2;
+        std::vector<uint64_t> starts;
+        for (uint64_t bit = 0;;) {
+            starts.push_back(bit);
+            const tavo::TokenStep t = h.mode == 0 ? tavo::StepToken<0>(body, bodySize, 6, bit)
+                                                  : tavo::StepToken<1>(body, bodySize, 6, bit);
+            if (t.isEnd) break;
+            bit += t.bits;
+        }
+        constexpr uint32_t capacity = 1 << 16;
+        std::vector<uint16_t> entries(tavo::TRACKED_HISTORY_SIZE + capacity + tavo::TRACKED_SPARE, 0);
+        uint32_t wrong = 0;
+        for (size_t k = 8; k + 1 < starts.size(); k++) {
+            for (const uint64_t stop : {starts[k] - 1, starts[k], starts[k] + 1}) {
+                tavo::TrackedDecode d{};
+                d.stream = body;
+                d.size = bodySize;
+                d.literalMode = h.mode;
+                d.dictionaryBits = 6;
+                d.startBit = starts[k - 8];
+                d.stopBit = stop;
+                d.entries = entries.data();
+                d.capacity = capacity;
+                tavo::RunTrackedDecode(&d);
+                const uint64_t expected = *std::lower_bound(starts.begin(), starts.end(), stop);
+                if (d.stop != tavo::TrackedStop::REACHED_STOP || d.endBit != expected) {
+                    if (wrong++ < 3)
+                        ADD_FAILURE() << "from " << d.startBit << " stop " << stop << ": ended at " << d.endBit
+                                      << ", the first token start is " << expected;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 // tavo_file_extract on threads: the bytes and result of one thread, with

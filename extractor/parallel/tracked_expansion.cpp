@@ -122,9 +122,10 @@ bool FastBinary(TrackedDecode *d, Cursor *c, uint64_t fastEnd, const uint16_t *l
         // first token is a match: the type is never guessed.
         uint32_t runBits = static_cast<uint32_t>(__builtin_ctzll((w & BINARY_GROUP_FLAGS) | BINARY_GROUP_STOP));
         StoreBinaryGroup(out, w);
-        if (__builtin_expect(bit + runBits > stopBit, 0)) {
+        if (__builtin_expect(bit + runBits >= stopBit, 0)) {
             // The first token start at or after the stop bit ends the
-            // segment, even inside a group.
+            // segment, even inside a group, and a group that ends on the
+            // stop bit ends it before the match after the group.
             runBits = static_cast<uint32_t>((stopBit - bit + BINARY_LITERAL_BITS - 1) / BINARY_LITERAL_BITS) *
                       BINARY_LITERAL_BITS;
             out += runBits / BINARY_LITERAL_BITS;
