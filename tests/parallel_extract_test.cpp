@@ -370,6 +370,29 @@ TEST(ParallelExtractChains, MarkersThroughWholeSegments) {
     }
 }
 
+// A one-thread stream of input without its header, and its tokens' first
+// bits, the end marker's the last (4096-byte dictionaries only).
+Bytes BodyOf(const Bytes &input, const Header &h) {
+    Bytes stream(tavo_compress_bound(input.size()));
+    size_t size = 0;
+    EXPECT_EQ(tavo_compress(stream.data(), stream.size(), &size, input.data(), input.size(), h.mode,
+                            h.dictionarySize, 1),
+              TAVO_OK);
+    return Bytes(stream.begin() + 2, stream.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+std::vector<uint64_t> TokenStarts(const Bytes &body, const Header &h) {
+    std::vector<uint64_t> starts;
+    for (uint64_t bit = 0;;) {
+        starts.push_back(bit);
+        const tavo::TokenStep t = h.mode == 0 ? tavo::StepToken<0>(body.data(), body.size(), 6, bit)
+                                              : tavo::StepToken<1>(body.data(), body.size(), 6, bit);
+        if (t.isEnd) break;
+        bit += t.bits;
+    }
+    return starts;
+}
+
 // How far a start found from a wrong bit stays out of step, at worst, over
 // the corpus in both literal modes: from a bit every 997 of each stream the
 // tokens are stepped over until one starts on a true token's first bit.
@@ -380,22 +403,11 @@ TEST(ParallelExtractCorpusSync, OutOfStepDistance) {
     for (const std::string &name : CorpusFiles()) {
         const Bytes input = ReadCorpusFile(name);
         for (const Header &h : {kHeaders[2], kHeaders[5]}) {
-            Bytes stream(tavo_compress_bound(input.size()));
-            size_t size = 0;
-            ASSERT_EQ(tavo_compress(stream.data(), stream.size(), &size, input.data(), input.size(), h.mode,
-                                    h.dictionarySize, 1),
-                      TAVO_OK);
-            const uint8_t *body = stream.data() + 2;
-            const size_t bodySize = size - 2;
+            const Bytes stream = BodyOf(input, h);
+            const uint8_t *body = stream.data();
+            const size_t bodySize = stream.size();
             std::vector<bool> isStart(bodySize * 8 + 1, false);
-            for (uint64_t bit = 0;;) {
-                isStart[bit] = true;
-                const tavo::TokenStep t = h.mode == 0
-                                              ? tavo::StepToken<0>(body, bodySize, 6, bit)
-                                              : tavo::StepToken<1>(body, bodySize, 6, bit);
-                if (t.isEnd) break;
-                bit += t.bits;
-            }
+            for (const uint64_t bit : TokenStarts(stream, h)) isStart[bit] = true;
             for (uint64_t from = 1; from + 64 < bodySize * 8; from += 997) {
                 uint64_t bit = from, tokens = 0;
                 while (bit < bodySize * 8 && !isStart[bit]) {
@@ -448,21 +460,10 @@ TEST(TrackedDecode, EndsAtTheFirstTokenStartFromItsStopBit) {
     const Bytes input = LiteralRuns();
     for (const Header &h : {kHeaders[2], kHeaders[5]}) {
         SCOPED_TRACE(Named(h));
-        Bytes stream(tavo_compress_bound(input.size()));
-        size_t size = 0;
-        ASSERT_EQ(tavo_compress(stream.data(), stream.size(), &size, input.data(), input.size(), h.mode,
-                                h.dictionarySize, 1),
-                  TAVO_OK);
-        const uint8_t *body = stream.data() + 2;
-        const size_t bodySize = size - 2;
-        std::vector<uint64_t> starts;
-        for (uint64_t bit = 0;;) {
-            starts.push_back(bit);
-            const tavo::TokenStep t = h.mode == 0 ? tavo::StepToken<0>(body, bodySize, 6, bit)
-                                                  : tavo::StepToken<1>(body, bodySize, 6, bit);
-            if (t.isEnd) break;
-            bit += t.bits;
-        }
+        const Bytes stream = BodyOf(input, h);
+        const uint8_t *body = stream.data();
+        const size_t bodySize = stream.size();
+        const std::vector<uint64_t> starts = TokenStarts(stream, h);
         constexpr uint32_t capacity = 1 << 16;
         std::vector<uint16_t> entries(tavo::TRACKED_HISTORY_SIZE + capacity + tavo::TRACKED_SPARE, 0);
         uint32_t wrong = 0;
